@@ -1,0 +1,48 @@
+// The operating system seam for paths, environment, whole files, error texts
+// and the desktop's "open". Paths stay std::filesystem::path end to end; wide
+// text and paths meet only through to_path() and path_text().
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kvl {
+
+namespace fs = std::filesystem;
+
+char16_t path_list_separator();        // ':' here
+std::u16string exe_suffix();           // empty here
+fs::path to_path(std::u16string_view text);   // through UTF-8, never throws
+std::u16string path_text(const fs::path& path);
+
+std::uint64_t file_size_or_zero(const fs::path& path);
+std::u16string module_path();
+std::u16string launcher_dir();
+fs::path share_dir();                  // <launcher>/../share/kazvel-launcher, or empty
+fs::path temp_dir();
+// The per-user private temporary folder (mode 0700, owner checked, never a
+// symlink), created on demand; empty with *error set when it cannot be had.
+fs::path private_temp_dir(std::u16string* error = nullptr);
+std::uint32_t current_pid();
+
+std::u16string get_env(std::u16string_view name);
+bool set_env(std::u16string_view name, std::u16string_view value);
+fs::path home_dir();
+std::u16string display_path(const fs::path& path);
+fs::path config_dir();
+
+// Whole file, UTF-8 decoded; empty when unreadable.
+std::u16string read_file(const fs::path& path);
+// Truncates and writes in place.
+bool write_file(const fs::path& path, std::string_view bytes);
+// Writes a temporary file in the same folder and renames it over the target,
+// so a crash never leaves a cut file.
+bool write_file_atomic(const fs::path& path, std::string_view bytes);
+
+std::u16string last_error_text();
+bool open_path(const fs::path& path, std::u16string* error = nullptr);
+bool open_url(std::u16string_view url, std::u16string* error = nullptr);
+
+}  // namespace kvl

@@ -1,0 +1,11 @@
+# Debian packages the launcher needs to build and test; sourced by the scripts.
+KVL_BUILD_PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libstb-dev libcurl4-openssl-dev fonts-dejavu-core libarchive-tools xdg-utils git python3"
+KVL_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev xdelta3 wit clang libclang-rt-14-dev"
+
+kvl_install_packages() {
+  if [ -n "${KVL_SKIP_INSTALL:-}" ]; then return 0; fi
+  local sudo=""
+  if [ "$(id -u)" != 0 ]; then sudo="sudo"; fi
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "$@"
+}
