@@ -23,5 +23,15 @@ set(KVL_DOL_SHA1_BDR3     "0000000000000000000000000000000000000000" CACHE STRIN
 set(KVL_DOL_SHA1_BDR4     "0000000000000000000000000000000000000000" CACHE STRING "main.dol SHA-1 of bdr4")
 set(KVL_DOL_SHA1_KAZVELEU "0000000000000000000000000000000000000000" CACHE STRING "main.dol SHA-1 of kazveleu")
 
+set(KVL_GUIDE_URL_BDR4 "https://raw.githubusercontent.com/kazvel-launcher/guides/main/bdr4/GECKO.md"
+    CACHE STRING "Raw Markdown code guide of disc G4KJQZ")
+set(KVL_GUIDE_URL_KAZVEL2 "https://raw.githubusercontent.com/kazvel-launcher/guides/main/skarnfall2/GECKO.md"
+    CACHE STRING "Raw Markdown code guide of disc GKWEQZ")
+set(KVL_GUIDE_URL_KAZVEL "https://forum.example.org/topic/kazvel-skarnfall-codes"
+    CACHE STRING "Forum topic page with the codes of disc GKVEQZ")
+set(KVL_GUIDE_URL_KAZVELEU "https://forum.example.org/topic/kazvel-skarnfall-pal-codes"
+    CACHE STRING "Forum topic page with the codes of disc GKWPQZ")
+set(KVL_GUIDE_FORUM_LABEL "GC Modding Forum" CACHE STRING "Name shown for the forum's code guides")
+
 configure_file(${CMAKE_SOURCE_DIR}/cmake/kvl_build_settings.h.in
                ${KVL_GENERATED_DIR}/kvl_build_settings.h @ONLY)
