@@ -35,6 +35,8 @@ fs::path config_dir();
 
 // Whole file, UTF-8 decoded; empty when unreadable.
 std::u16string read_file(const fs::path& path);
+// Whole file as bytes; false (and *bytes untouched) when it cannot be read.
+bool read_file_bytes(const fs::path& path, std::string* bytes);
 // Truncates and writes in place.
 bool write_file(const fs::path& path, std::string_view bytes);
 // Writes a temporary file in the same folder and renames it over the target,

@@ -13,6 +13,8 @@ namespace kvl {
 
 // Never fails: a broken sequence becomes U+FFFD.
 std::u16string utf8_to_wide(std::string_view bytes);
+// The same, appended to `out` (lets a hot loop reuse one buffer).
+void append_utf8_to_wide(std::u16string& out, std::string_view bytes);
 // A lone surrogate is written in its own three-byte form.
 std::string wide_to_utf8(std::u16string_view text);
 // One element per scalar value or lone surrogate.

@@ -1,0 +1,110 @@
+// Starting outside programs. A child is always named by its full path and
+// started without a shell, leading a process group of its own, so that the
+// whole tree it starts can be ended at once; its standard output and standard
+// error share one pipe that read_pipe_lines cuts into lines. run_capture serves
+// short queries, spawn_detached the programs the launcher does not wait for.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvl {
+
+// --- Environment of children ------------------------------------------------
+// Every spawn builds its child's environment block from the installed
+// provider ("NAME=value" entries). Core knows nothing of the tool PATH: the
+// project layer installs a provider at start-up that adds it (and
+// PYTHONUTF8=1). Without a provider children get the launcher's own
+// environment. The provider runs on the spawning thread, once per spawn, so it
+// must be safe to call from any thread.
+using EnvironmentProvider = std::function<std::vector<std::string>()>;
+void set_child_environment_provider(EnvironmentProvider provider);
+// What the next child gets: the provider's entries, or own_environment().
+std::vector<std::string> child_environment();
+// The launcher's own environment as "NAME=value" entries.
+std::vector<std::string> own_environment();
+
+// --- Command lines ----------------------------------------------------------
+// Windows argv quoting; on this platform it makes the "$ " echo lines of the
+// Activity log, while the argument vector itself is passed unchanged.
+std::u16string quote_arg(std::u16string_view arg);
+std::u16string build_command_line(std::u16string_view program, const std::vector<std::u16string>& args);
+
+// --- Children with an output pipe -------------------------------------------
+// What starting a child yields. Closing ends whatever still runs in the
+// child's process group, reaps the child and closes the pipe; the destructor
+// closes too, so a child is never left behind as a zombie.
+struct ChildProcess {
+  int pid = 0;    // 0: no child
+  int group = 0;  // process group that holds the child's tree; 0: none
+  int pipe = -1;  // read end carrying standard output and standard error
+
+  ChildProcess() = default;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ~ChildProcess();
+
+  void close();
+};
+
+// Starts the program (never searched for on the PATH) in working_dir (the
+// launcher's current folder when empty), standard input from /dev/null,
+// standard output and standard error on one pipe. On false *error holds
+// "cannot start %ls: %ls" or "cannot create a pipe: %ls" and *child holds
+// nothing.
+bool spawn_with_pipe(std::u16string_view program, const std::vector<std::u16string>& args,
+                     const std::filesystem::path& working_dir, ChildProcess* child, std::u16string* error);
+
+// Waits until the child has ended and returns its exit status, without
+// reaping it: its id, and so its process group's, stays reserved until
+// ChildProcess::close, so ending the group in between never hits a stranger.
+// A normal exit gives its code, a death by signal the negative signal number,
+// a status that cannot be read 1.
+int wait_exit_status(const ChildProcess& child);
+
+// Ends every process of the group at once. Safe only while the group's
+// leader is not yet reaped (see wait_exit_status).
+void kill_group(int group);
+
+using LineCallback = std::function<void(const std::u16string&)>;
+
+// Cuts a byte stream into UTF-16 lines: each line without its line feed (and
+// without one carriage return before it) decoded and given "\n"; a run of more
+// than 65536 bytes without a line feed goes out unchanged; what is left at
+// the end gets "\n".
+class LineCutter {
+ public:
+  static constexpr size_t kLongestHeldBack = 65536;
+  void feed(std::string_view bytes, const LineCallback& on_piece);
+  void finish(const LineCallback& on_piece);
+
+ private:
+  void emit(std::string_view bytes, bool add_line_feed, const LineCallback& on_piece);
+  std::string buffer_;
+  std::u16string piece_;
+};
+
+// Reads the pipe to its end on the calling thread, handing every piece to the
+// callback as LineCutter cuts it.
+void read_pipe_lines(int pipe, const LineCallback& on_piece);
+
+// --- Short runs -------------------------------------------------------------
+// Runs the program to its end (standard output captured, standard error left
+// on the launcher's own) and returns true when it ran; *output is replaced
+// and *exit_code set, each when not null. With a time limit (milliseconds,
+// 0 = none) the child's process group is killed when it is reached: then
+// *timed_out is set, the output read so far is kept and the exit code is 1.
+bool run_capture(std::u16string_view program, const std::vector<std::u16string>& args, std::string* output,
+                 int* exit_code, int time_limit_ms = 0, bool* timed_out = nullptr);
+
+// Starts the program in a session of its own with every standard stream on
+// /dev/null and returns at once; the launcher keeps no link to it.
+bool spawn_detached(std::u16string_view program, const std::vector<std::u16string>& args,
+                    std::u16string* error = nullptr);
+
+}  // namespace kvl

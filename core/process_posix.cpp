@@ -1,0 +1,268 @@
+// POSIX children: posix_spawn (never a shell, never a PATH search), a process
+// group per child so the whole tree can be killed, standard input from
+// /dev/null, and every descriptor above 2 closed in the child so that no child
+// holds another child's pipe or the window system's socket.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "core/platform.h"
+#include "core/process.h"
+#include "core/text.h"
+
+extern char** environ;
+
+namespace kvl {
+
+namespace {
+
+enum class Streams {
+  OutputAndErrorOnPipe,  // jobs and the game
+  OutputOnPipe,          // run_capture: standard error stays the launcher's
+  AllNull,               // detached starts
+};
+
+std::string utf8_path(const std::filesystem::path& p) { return p.native(); }
+
+// Returns 0 or the error number of the failed start.
+int spawn_raw(std::u16string_view program, const std::vector<std::u16string>& args,
+              const std::filesystem::path& working_dir, Streams streams, int pipe_write, pid_t* pid) {
+  std::string path = wide_to_utf8(program);
+  std::vector<std::string> argv_text;
+  argv_text.reserve(args.size() + 1);
+  argv_text.push_back(path);
+  for (const std::u16string& a : args) argv_text.push_back(wide_to_utf8(a));
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> env_text = child_environment();
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  if (int rc = posix_spawn_file_actions_init(&actions)) return rc;
+  if (int rc = posix_spawnattr_init(&attr)) {
+    posix_spawn_file_actions_destroy(&actions);
+    return rc;
+  }
+  int rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (streams == Streams::AllNull) {
+    if (!rc) rc = posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (!rc) rc = posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  } else {
+    if (!rc) rc = posix_spawn_file_actions_adddup2(&actions, pipe_write, 1);
+    if (!rc && streams == Streams::OutputAndErrorOnPipe) rc = posix_spawn_file_actions_adddup2(&actions, pipe_write, 2);
+  }
+  std::string dir = utf8_path(working_dir);
+  if (!rc && !dir.empty()) rc = posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  if (!rc) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+  // The child starts with every signal at its default and none blocked, even
+  // when the spawning thread blocks or ignores some (SIGPIPE, for one).
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  flags |= streams == Streams::AllNull ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
+  if (!rc) rc = posix_spawnattr_setflags(&attr, flags);
+  if (!rc) rc = posix_spawnattr_setsigmask(&attr, &none);
+  if (!rc) rc = posix_spawnattr_setsigdefault(&attr, &all);
+  if (!rc && streams != Streams::AllNull) rc = posix_spawnattr_setpgroup(&attr, 0);
+
+  if (!rc) rc = posix_spawn(pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc;
+}
+
+std::u16string start_error(std::u16string_view program, int error_number) {
+  errno = error_number;
+  return format(u"cannot start %ls: %ls", program, last_error_text());
+}
+
+int status_from_wait(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return -WTERMSIG(status);
+  return 1;
+}
+
+// Reaps the child; its status, or 1 when it cannot be read.
+int reap(pid_t pid) {
+  int status = 0;
+  for (;;) {
+    if (::waitpid(pid, &status, 0) == pid) return status_from_wait(status);
+    if (errno != EINTR) return 1;
+  }
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+std::vector<std::string> own_environment() {
+  std::vector<std::string> out;
+  for (char** e = environ; e && *e; ++e) out.emplace_back(*e);
+  return out;
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid(other.pid), group(other.group), pipe(other.pipe) {
+  other.pid = 0;
+  other.group = 0;
+  other.pipe = -1;
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    close();
+    pid = other.pid;
+    group = other.group;
+    pipe = other.pipe;
+    other.pid = 0;
+    other.group = 0;
+    other.pipe = -1;
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() { close(); }
+
+void ChildProcess::close() {
+  // The group goes first, while the unreaped leader still holds its id.
+  if (group > 0) kill_group(group);
+  if (pid > 0) reap(pid);
+  close_fd(pipe);
+  pid = 0;
+  group = 0;
+}
+
+bool spawn_with_pipe(std::u16string_view program, const std::vector<std::u16string>& args,
+                     const std::filesystem::path& working_dir, ChildProcess* child, std::u16string* error) {
+  child->close();
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    if (error) *error = format(u"cannot create a pipe: %ls", last_error_text());
+    return false;
+  }
+  pid_t pid = 0;
+  int rc = spawn_raw(program, args, working_dir, Streams::OutputAndErrorOnPipe, fds[1], &pid);
+  // The launcher's copy of the write end goes at once, so the pipe ends
+  // when the child's side closes.
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    if (error) *error = start_error(program, rc);
+    return false;
+  }
+  child->pid = pid;
+  child->group = pid;
+  child->pipe = fds[0];
+  return true;
+}
+
+int wait_exit_status(const ChildProcess& child) {
+  if (child.pid <= 0) return 1;
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, id_t(child.pid), &info, WEXITED | WNOWAIT) == 0) {
+      if (info.si_code == CLD_EXITED) return info.si_status;
+      if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) return -info.si_status;
+      return 1;
+    }
+    if (errno != EINTR) return 1;
+  }
+}
+
+void kill_group(int group) {
+  if (group > 0) ::killpg(group, SIGKILL);
+}
+
+void read_pipe_lines(int pipe, const LineCallback& on_piece) {
+  LineCutter cutter;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = ::read(pipe, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    cutter.feed(std::string_view(buffer, size_t(n)), on_piece);
+  }
+  cutter.finish(on_piece);
+}
+
+bool run_capture(std::u16string_view program, const std::vector<std::u16string>& args, std::string* output,
+                 int* exit_code, int time_limit_ms, bool* timed_out) {
+  if (timed_out) *timed_out = false;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  pid_t pid = 0;
+  int rc = spawn_raw(program, args, {}, Streams::OutputOnPipe, fds[1], &pid);
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    errno = rc;
+    return false;
+  }
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(time_limit_ms);
+  std::string bytes;
+  char buffer[4096];
+  bool expired = false;
+  for (;;) {
+    if (time_limit_ms > 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      pollfd p{fds[0], POLLIN, 0};
+      int ready = left > 0 ? ::poll(&p, 1, int(left)) : 0;
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        expired = true;
+        break;
+      }
+    }
+    ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, size_t(n));
+  }
+  if (expired) kill_group(pid);  // the leader is not reaped yet, so the id is still ours
+  ::close(fds[0]);
+  int code = reap(pid);
+  if (expired) {
+    code = 1;
+    if (timed_out) *timed_out = true;
+  }
+  if (output) *output = std::move(bytes);
+  if (exit_code) *exit_code = code;
+  return true;
+}
+
+bool spawn_detached(std::u16string_view program, const std::vector<std::u16string>& args, std::u16string* error) {
+  pid_t pid = 0;
+  int rc = spawn_raw(program, args, {}, Streams::AllNull, -1, &pid);
+  if (rc != 0) {
+    if (error) *error = start_error(program, rc);
+    return false;
+  }
+  // Nobody else waits for it, and SIGCHLD is never ignored, so a small thread
+  // reaps it when it ends instead of leaving a zombie behind.
+  try {
+    std::thread([pid] { reap(pid); }).detach();
+  } catch (const std::system_error&) {
+    // No thread: the child still runs; it stays a zombie until the launcher ends.
+  }
+  return true;
+}
+
+}  // namespace kvl

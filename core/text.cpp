@@ -1,0 +1,164 @@
+// UTF-8 <-> UTF-16 by hand, so that broken input is handled the same way on
+// every platform (iconv and codecvt each have their own error rules).
+#include "core/text.h"
+
+namespace kvl {
+
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool is_low_surrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+bool is_space(char16_t c) { return c == 0x20 || (c >= 0x09 && c <= 0x0D); }
+char16_t lower_unit(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+
+}  // namespace
+
+std::u16string utf8_to_wide(std::string_view bytes) {
+  std::u16string out;
+  append_utf8_to_wide(out, bytes);
+  return out;
+}
+
+void append_utf8_to_wide(std::u16string& out, std::string_view bytes) {
+  out.reserve(out.size() + bytes.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  size_t i = 0;
+  while (i < n) {
+    unsigned char lead = p[i];
+    if (lead < 0x80) {
+      out.push_back(lead);
+      ++i;
+      continue;
+    }
+    int more;
+    std::uint32_t value;
+    if (lead >= 0xC0 && lead <= 0xDF) {
+      more = 1;
+      value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      more = 2;
+      value = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF7) {
+      more = 3;
+      value = lead & 0x07;
+    } else {
+      out.push_back(kReplacement);
+      ++i;
+      continue;
+    }
+    size_t used = 1;
+    while (more > 0 && i + used < n && is_continuation(p[i + used])) {
+      value = (value << 6) | (p[i + used] & 0x3F);
+      ++used;
+      --more;
+    }
+    i += used;
+    if (more > 0) {
+      // The byte that broke the sequence off starts the next character.
+      out.push_back(kReplacement);
+      continue;
+    }
+    if (value < 0x10000) {
+      out.push_back(char16_t(value));
+    } else {
+      // Values above U+10FFFF are not refused; they give what the formula gives.
+      out.push_back(char16_t(0xD800 + ((value - 0x10000) >> 10)));
+      out.push_back(char16_t(0xDC00 + (value & 0x3FF)));
+    }
+  }
+}
+
+std::string wide_to_utf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    std::uint32_t u = text[i];
+    if (u < 0x80) {
+      out.push_back(char(u));
+    } else if (u < 0x800) {
+      out.push_back(char(0xC0 | (u >> 6)));
+      out.push_back(char(0x80 | (u & 0x3F)));
+    } else if (is_high_surrogate(char16_t(u)) && i + 1 < n && is_low_surrogate(text[i + 1])) {
+      std::uint32_t cp = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      out.push_back(char(0xF0 | (cp >> 18)));
+      out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (cp & 0x3F)));
+      ++i;
+    } else {
+      out.push_back(char(0xE0 | (u >> 12)));
+      out.push_back(char(0x80 | ((u >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (u & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::vector<int> to_code_points(std::u16string_view text) {
+  std::vector<int> out;
+  out.reserve(text.size());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    char16_t u = text[i];
+    if (is_high_surrogate(u) && i + 1 < n && is_low_surrogate(text[i + 1])) {
+      out.push_back(0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      ++i;
+    } else {
+      out.push_back(u);
+    }
+  }
+  return out;
+}
+
+std::u16string trim(std::u16string text) {
+  size_t end = text.size();
+  while (end > 0 && is_space(text[end - 1])) --end;
+  size_t begin = 0;
+  while (begin < end && is_space(text[begin])) ++begin;
+  text.erase(end);
+  text.erase(0, begin);
+  return text;
+}
+
+std::vector<std::u16string> split(std::u16string_view text, char16_t separator) {
+  std::vector<std::u16string> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t at = text.find(separator, start);
+    if (at == std::u16string_view::npos) at = text.size();
+    if (at > start) out.emplace_back(text.substr(start, at - start));
+    start = at + 1;
+  }
+  return out;
+}
+
+std::u16string join(const std::vector<std::u16string>& items, std::u16string_view separator) {
+  std::u16string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out.append(separator);
+    out.append(items[i]);
+  }
+  return out;
+}
+
+std::u16string to_lower(std::u16string text) {
+  for (char16_t& c : text) c = lower_unit(c);
+  return text;
+}
+
+bool ends_with_ci(std::u16string_view text, std::u16string_view suffix) {
+  if (suffix.size() > text.size()) return false;
+  std::u16string_view tail = text.substr(text.size() - suffix.size());
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    if (lower_unit(tail[i]) != lower_unit(suffix[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace kvl

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "core/platform.h"
+#include "core/text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets variables for one test and puts the old values back afterwards.
+class EnvGuard {
+ public:
+  void set(const std::string& name, const std::optional<std::string>& value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) ::setenv(name.c_str(), value->c_str(), 1);
+    else ::unsetenv(name.c_str());
+  }
+  ~EnvGuard() {
+    for (auto& [name, value] : saved_) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "kvl-platform-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(PlatformFolders, HomeAndConfigFollowTheVariables) {
+  EnvGuard env;
+  env.set("USERPROFILE", std::nullopt);
+  env.set("HOMEDRIVE", "/home");
+  env.set("HOMEPATH", "/player");
+  EXPECT_EQ(kvl::home_dir(), fs::path("/home/player"));
+  env.set("HOMEPATH", "");
+  env.set("HOME", "/home/fallback");
+  EXPECT_EQ(kvl::home_dir(), fs::path("/home/fallback"));
+  env.set("USERPROFILE", "/profile");
+  EXPECT_EQ(kvl::home_dir(), fs::path("/profile"));
+
+  env.set("APPDATA", "/data");
+  EXPECT_EQ(kvl::config_dir(), fs::path("/data/KazvelLauncher"));
+  env.set("APPDATA", "");
+  env.set("XDG_CONFIG_HOME", "/xdg");
+  EXPECT_EQ(kvl::config_dir(), fs::path("/xdg/KazvelLauncher"));
+  env.set("XDG_CONFIG_HOME", std::nullopt);
+  EXPECT_EQ(kvl::config_dir(), fs::path("/profile/.config/KazvelLauncher"));
+}
+
+TEST(PlatformFolders, DisplayPathShortensOnlyBelowHome) {
+  EnvGuard env;
+  env.set("USERPROFILE", "/home/player");
+  EXPECT_EQ(kvl::display_path("/home/player/Games"), u"~/Games");
+  EXPECT_EQ(kvl::display_path("/home/players"), u"/home/players");
+  EXPECT_EQ(kvl::display_path("/home/player"), u"/home/player");
+  EXPECT_EQ(kvl::display_path("/HOME/player/x"), u"/HOME/player/x");
+}
+
+TEST(PlatformFolders, LauncherAndTemporaryFolders) {
+  EXPECT_FALSE(kvl::module_path().empty());
+  EXPECT_EQ(kvl::to_path(kvl::launcher_dir()), kvl::to_path(kvl::module_path()).parent_path());
+  EXPECT_EQ(kvl::current_pid(), std::uint32_t(::getpid()));
+  EXPECT_TRUE(kvl::share_dir().empty());
+
+  TempDir tmp;
+  EnvGuard env;
+  env.set("TMPDIR", tmp.path().string());
+  std::u16string error;
+  fs::path priv = kvl::private_temp_dir(&error);
+  ASSERT_FALSE(priv.empty()) << kvl::wide_to_utf8(error);
+  struct stat st {};
+  ASSERT_EQ(::lstat(priv.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(kvl::private_temp_dir(), priv);  // a second ask finds the same folder
+
+  // Someone else's symlink in its place is refused, never followed.
+  fs::remove(priv);
+  fs::create_directory(tmp.path() / "elsewhere");
+  fs::create_directory_symlink(tmp.path() / "elsewhere", priv);
+  error.clear();
+  EXPECT_TRUE(kvl::private_temp_dir(&error).empty());
+  EXPECT_FALSE(error.empty());
+  // A folder that others may enter is closed to them before use.
+  fs::remove(priv);
+  ASSERT_EQ(::mkdir(priv.c_str(), 0777), 0);
+  ::chmod(priv.c_str(), 0777);
+  EXPECT_EQ(kvl::private_temp_dir(), priv);
+  ASSERT_EQ(::lstat(priv.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(PlatformEnv, GetAndSet) {
+  EnvGuard env;
+  env.set("KVL_TEST_VAR", std::nullopt);
+  EXPECT_EQ(kvl::get_env(u"KVL_TEST_VAR"), u"");
+  EXPECT_TRUE(kvl::set_env(u"KVL_TEST_VAR", u"\u00E9t\u00E9"));
+  EXPECT_EQ(kvl::get_env(u"KVL_TEST_VAR"), u"\u00E9t\u00E9");
+  EXPECT_FALSE(kvl::set_env(u"A=B", u"x"));
+  EXPECT_FALSE(kvl::set_env(u"", u"x"));
+}
+
+TEST(PlatformFiles, ReadWriteAndAtomicReplace) {
+  TempDir tmp;
+  fs::path file = tmp.path() / "f.txt";
+  ASSERT_TRUE(kvl::write_file(file, "\xEF\xBB\xBF" "A"));
+  EXPECT_EQ(kvl::read_file(file), u"\uFEFFA");
+  EXPECT_EQ(kvl::file_size_or_zero(file), 4u);
+  EXPECT_TRUE(kvl::write_file(file, "xy"));  // truncates
+  EXPECT_EQ(read_bytes(file), "xy");
+
+  EXPECT_FALSE(kvl::write_file(tmp.path() / "missing" / "f.txt", "x"));
+  EXPECT_FALSE(fs::exists(tmp.path() / "missing"));
+  EXPECT_EQ(kvl::read_file(tmp.path() / "nope"), u"");
+  EXPECT_EQ(kvl::read_file(tmp.path()), u"");  // a folder reads as nothing
+  EXPECT_EQ(kvl::file_size_or_zero(tmp.path() / "nope"), 0u);
+
+  ASSERT_TRUE(kvl::write_file_atomic(file, "new text"));
+  EXPECT_EQ(read_bytes(file), "new text");
+  EXPECT_FALSE(kvl::write_file_atomic(tmp.path() / "missing" / "g.txt", "x"));
+  // A folder where the file should be: the old content stays, no temporary is left.
+  fs::create_directory(tmp.path() / "dir");
+  fs::create_directory(tmp.path() / "dir" / "sub");
+  EXPECT_FALSE(kvl::write_file_atomic(tmp.path() / "dir" / "sub", "x"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path() / "dir"), fs::directory_iterator()), 1);
+}
+
+TEST(PlatformErrors, LastErrorText) {
+  errno = ENOENT;
+  EXPECT_EQ(kvl::last_error_text(), u"No such file or directory");
+  errno = 9999;
+  EXPECT_EQ(kvl::last_error_text(), u"error 9999");
+}
+
+TEST(PlatformPaths, ConversionsGoThroughUtf8) {
+  std::u16string lone = u"a\xD800";
+  EXPECT_EQ(kvl::to_path(lone).native(), "a\xED\xA0\x80");
+  EXPECT_EQ(kvl::path_text(kvl::to_path(lone)), lone);
+  EXPECT_EQ(kvl::path_list_separator(), u':');
+  EXPECT_EQ(kvl::exe_suffix(), u"");
+}
+
+}  // namespace
