@@ -1,0 +1,62 @@
+// The game's reader waits for the game without reaping it; only the owner's
+// thread reaps (in close_handles, start or stop), so kill, on the owner's
+// thread too, never ends a process group whose id the system has handed on.
+#include "core/game_process.h"
+
+namespace kvl {
+
+GameProcess::~GameProcess() {
+  stop();
+  on_exit_ = nullptr;
+  on_line_ = nullptr;
+}
+
+bool GameProcess::start(const std::u16string& program, const std::vector<std::u16string>& args,
+                        const std::filesystem::path& working_dir, LineFn on_line, ExitFn on_exit) {
+  if (running.load()) return false;
+  close_handles();  // the previous game's reader, and whatever it left running
+  ChildProcess child;
+  std::u16string error;
+  if (!spawn_with_pipe(program, args, working_dir, &child, &error)) {
+    if (on_line) on_line(error + u"\n");
+    return false;
+  }
+  child_ = std::move(child);
+  on_line_ = std::move(on_line);
+  on_exit_ = std::move(on_exit);
+  stopped.store(false);
+  running.store(true);
+  reader_thread_ = std::thread([this] { reader(); });
+  return true;
+}
+
+void GameProcess::reader() {
+  read_pipe_lines(child_.pipe, on_line_);
+  int code = wait_exit_status(child_);
+  // Killed by the launcher: the Windows build reports its termination code 1,
+  // and so does this one, instead of the signal.
+  if (stopped.load() && code < 0) code = 1;
+  if (running.exchange(false) && on_exit_) on_exit_(code, stopped.load());
+}
+
+void GameProcess::kill() {
+  if (!running.load()) return;
+  stopped.store(true);
+  kill_group(child_.group);
+}
+
+void GameProcess::stop() {
+  if (running.load()) {
+    stopped.store(true);
+    kill_group(child_.group);
+  }
+  close_handles();
+  running.store(false);
+}
+
+void GameProcess::close_handles() {
+  if (reader_thread_.joinable()) reader_thread_.join();
+  child_.close();
+}
+
+}  // namespace kvl

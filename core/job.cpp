@@ -1,0 +1,122 @@
+// The job runner. A cancel ends the child's whole process group under
+// child_lock; the worker takes the group out of child_lock before it reaps
+// the child, so a cancel can never hit an id the system has handed on.
+#include "core/job.h"
+
+#include <chrono>
+
+#include "core/platform.h"
+#include "core/process.h"
+#include "core/text.h"
+
+namespace kvl {
+
+Job::~Job() {
+  stop();
+  on_done = nullptr;
+  on_progress = nullptr;
+  on_step = nullptr;
+  on_line = nullptr;
+}
+
+void Job::start(std::vector<Task> tasks, std::function<void(const std::u16string&)> line,
+                std::function<void(const std::u16string&)> step, std::function<void(int)> progress,
+                std::function<void(int)> done) {
+  if (running.load()) return;
+  if (worker.joinable()) worker.join();
+  on_line = std::move(line);
+  on_step = std::move(step);
+  on_progress = std::move(progress);
+  on_done = std::move(done);
+  cancelled.store(false);
+  running.store(true);
+  worker = std::thread([this, list = std::move(tasks)]() mutable {
+    std::vector<Task> local = std::move(list);
+    run_tasks(local);
+  });
+}
+
+void Job::run_tasks(std::vector<Task>& tasks) {
+  int status = 0;
+  for (Task& task : tasks) {
+    if (cancelled.load()) {
+      status = kJobCancelled;
+      break;
+    }
+    if (!task.label.empty() && on_step) on_step(task.label);
+    status = task.run ? task.run(*this) : 0;
+    if (status != 0) break;
+    if (cancelled.load()) {
+      status = kJobCancelled;
+      break;
+    }
+  }
+  running.store(false);
+  if (on_progress) on_progress(0);
+  if (on_step) on_step(std::u16string());
+  if (on_done) on_done(cancelled.load() ? kJobCancelled : status);
+}
+
+void Job::cancel() {
+  cancelled.store(true);
+  std::lock_guard<std::mutex> guard(child_lock);
+  if (child_group != 0) kill_group(child_group);
+}
+
+void Job::stop() {
+  cancel();
+  if (worker.joinable()) worker.join();
+}
+
+int Job::run_process(const std::u16string& program, const std::vector<std::u16string>& args,
+                     const std::filesystem::path& working_dir) {
+  if (cancelled.load()) return kJobCancelled;
+  ChildProcess child;
+  std::u16string error;
+  if (!spawn_with_pipe(program, args, working_dir, &child, &error)) {
+    log(error + u"\n");
+    return kJobNotStarted;
+  }
+  {
+    std::lock_guard<std::mutex> guard(child_lock);
+    child_group = child.group;
+    // A cancel that came between the test above and this store found no
+    // group to end; end it here so the step does not run on to its end.
+    if (cancelled.load()) kill_group(child_group);
+  }
+  read_pipe_lines(child.pipe, on_line);
+  const int code = wait_exit_status(child);
+  {
+    std::lock_guard<std::mutex> guard(child_lock);
+    child_group = 0;
+  }
+  child.close();  // ends what the child left running in its group, then reaps it
+  return cancelled.load() ? kJobCancelled : code;
+}
+
+int run_tasks_to_log(std::vector<Task> tasks, const std::filesystem::path& log_file) {
+  std::string log;
+  std::atomic<bool> finished{false};
+  int final_status = 0;
+  {
+    Job job;
+    job.start(
+        std::move(tasks), [&log](const std::u16string& line) { log += wide_to_utf8(line); },
+        [&log](const std::u16string& label) {
+          log += wide_to_utf8(label);
+          log += '\n';
+        },
+        [&log](int percent) { log += wide_to_utf8(format(u"[launcher] %d%%\n", percent)); },
+        [&](int status) {
+          final_status = status;
+          finished.store(true, std::memory_order_release);
+        });
+    while (!finished.load(std::memory_order_acquire)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    write_file(log_file, log);
+  }
+  return final_status;
+}
+
+}  // namespace kvl
