@@ -1,3 +1,165 @@
-// Small child program that the process tests drive; see the usage text.
+// Small child program that the process tests drive. One mode per run:
+//   echo ARG...         each argument on a line of its own
+//   exit K              exit with code K
+//   out TEXT            TEXT as given, with \n \r \\ escapes, no line feed added
+//   stderr TEXT         TEXT and a line feed on standard error only
+//   sleep SECONDS       sleep (fractions allowed), then exit 0
+//   grandchild SECONDS  start a grandchild that sleeps, print "grandchild PID",
+//                       then sleep as long; "orphan SECONDS" exits at once instead
+//   crash               die of SIGSEGV
+//   fds                 list the open descriptors, one per line
+//   stdin               print "stdin N" with the bytes standard input held
+//   env NAME            print the variable's value ("(unset)" when unset)
+//   cwd                 print the current folder
+//   pgid                print "PID PGID SID"
+//   lines BYTES LEN     write BYTES bytes as lines of LEN bytes (line feed included)
+//   long N              write N bytes of 'x' without a line feed
+#include <dirent.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <cstdio>
-int main() { return 0; }
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+void write_all(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w <= 0) std::exit(3);
+    p += w;
+    n -= size_t(w);
+  }
+}
+
+void write_all(int fd, const std::string& s) { write_all(fd, s.data(), s.size()); }
+
+std::string unescape(const char* s) {
+  std::string out;
+  for (; *s; ++s) {
+    if (*s == '\\' && s[1]) {
+      ++s;
+      out.push_back(*s == 'n' ? '\n' : *s == 'r' ? '\r' : *s);
+    } else {
+      out.push_back(*s);
+    }
+  }
+  return out;
+}
+
+void sleep_seconds(double seconds) {
+  struct timespec ts;
+  ts.tv_sec = time_t(seconds);
+  ts.tv_nsec = long((seconds - double(ts.tv_sec)) * 1e9);
+  while (nanosleep(&ts, &ts) != 0) {
+  }
+}
+
+int start_grandchild(const char* self, const char* seconds, bool stay) {
+  pid_t pid = fork();
+  if (pid < 0) return 4;
+  if (pid == 0) {
+    execl(self, self, "sleep", seconds, static_cast<char*>(nullptr));
+    _exit(5);
+  }
+  write_all(1, "grandchild " + std::to_string(pid) + "\n");
+  if (stay) sleep_seconds(std::atof(seconds));
+  return 0;
+}
+
+int usage() {
+  write_all(2, "usage: test_child MODE [ARGS]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  std::string mode = argv[1];
+  const char* a1 = argc > 2 ? argv[2] : "";
+  if (mode == "echo") {
+    for (int i = 2; i < argc; ++i) write_all(1, std::string(argv[i]) + "\n");
+    return 0;
+  }
+  if (mode == "exit") return std::atoi(a1);
+  if (mode == "out") {
+    write_all(1, unescape(a1));
+    return 0;
+  }
+  if (mode == "stderr") {
+    write_all(2, std::string(a1) + "\n");
+    return 0;
+  }
+  if (mode == "sleep") {
+    sleep_seconds(std::atof(a1));
+    return 0;
+  }
+  if (mode == "grandchild" || mode == "orphan") return start_grandchild(argv[0], a1, mode == "grandchild");
+  if (mode == "crash") {
+    signal(SIGSEGV, SIG_DFL);
+    raise(SIGSEGV);
+    return 6;
+  }
+  if (mode == "fds") {
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return 7;
+    std::vector<int> fds;
+    while (dirent* e = readdir(dir)) {
+      if (e->d_name[0] == '.') continue;
+      int fd = std::atoi(e->d_name);
+      if (fd != dirfd(dir)) fds.push_back(fd);
+    }
+    closedir(dir);
+    for (int fd : fds) write_all(1, std::to_string(fd) + "\n");
+    return 0;
+  }
+  if (mode == "stdin") {
+    char buffer[4096];
+    long total = 0;
+    ssize_t n;
+    while ((n = ::read(0, buffer, sizeof buffer)) > 0) total += n;
+    write_all(1, "stdin " + std::to_string(n < 0 ? -1 : total) + "\n");
+    return 0;
+  }
+  if (mode == "env") {
+    const char* v = std::getenv(a1);
+    write_all(1, std::string(v ? v : "(unset)") + "\n");
+    return 0;
+  }
+  if (mode == "cwd") {
+    char buffer[4096];
+    if (!getcwd(buffer, sizeof buffer)) return 8;
+    write_all(1, std::string(buffer) + "\n");
+    return 0;
+  }
+  if (mode == "pgid") {
+    write_all(1, std::to_string(getpid()) + " " + std::to_string(getpgid(0)) + " " + std::to_string(getsid(0)) + "\n");
+    return 0;
+  }
+  if (mode == "lines") {
+    long long total = std::atoll(a1);
+    size_t len = argc > 3 ? size_t(std::atol(argv[3])) : 100;
+    if (len < 1) len = 1;
+    std::string line(len - 1, 'k');
+    line.push_back('\n');
+    std::string block;
+    while (block.size() < (1u << 16)) block += line;
+    while (total > 0) {
+      size_t n = total < (long long)block.size() ? size_t(total) : block.size();
+      write_all(1, block.data(), n);
+      total -= (long long)n;
+    }
+    return 0;
+  }
+  if (mode == "long") {
+    write_all(1, std::string(size_t(std::atol(a1)), 'x'));
+    return 0;
+  }
+  return usage();
+}

@@ -1,0 +1,42 @@
+// Shared by the process, job and game tests: the test child's path, waiting
+// with a deadline, and telling whether a process has ended.
+#pragma once
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "core/text.h"
+
+namespace kvl_test {
+
+inline std::u16string child_path() { return kvl::utf8_to_wide(KVL_TEST_CHILD); }
+
+template <typename Pred>
+bool wait_until(Pred pred, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Gone or a zombie: either way it runs no more.
+inline bool process_ended(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && (text[close + 2] == 'Z' || text[close + 2] == 'X');
+}
+
+// The pid from a "grandchild PID" line of the test child.
+inline int grandchild_pid(const std::u16string& line) {
+  std::string text = kvl::wide_to_utf8(line);
+  if (text.rfind("grandchild ", 0) != 0) return 0;
+  return std::atoi(text.c_str() + 11);
+}
+
+}  // namespace kvl_test

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "child_helpers.h"
+#include "core/process.h"
+#include "core/text.h"
+
+namespace {
+
+using kvl_test::child_path;
+using Pieces = std::vector<std::u16string>;
+
+TEST(CommandLine, QuotesByTheWindowsRules) {
+  struct Case {
+    std::u16string arg, expected;
+  } cases[] = {
+      {u"abc", u"abc"},
+      {u"a b", u"\"a b\""},
+      {u"", u"\"\""},
+      {u"C:\\Program Files\\", u"\"C:\\Program Files\\\\\""},
+      {u"say \"hi\"", u"\"say \\\"hi\\\"\""},
+      {u"x\\\\\"y", u"\"x\\\\\\\\\\\"y\""},
+      {u"\\\\\\", u"\\\\\\"},
+      {u"a\\b c", u"\"a\\b c\""},
+      {u"tab\there", u"\"tab\there\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kvl::quote_arg(c.arg), c.expected) << kvl::wide_to_utf8(c.arg);
+  EXPECT_EQ(kvl::build_command_line(u"C:\\My Games\\game.exe", {u"--scale=2", u""}),
+            u"\"C:\\My Games\\game.exe\" --scale=2 \"\"");
+  EXPECT_EQ(kvl::build_command_line(u"/usr/bin/cmake", {}), u"/usr/bin/cmake");
+}
+
+Pieces cut(const std::vector<std::string>& chunks) {
+  kvl::LineCutter cutter;
+  Pieces out;
+  auto add = [&](const std::u16string& p) { out.push_back(p); };
+  for (const std::string& c : chunks) cutter.feed(c, add);
+  cutter.finish(add);
+  return out;
+}
+
+TEST(LineCutter, CutsAtLineFeedsAndDropsOneCarriageReturn) {
+  EXPECT_EQ(cut({"a\r\nb\n\nc"}), (Pieces{u"a\n", u"b\n", u"\n", u"c\n"}));
+  // The same bytes in any split give the same lines.
+  EXPECT_EQ(cut({"a\r", "\nb", "\n", "\nc"}), (Pieces{u"a\n", u"b\n", u"\n", u"c\n"}));
+  EXPECT_EQ(cut({"x\r\r\n", "end\r"}), (Pieces{u"x\r\n", u"end\r\n"}));
+  EXPECT_EQ(cut({"\xC3\xA9t\xC3\xA9\n\xFF\n"}), (Pieces{u"\u00E9t\u00E9\n", u"\uFFFD\n"}));
+  EXPECT_TRUE(cut({""}).empty());
+}
+
+TEST(LineCutter, HandsOnLongRunsWithoutALineFeed) {
+  std::string run(100000, 'x');
+  std::vector<std::string> chunks;
+  for (size_t at = 0; at < run.size(); at += 8192) chunks.push_back(run.substr(at, 8192));
+  Pieces pieces = cut(chunks);
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_GT(pieces[0].size(), 65536u);
+  EXPECT_LE(pieces[0].size(), 65536u + 8192u);
+  EXPECT_NE(pieces[0].back(), u'\n');
+  EXPECT_EQ(pieces[1].back(), u'\n');
+  EXPECT_EQ(pieces[0].size() + pieces[1].size(), 100001u);
+}
+
+// Runs the test child with a pipe and collects what it writes.
+struct Ran {
+  bool started = false;
+  std::u16string error;
+  Pieces pieces;
+  int status = 0;
+};
+
+Ran run_child(const std::vector<std::u16string>& args, const std::filesystem::path& cwd = {},
+              std::u16string program = child_path()) {
+  Ran r;
+  kvl::ChildProcess child;
+  r.started = kvl::spawn_with_pipe(program, args, cwd, &child, &r.error);
+  if (!r.started) {
+    EXPECT_EQ(child.pid, 0);
+    EXPECT_EQ(child.pipe, -1);
+    return r;
+  }
+  EXPECT_EQ(child.group, child.pid);
+  kvl::read_pipe_lines(child.pipe, [&](const std::u16string& p) { r.pieces.push_back(p); });
+  r.status = kvl::wait_exit_status(child);
+  child.close();
+  return r;
+}
+
+TEST(SpawnWithPipe, PassesArgumentsUnchangedAndReadsBothStreams) {
+  Ran r = run_child({u"echo", u"a b", u"", u"say \"hi\"", u"\u00E9\U0001F600", u"\\\\"});
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(r.pieces, (Pieces{u"a b\n", u"\n", u"say \"hi\"\n", u"\u00E9\U0001F600\n", u"\\\\\n"}));
+  EXPECT_EQ(r.status, 0);
+
+  EXPECT_EQ(run_child({u"stderr", u"oops"}).pieces, (Pieces{u"oops\n"}));
+  EXPECT_EQ(run_child({u"out", u"one\\r\\ntwo\\r\\n"}).pieces, (Pieces{u"one\n", u"two\n"}));
+  EXPECT_EQ(run_child({u"out", u"no line feed"}).pieces, (Pieces{u"no line feed\n"}));
+  EXPECT_EQ(run_child({u"long", u"100000"}).pieces.size(), 2u);
+}
+
+TEST(SpawnWithPipe, ExitStatuses) {
+  struct Case {
+    std::vector<std::u16string> args;
+    int status;
+  } cases[] = {
+      {{u"exit", u"0"}, 0}, {{u"exit", u"3"}, 3}, {{u"exit", u"255"}, 255}, {{u"crash"}, -11},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run_child(c.args).status, c.status) << kvl::wide_to_utf8(c.args[0]);
+}
+
+TEST(SpawnWithPipe, ChildGetsNullInputOwnGroupAndOnlyThreeDescriptors) {
+  // A descriptor the test leaves inheritable must still not reach the child.
+  int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 3);
+  Ran fds = run_child({u"fds"});
+  ::close(leaked);
+  EXPECT_EQ(fds.pieces, (Pieces{u"0\n", u"1\n", u"2\n"}));
+
+  EXPECT_EQ(run_child({u"stdin"}).pieces, (Pieces{u"stdin 0\n"}));
+
+  Ran ids = run_child({u"pgid"});
+  ASSERT_EQ(ids.pieces.size(), 1u);
+  std::vector<std::u16string> words = kvl::split(kvl::trim(ids.pieces[0]), u' ');
+  ASSERT_EQ(words.size(), 3u);
+  EXPECT_EQ(words[0], words[1]);  // leads its own group
+  EXPECT_EQ(words[2], kvl::utf8_to_wide(std::to_string(::getsid(0))));
+}
+
+TEST(SpawnWithPipe, WorkingFolderAndEnvironmentProvider) {
+  EXPECT_EQ(run_child({u"cwd"}, "/usr").pieces, (Pieces{u"/usr\n"}));
+
+  kvl::set_child_environment_provider([] { return std::vector<std::string>{"KVL_ONLY=yes", "PATH=/nowhere"}; });
+  Ran env = run_child({u"env", u"KVL_ONLY"});
+  Ran home = run_child({u"env", u"HOME"});
+  kvl::set_child_environment_provider(nullptr);
+  EXPECT_EQ(env.pieces, (Pieces{u"yes\n"}));
+  EXPECT_EQ(home.pieces, (Pieces{u"(unset)\n"}));
+  ::setenv("KVL_OWN_VAR", "own", 1);
+  EXPECT_EQ(run_child({u"env", u"KVL_OWN_VAR"}).pieces, (Pieces{u"own\n"}));
+  ::unsetenv("KVL_OWN_VAR");
+}
+
+TEST(SpawnWithPipe, MissingProgramOrFolderGivesTheSystemsReason) {
+  Ran r = run_child({}, {}, u"/nonexistent/kvl-tool");
+  EXPECT_FALSE(r.started);
+  EXPECT_EQ(r.error, u"cannot start /nonexistent/kvl-tool: No such file or directory");
+  // Never searched for on the PATH.
+  EXPECT_FALSE(run_child({}, {}, u"sh").started);
+  EXPECT_FALSE(run_child({u"cwd"}, "/nonexistent-folder").started);
+
+  std::u16string error;
+  EXPECT_FALSE(kvl::spawn_detached(u"/nonexistent/kvl-tool", {}, &error));
+  EXPECT_EQ(error, u"cannot start /nonexistent/kvl-tool: No such file or directory");
+}
+
+TEST(RunCapture, CollectsStandardOutputOnly) {
+  std::string out = "old";
+  int code = -5;
+  ASSERT_TRUE(kvl::run_capture(child_path(), {u"stderr", u"noise"}, &out, &code));
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(kvl::run_capture(child_path(), {u"out", u"a\\r\\nb"}, &out, &code));
+  EXPECT_EQ(out, "a\r\nb");
+  ASSERT_TRUE(kvl::run_capture(child_path(), {u"exit", u"7"}, nullptr, &code));
+  EXPECT_EQ(code, 7);
+  EXPECT_TRUE(kvl::run_capture(child_path(), {u"exit", u"0"}, nullptr, nullptr));
+
+  out = "kept";
+  code = 42;
+  EXPECT_FALSE(kvl::run_capture(u"/nonexistent/curl", {}, &out, &code));
+  EXPECT_EQ(out, "kept");
+  EXPECT_EQ(code, 42);
+}
+
+TEST(RunCapture, TimeLimitKillsTheWholeGroup) {
+  std::string out;
+  int code = 0;
+  bool timed_out = false;
+  auto begin = std::chrono::steady_clock::now();
+  ASSERT_TRUE(kvl::run_capture(child_path(), {u"grandchild", u"30"}, &out, &code, 300, &timed_out));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+  EXPECT_TRUE(timed_out);
+  EXPECT_EQ(code, 1);
+  int grandchild = kvl_test::grandchild_pid(kvl::utf8_to_wide(out.substr(0, out.find('\n'))));
+  ASSERT_GT(grandchild, 0);
+  EXPECT_TRUE(kvl_test::wait_until([&] { return kvl_test::process_ended(grandchild); }, std::chrono::seconds(1)));
+
+  // A quick child under a limit is not touched.
+  ASSERT_TRUE(kvl::run_capture(child_path(), {u"exit", u"4"}, &out, &code, 10000, &timed_out));
+  EXPECT_FALSE(timed_out);
+  EXPECT_EQ(code, 4);
+}
+
+TEST(SpawnDetached, ReturnsAtOnce) {
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_TRUE(kvl::spawn_detached(child_path(), {u"sleep", u"2"}));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1));
+}
+
+}  // namespace
