@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/job.h"
 #include "core/platform.h"
 #include "core/text.h"
 
@@ -242,6 +243,14 @@ bool http_download(const std::u16string& url, const std::filesystem::path& file,
     return false;
   }
   return true;
+}
+
+bool http_download(Job& job, const std::u16string& url, const std::filesystem::path& file,
+                   std::u16string* error) {
+  DownloadControl control;
+  control.cancelled = &job.cancelled;
+  control.on_progress = [&job](int percent) { job.progress(percent); };
+  return http_download(url, file, control, error);
 }
 
 }  // namespace kvl

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -44,6 +45,9 @@ class LocalHttpServer {
  public:
   explicit LocalHttpServer(HttpHandler handler, const char* address = "127.0.0.1")
       : handler_(std::move(handler)), address_(address) {
+    // Loopback test traffic never goes through a proxy the environment names.
+    ::setenv("no_proxy", "*", 1);
+    ::setenv("NO_PROXY", "*", 1);
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener_ < 0) return;
     int on = 1;

@@ -1,0 +1,137 @@
+// curl writes to "dtk.part" beside the target and the file is renamed into
+// place only after curl succeeded (and its digest matched, when the build
+// gives one): every build runs dtk, so a cut or foreign file must never sit
+// where the next lookup would take it.
+#include "project/dtk_fetch.h"
+
+#include <system_error>
+
+#include "core/digest.h"
+#include "core/job.h"
+#include "core/platform.h"
+#include "core/text.h"
+#include "kvl_build_settings.h"
+#include "project/tool_path.h"
+
+namespace kvl {
+namespace {
+
+constexpr char16_t dtk_version[] = u"v1.8.4";
+
+#if defined(_WIN32)
+constexpr char16_t dtk_asset[] = u"dtk-windows-x86_64.exe";
+#elif defined(__aarch64__)
+constexpr char16_t dtk_asset[] = u"dtk-linux-aarch64";
+#else
+constexpr char16_t dtk_asset[] = u"dtk-linux-x86_64";
+#endif
+
+void remove_quietly(const std::filesystem::path& file) {
+  std::error_code ec;
+  std::filesystem::remove(file, ec);
+}
+
+// One attempt into one folder; true with the file in place.
+bool fetch_into(Job& job, const DtkSource& source, const std::u16string& curl,
+                const std::filesystem::path& target) {
+  std::filesystem::path partial = target;
+  partial += ".part";
+  const std::u16string partial_text = path_text(partial);
+  job.log(u"$ curl -fsSL " + source.url + u" -o " + partial_text + u"\n");
+  int code = job.run_process(
+      curl, {u"-fsSL", u"--retry", u"2", u"--connect-timeout", u"15", u"-o", partial_text, source.url}, {});
+  if (code != 0) {
+    remove_quietly(partial);
+    return false;
+  }
+  if (!source.sha256.empty()) {
+    std::u16string error;
+    std::u16string actual = sha256_file(partial, &error);
+    if (actual != to_lower(source.sha256)) {
+      job.log(u"[launcher] " +
+              (actual.empty() ? error : format(u"dtk hashes to %ls, not %ls", actual, source.sha256)) + u"\n");
+      remove_quietly(partial);
+      return false;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::permissions(partial,
+                               std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
+                                   std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add, ec);
+  std::filesystem::rename(partial, target, ec);
+  if (ec) {
+    job.log(u"[launcher] cannot put dtk in place: " + utf8_to_wide(ec.message()) + u"\n");
+    remove_quietly(partial);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::u16string dtk_download_url() {
+  return utf8_to_wide(build::dtk_release_base) + dtk_version + u"/" + dtk_asset;
+}
+
+DtkSource default_dtk_source() {
+  DtkSource source;
+  source.url = dtk_download_url();
+  source.releases_page = utf8_to_wide(build::dtk_releases_page);
+  source.sha256 = utf8_to_wide(build::dtk_sha256);
+  source.folders = {tools_dir() / "dtk", config_dir() / "tools" / "dtk"};
+  return source;
+}
+
+std::u16string ensure_dtk(Job& job, std::u16string* error) {
+  return ensure_dtk(job, default_dtk_source(), error);
+}
+
+std::u16string ensure_dtk(Job& job, const DtkSource& source, std::u16string* error) {
+  const std::u16string name = tool_file_name(u"dtk");
+  if (std::u16string found = find_tool(name); !found.empty()) return found;
+  const std::u16string curl = find_curl();
+  if (curl.empty()) {
+    if (error) *error = u"curl was not found, and the launcher uses it to fetch dtk";
+    return {};
+  }
+  job.log(format(u"[launcher] fetching dtk %ls\n", dtk_version));
+  for (const std::filesystem::path& folder : source.folders) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) continue;
+    const std::filesystem::path target = folder / to_path(name);
+    if (!fetch_into(job, source, curl, target)) continue;
+    const std::u16string target_text = path_text(target);
+    job.log(u"[launcher] dtk is in " + target_text + u"\n");
+    refresh_tool_environment();
+    return target_text;
+  }
+  if (error) *error = u"the download did not work; install dtk from " + source.releases_page;
+  return {};
+}
+
+namespace {
+
+int fetch_step(Job& job, const DtkSource& source) {
+  std::u16string error;
+  if (!ensure_dtk(job, source, &error).empty()) return 0;
+  job.log(error + u"\n");
+  return 1;
+}
+
+}  // namespace
+
+int fetch_dtk_to_log(const std::filesystem::path& log_file) {
+  std::vector<Task> tasks;
+  tasks.push_back({u"Fetching dtk…", [](Job& job) { return fetch_step(job, default_dtk_source()); }});
+  return run_tasks_to_log(std::move(tasks), log_file);
+}
+
+int fetch_dtk_to_log(const std::filesystem::path& log_file, const DtkSource& source) {
+  std::vector<Task> tasks;
+  tasks.push_back({u"Fetching dtk…", [source](Job& job) { return fetch_step(job, source); }});
+  return run_tasks_to_log(std::move(tasks), log_file);
+}
+
+}  // namespace kvl

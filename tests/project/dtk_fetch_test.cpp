@@ -1,0 +1,204 @@
+// dtk found on the tool PATH or fetched with curl (a stand-in script, and the
+// real curl against a loopback server) into the first folder that works.
+#include "project/dtk_fetch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/digest.h"
+#include "fetch_test_util.h"
+#include "local_http_server.h"
+
+namespace fs = std::filesystem;
+using namespace kvl::test;
+
+namespace {
+
+// Writes what the mode file says into the -o target; "fail-first" fails the
+// first call only, "slow" writes a part and then waits to be killed.
+std::string stand_in_curl(const fs::path& dir) {
+  const std::string d = dir.string();
+  return "#!/bin/sh\n"
+         "out=''; prev=''\n"
+         "for a in \"$@\"; do [ \"$prev\" = -o ] && out=\"$a\"; prev=\"$a\"; done\n"
+         "printf '%s\\n' \"$*\" >> '" + d + "/curl-args'\n"
+         "read mode < '" + d + "/mode'\n"
+         "case \"$mode\" in\n"
+         "  ok) printf DTK > \"$out\"; exit 0;;\n"
+         "  fail-first) if [ ! -e '" + d + "/failed' ]; then : > '" + d + "/failed'; printf cut > \"$out\";"
+         " echo 'curl: (22) The requested URL returned error: 404'; exit 22; fi; printf DTK > \"$out\"; exit 0;;\n"
+         "  slow) printf cut > \"$out\"; exec /bin/sleep 30;;\n"
+         "  *) printf cut > \"$out\"; echo 'curl: (6) Could not resolve host'; exit 6;;\n"
+         "esac\n";
+}
+
+class DtkFetchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bin = tmp / "bin";
+    fs::create_directories(bin);
+    source.url = u"https://example.invalid/releases/download/v1.8.4/dtk-linux-x86_64";
+    source.releases_page = u"https://example.invalid/releases";
+    source.folders = {tmp / "launcher" / "tools" / "dtk", tmp / "user" / "tools" / "dtk"};
+  }
+
+  void use_stand_in(const std::string& mode) {
+    put_script(bin / "curl", stand_in_curl(tmp.path()));
+    put_file(tmp / "mode", mode + "\n");
+  }
+
+  LogRun fetch() { return {kvl::fetch_dtk_to_log(tmp / "log.txt", source), file_bytes(tmp / "log.txt")}; }
+
+  std::string folder(int i) const { return source.folders[i].string(); }
+  std::string url() const { return kvl::wide_to_utf8(source.url); }
+  bool no_dtk_anywhere() const {
+    for (const auto& f : source.folders) {
+      if (fs::exists(f / "dtk") || fs::exists(f / "dtk.part")) return false;
+    }
+    return true;
+  }
+
+  ProjectTempDir tmp;
+  fs::path bin;
+  kvl::DtkSource source;
+};
+
+TEST_F(DtkFetchTest, DtkOnTheToolPathIsTakenWithoutCurlOrLog) {
+  put_script(bin / "dtk", "#!/bin/sh\n");
+  ToolPathScope path({bin});
+  LogRun run = fetch();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.log, "Fetching dtk…\n[launcher] 0%\n\n");
+  EXPECT_FALSE(fs::exists(tmp / "launcher"));
+  EXPECT_FALSE(fs::exists(tmp / "user"));
+}
+
+TEST_F(DtkFetchTest, MissingCurlIsTheOnlyEffect) {
+  ToolPathScope path({bin});
+  LogRun run = fetch();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.log,
+            "Fetching dtk…\ncurl was not found, and the launcher uses it to fetch dtk\n[launcher] 0%\n\n");
+  EXPECT_FALSE(fs::exists(tmp / "launcher"));
+}
+
+TEST_F(DtkFetchTest, FailedFirstAttemptLeavesNothingAndTheSecondFolderGetsDtk) {
+  use_stand_in("fail-first");
+  ToolPathScope path({bin});
+  LogRun run = fetch();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.log, "Fetching dtk…\n[launcher] fetching dtk v1.8.4\n"
+                     "$ curl -fsSL " + url() + " -o " + folder(0) + "/dtk.part\n"
+                     "curl: (22) The requested URL returned error: 404\n"
+                     "$ curl -fsSL " + url() + " -o " + folder(1) + "/dtk.part\n"
+                     "[launcher] dtk is in " + folder(1) + "/dtk\n[launcher] 0%\n\n");
+  EXPECT_FALSE(fs::exists(source.folders[0] / "dtk"));
+  EXPECT_FALSE(fs::exists(source.folders[0] / "dtk.part"));
+  EXPECT_EQ(file_bytes(source.folders[1] / "dtk"), "DTK");
+  EXPECT_FALSE(fs::exists(source.folders[1] / "dtk.part"));
+  EXPECT_NE(fs::status(source.folders[1] / "dtk").permissions() & fs::perms::owner_exec, fs::perms::none);
+  // curl gets exactly its eight arguments, in order.
+  EXPECT_EQ(file_bytes(tmp / "curl-args"),
+            "-fsSL --retry 2 --connect-timeout 15 -o " + folder(0) + "/dtk.part " + url() + "\n" +
+            "-fsSL --retry 2 --connect-timeout 15 -o " + folder(1) + "/dtk.part " + url() + "\n");
+}
+
+TEST_F(DtkFetchTest, UncreatableFolderIsSkippedSilently) {
+  use_stand_in("ok");
+  put_file(tmp / "launcher" / "tools", "a file where a folder should be");
+  ToolPathScope path({bin});
+  LogRun run = fetch();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.log, "Fetching dtk…\n[launcher] fetching dtk v1.8.4\n"
+                     "$ curl -fsSL " + url() + " -o " + folder(1) + "/dtk.part\n"
+                     "[launcher] dtk is in " + folder(1) + "/dtk\n[launcher] 0%\n\n");
+}
+
+TEST_F(DtkFetchTest, EveryFolderFailingGivesTheAdvice) {
+  use_stand_in("fail");
+  ToolPathScope path({bin});
+  LogRun run = fetch();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.log.find("the download did not work; install dtk from https://example.invalid/releases\n"
+                         "[launcher] 0%\n\n"),
+            std::string::npos)
+      << run.log;
+  EXPECT_TRUE(no_dtk_anywhere());
+}
+
+TEST_F(DtkFetchTest, DigestIsCheckedWhenTheBuildGivesOne) {
+  use_stand_in("ok");
+  ToolPathScope path({bin});
+  source.sha256 = kvl::sha256_hex("other", 5);
+  LogRun bad = fetch();
+  EXPECT_EQ(bad.status, 1);
+  const std::string line = "[launcher] dtk hashes to " + kvl::wide_to_utf8(kvl::sha256_hex("DTK", 3)) +
+                           ", not " + kvl::wide_to_utf8(source.sha256) + "\n";
+  EXPECT_NE(bad.log.find(line), std::string::npos) << bad.log;
+  EXPECT_TRUE(no_dtk_anywhere());
+
+  source.sha256 = kvl::sha256_hex("DTK", 3);
+  LogRun good = fetch();
+  EXPECT_EQ(good.status, 0) << good.log;
+  EXPECT_EQ(file_bytes(source.folders[0] / "dtk"), "DTK");
+}
+
+TEST_F(DtkFetchTest, RealCurlFetchesFromALoopbackServer) {
+  LocalHttpServer server([](const HttpRequest& r) {
+    HttpReply reply;
+    if (r.target == "/dtk") {
+      reply.body = "real dtk bytes";
+    } else {
+      reply.status = 404;
+    }
+    return reply;
+  });
+  ASSERT_TRUE(server.ok());
+  // The system's curl on the tool PATH, nothing else there.
+  fs::create_symlink("/usr/bin/curl", bin / "curl");
+  ToolPathScope path({bin});
+
+  source.url = kvl::utf8_to_wide(server.url("/missing"));
+  LogRun missing = fetch();
+  EXPECT_EQ(missing.status, 1) << missing.log;
+  EXPECT_TRUE(no_dtk_anywhere());
+
+  source.url = kvl::utf8_to_wide(server.url("/dtk"));
+  LogRun run = fetch();
+  EXPECT_EQ(run.status, 0) << run.log;
+  EXPECT_EQ(file_bytes(source.folders[0] / "dtk"), "real dtk bytes");
+}
+
+TEST_F(DtkFetchTest, CancelDuringTheFirstDownloadRemovesItsPartAndEndsWith130) {
+  use_stand_in("slow");
+  ToolPathScope path({bin});
+  std::mutex lock;
+  std::string log;
+  std::atomic<int> status{-1};
+  std::u16string error;
+  kvl::Job job;
+  std::vector<kvl::Task> tasks;
+  tasks.push_back({u"Fetching dtk…", [&](kvl::Job& j) {
+                     return kvl::ensure_dtk(j, source, &error).empty() ? 1 : 0;
+                   }});
+  job.start(std::move(tasks),
+            [&](const std::u16string& line) {
+              std::lock_guard<std::mutex> g(lock);
+              log += kvl::wide_to_utf8(line);
+            },
+            nullptr, nullptr, [&](int s) { status = s; });
+  // Wait until curl has written its part file, then cancel.
+  for (int i = 0; i < 200 && !fs::exists(source.folders[0] / "dtk.part"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  job.cancel();
+  job.stop();
+  EXPECT_EQ(status, 130);
+  EXPECT_EQ(error, u"the download did not work; install dtk from https://example.invalid/releases");
+  EXPECT_NE(log.find("$ curl -fsSL " + url() + " -o " + folder(1) + "/dtk.part\n"), std::string::npos) << log;
+  EXPECT_TRUE(no_dtk_anywhere());
+}
+
+}  // namespace

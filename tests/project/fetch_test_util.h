@@ -1,0 +1,59 @@
+// Helpers for the dtk and tools-package tests: a tool PATH made of chosen
+// folders for the length of a test, stand-in scripts, and a task list run to
+// its log text.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/job.h"
+#include "core/platform.h"
+#include "core/text.h"
+#include "project/tool_path.h"
+#include "project_test_util.h"
+
+namespace kvl::test {
+
+// PATH (and so the cached tool PATH) holds exactly `folders` until the end of
+// the scope; stand-ins placed there win over the system's programs.
+class ToolPathScope {
+ public:
+  explicit ToolPathScope(const std::vector<std::filesystem::path>& folders) : old_(get_env(u"PATH")) {
+    std::u16string list;
+    for (const auto& f : folders) {
+      if (!list.empty()) list += path_list_separator();
+      list += path_text(f);
+    }
+    set_env(u"PATH", list);
+    refresh_tool_environment();
+  }
+  ~ToolPathScope() {
+    set_env(u"PATH", old_);
+    refresh_tool_environment();
+  }
+  ToolPathScope(const ToolPathScope&) = delete;
+  ToolPathScope& operator=(const ToolPathScope&) = delete;
+
+ private:
+  std::u16string old_;
+};
+
+inline void put_script(const std::filesystem::path& path, const std::string& text) {
+  put_file(path, text);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+}
+
+struct LogRun {
+  int status = 0;
+  std::string log;
+};
+
+inline LogRun run_to_log(std::vector<Task> tasks, const std::filesystem::path& log_file) {
+  LogRun run;
+  run.status = run_tasks_to_log(std::move(tasks), log_file);
+  run.log = file_bytes(log_file);
+  return run;
+}
+
+}  // namespace kvl::test
