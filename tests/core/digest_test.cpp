@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/text.h"
+#include "scratch_dir.h"
 
 namespace kvl {
 namespace {
@@ -35,29 +35,6 @@ std::string pattern(std::size_t n, unsigned seed = 1) {
   for (auto& c : s) c = static_cast<char>(gen());
   return s;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("kvl-digest-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  fs::path write(const std::string& name, const std::string& bytes) const {
-    const fs::path p = path_ / name;
-    std::ofstream(p, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-    return p;
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  static inline int counter_ = 0;
-  fs::path path_;
-};
 
 // The first word of a peer's output line: "<digest>  <file>".
 std::string peer_digest(const std::string& tool, const fs::path& file) {
@@ -129,7 +106,7 @@ TEST(Digest, EnginesAndPiecesAgree) {
 }
 
 TEST(Digest, FilesMatchBuffersAndPeers) {
-  TempDir dir;
+  test::ScratchDir dir;
   const std::size_t sizes[] = {0, 55, 56, 63, 64, 65, 65535, 65536, 65537, 3 * 65536 + 17};
   for (std::size_t size : sizes) {
     SCOPED_TRACE("size " + std::to_string(size));
@@ -147,7 +124,7 @@ TEST(Digest, FilesMatchBuffersAndPeers) {
 }
 
 TEST(Digest, UnreadablePathsGiveNoDigest) {
-  TempDir dir;
+  test::ScratchDir dir;
   const fs::path fifo = dir.path() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // A folder, a FIFO (opening it would block) and a file whose read fails

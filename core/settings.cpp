@@ -1,0 +1,163 @@
+#include "core/settings.h"
+
+#include <limits>
+#include <system_error>
+
+#include "core/platform.h"
+#include "core/text.h"
+
+namespace kvl {
+namespace {
+
+constexpr char16_t kCodeSeparator = u'\x1f';
+
+bool is_blank(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+
+std::vector<std::u16string> read_list(const std::u16string& value, char16_t separator) {
+  std::vector<std::u16string> items;
+  for (std::u16string& piece : split(value, separator)) {
+    std::u16string item = trim(std::move(piece));
+    if (!item.empty()) items.push_back(std::move(item));
+  }
+  return items;
+}
+
+// Fills `field` from every key "<prefix><game>" with a non-empty game.
+template <class Field, class Read>
+void read_per_game(const SettingsMap& map, std::u16string_view prefix, Field& field, Read read) {
+  for (const auto& [key, value] : map.pairs()) {
+    if (key.size() > prefix.size() && std::u16string_view(key).substr(0, prefix.size()) == prefix) {
+      read(field, key.substr(prefix.size()), value);
+    }
+  }
+}
+
+// A game name holding "=" would be read back as a shorter key with the rest
+// in its value, that is as another game's entry; such an entry is not written.
+bool writable_game(const std::u16string& game) { return game.find(u'=') == std::u16string::npos; }
+
+}  // namespace
+
+void SettingsMap::set(std::u16string key, std::u16string value) {
+  pairs_[std::move(key)] = std::move(value);
+}
+
+std::u16string SettingsMap::get_string(std::u16string_view key) const {
+  auto it = pairs_.find(key);
+  return it == pairs_.end() ? std::u16string() : it->second;
+}
+
+std::int32_t SettingsMap::get_int(std::u16string_view key, std::int32_t fallback) const {
+  auto it = pairs_.find(key);
+  if (it == pairs_.end()) return fallback;
+  const std::u16string& v = it->second;
+  std::size_t i = 0;
+  while (i < v.size() && is_blank(v[i])) ++i;
+  bool negative = false;
+  if (i < v.size() && (v[i] == u'+' || v[i] == u'-')) negative = v[i++] == u'-';
+  const std::size_t digits_start = i;
+  long long number = 0;
+  for (; i < v.size() && v[i] >= u'0' && v[i] <= u'9'; ++i) {
+    number = number * 10 + (v[i] - u'0');
+    if (number > std::numeric_limits<std::int32_t>::max() + 1LL) return fallback;
+  }
+  if (i == digits_start) return fallback;
+  if (negative) number = -number;
+  if (number > std::numeric_limits<std::int32_t>::max()) return fallback;
+  return static_cast<std::int32_t>(number);
+}
+
+bool SettingsMap::get_bool(std::u16string_view key, bool fallback) const {
+  auto it = pairs_.find(key);
+  if (it == pairs_.end() || it->second.empty()) return fallback;
+  return it->second == u"1" || to_lower(it->second) == u"true";
+}
+
+std::u16string settings_path() { return path_text(config_dir() / "settings.ini"); }
+
+Settings parse_settings(std::u16string_view text) {
+  SettingsMap map;
+  for (std::u16string& piece : split(text, u'\n')) {
+    std::u16string line = trim(std::move(piece));
+    if (line.empty() || line[0] == u';' || line[0] == u'[') continue;
+    const std::size_t eq = line.find(u'=');
+    if (eq == std::u16string::npos) continue;
+    map.set(trim(line.substr(0, eq)), trim(line.substr(eq + 1)));
+  }
+
+  Settings s;
+  s.game = map.get_string(u"game");
+  s.last_image = map.get_string(u"lastImage");
+  s.scale = map.get_int(u"scale", 2);
+  if (s.scale < 1 || s.scale > 4) s.scale = 2;
+  s.players = map.get_int(u"players", 4);
+  if (s.players < 1 || s.players > 4) s.players = 4;
+  s.mute_music = map.get_bool(u"muteMusic", false);
+  s.input_log = map.get_bool(u"inputLog", true);
+  s.check_updates = map.get_bool(u"checkUpdates", true);
+  s.skipped_update = map.get_string(u"skippedUpdate");
+  s.window_width = std::max<std::int32_t>(map.get_int(u"windowWidth", 1060), 940);
+  s.window_height = std::max<std::int32_t>(map.get_int(u"windowHeight", 820), 700);
+
+  read_per_game(map, u"mods.", s.mods, [](auto& field, std::u16string game, const std::u16string& value) {
+    field[std::move(game)] = read_list(value, u',');
+  });
+  read_per_game(map, u"patch.", s.patch, [](auto& field, std::u16string game, const std::u16string& value) {
+    if (!value.empty()) field[std::move(game)] = value;
+  });
+  read_per_game(map, u"codes.", s.codes, [](auto& field, std::u16string game, const std::u16string& value) {
+    field[std::move(game)] = read_list(value, kCodeSeparator);
+  });
+  return s;
+}
+
+void append_setting_line(std::u16string& text, std::u16string_view key, std::u16string_view value) {
+  // Built by hand rather than through format(), whose 4095-unit cut would
+  // chop a long list of code names.
+  auto append_clean = [&text](std::u16string_view part) {
+    for (char16_t c : part) text.push_back(c == u'\n' || c == u'\r' ? u' ' : c);
+  };
+  append_clean(key);
+  text.push_back(u'=');
+  append_clean(value);
+  text.push_back(u'\n');
+}
+
+std::u16string settings_text(const Settings& s) {
+  auto flag = [](bool b) { return std::u16string(b ? u"1" : u"0"); };
+  auto number = [](std::int32_t n) { return utf8_to_wide(std::to_string(n)); };
+  std::u16string text = u"; Kazvel: Skarnfall launcher settings\n[launcher]\n";
+  append_setting_line(text, u"game", s.game);
+  append_setting_line(text, u"lastImage", s.last_image);
+  append_setting_line(text, u"scale", number(s.scale));
+  append_setting_line(text, u"players", number(s.players));
+  append_setting_line(text, u"muteMusic", flag(s.mute_music));
+  append_setting_line(text, u"inputLog", flag(s.input_log));
+  append_setting_line(text, u"checkUpdates", flag(s.check_updates));
+  append_setting_line(text, u"skippedUpdate", s.skipped_update);
+  append_setting_line(text, u"windowWidth", number(s.window_width));
+  append_setting_line(text, u"windowHeight", number(s.window_height));
+  for (const auto& [game, names] : s.mods) {
+    if (writable_game(game)) append_setting_line(text, u"mods." + game, join(names, u","));
+  }
+  for (const auto& [game, patch] : s.patch) {
+    if (writable_game(game)) append_setting_line(text, u"patch." + game, patch);
+  }
+  for (const auto& [game, names] : s.codes) {
+    if (writable_game(game)) {
+      append_setting_line(text, u"codes." + game, join(names, std::u16string(1, kCodeSeparator)));
+    }
+  }
+  return text;
+}
+
+Settings load_settings() { return parse_settings(read_file(config_dir() / "settings.ini")); }
+
+bool save_settings(const Settings& settings) {
+  const fs::path folder = config_dir();
+  std::error_code ec;
+  fs::create_directories(folder, ec);  // a failure shows up as a failed write
+  return write_file_atomic(folder / "settings.ini", wide_to_utf8(settings_text(settings)));
+}
+
+}  // namespace kvl

@@ -1,0 +1,68 @@
+// The launcher's own configuration: the record of settings.ini in the
+// per-user data folder. Read once at start, leniently (a value that cannot be
+// used takes its default, silently), and rewritten whole in a fixed key order
+// after every change.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvl {
+
+struct Settings {
+  std::u16string game;        // folder name of the selected game
+  std::u16string last_image;  // disc image most recently chosen for a setup
+  std::int32_t scale = 2;     // the game's window scale, 1 to 4
+  std::int32_t players = 4;   // 1 to 4
+  bool mute_music = false;
+  bool input_log = true;
+  std::int32_t window_width = 1060;  // logical units, at least 940 after reading
+  std::int32_t window_height = 820;  // at least 700 after reading
+  bool check_updates = true;
+  std::u16string skipped_update;  // release tag the user chose to skip
+  // Per game, keyed by the game's folder name.
+  std::map<std::u16string, std::vector<std::u16string>> mods;
+  std::map<std::u16string, std::u16string> patch;
+  std::map<std::u16string, std::vector<std::u16string>> codes;
+
+  bool operator==(const Settings&) const = default;
+};
+
+// The raw key/value pairs of the file while it is read; a key met again
+// replaces the earlier value.
+class SettingsMap {
+ public:
+  void set(std::u16string key, std::u16string value);
+  std::u16string get_string(std::u16string_view key) const;
+  // The decimal number at the start of the value (after optional white space
+  // and sign); the fallback when there is none or it does not fit 32 bits.
+  std::int32_t get_int(std::u16string_view key, std::int32_t fallback) const;
+  // "1" or "true" in any case is true, any other non-empty value false.
+  bool get_bool(std::u16string_view key, bool fallback) const;
+  const std::map<std::u16string, std::u16string, std::less<>>& pairs() const { return pairs_; }
+
+ private:
+  std::map<std::u16string, std::u16string, std::less<>> pairs_;
+};
+
+std::u16string settings_path();
+// Never fails: a missing or unreadable file gives the defaults.
+Settings load_settings();
+// Creates the folder when needed and replaces the file through a temporary
+// file and a rename, so a crash leaves the old file or the new one, never a
+// cut one. False when it could not be written; the record is unchanged.
+bool save_settings(const Settings& settings);
+
+// The two halves of load and save, without the file.
+Settings parse_settings(std::u16string_view text);
+std::u16string settings_text(const Settings& settings);
+// Appends "key=value\n". A line break (CR or LF) in the key or the value is
+// written as a blank, so that no value can start a line of its own and set
+// another key when the file is read back.
+void append_setting_line(std::u16string& text, std::u16string_view key, std::u16string_view value);
+
+}  // namespace kvl
