@@ -1,0 +1,87 @@
+#include "project/disc_image.h"
+
+#include "core/platform.h"
+#include "core/text.h"
+#include "project/disc_image_formats.h"
+
+#include <new>
+
+namespace kvl {
+
+namespace {
+
+constexpr std::size_t kCisoHeaderSize = 0x8000;
+constexpr std::size_t kCisoMapStart = 8;
+
+std::uint32_t le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+std::u16string past_end_error(std::uint64_t offset, std::size_t length) {
+  return format(u"read of %zu bytes at %#llx is past the end of the image", length,
+                static_cast<unsigned long long>(offset));
+}
+
+std::unique_ptr<DiscImage> DiscImage::open(const std::filesystem::path& path,
+                                           std::u16string* error) {
+  auto fail = [error](std::u16string text) -> std::unique_ptr<DiscImage> {
+    if (error) *error = std::move(text);
+    return nullptr;
+  };
+  // Unbuffered: every read is a large one straight into the caller's memory.
+  std::ifstream stream;
+  stream.rdbuf()->pubsetbuf(nullptr, 0);
+  stream.open(path, std::ios::binary);
+  if (!stream) return fail(format(u"cannot open %ls", path_text(path)));
+  std::error_code ec;
+  const std::uint64_t file_size = std::filesystem::file_size(path, ec);
+  if (ec) return fail(format(u"cannot measure %ls", path_text(path)));
+
+  std::vector<std::uint8_t> header(kCisoHeaderSize, 0);
+  stream.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size()));
+  const std::size_t n = static_cast<std::size_t>(stream.gcount());
+  stream.clear();
+
+  if (n < kCisoMapStart || header[0] != 'C' || header[1] != 'I' || header[2] != 'S' ||
+      header[3] != 'O')
+    return make_iso_image(std::move(stream), file_size, file_size);
+
+  const std::uint32_t block_size = le32(&header[4]);
+  if (block_size == 0) return fail(u"the CISO header has a block size of zero");
+  std::vector<std::int64_t> stored(n - kCisoMapStart, -1);
+  std::int64_t next = 0;
+  for (std::size_t i = 0; i < stored.size(); ++i)
+    if (header[kCisoMapStart + i] == 1) stored[i] = next++;
+  // The whole span of the map counts as the disc, whatever its real length.
+  const std::uint64_t span = static_cast<std::uint64_t>(block_size) * stored.size();
+  const std::uint64_t logical_size = std::max(file_size, span);
+  if (next == 0) return make_iso_image(std::move(stream), file_size, logical_size);
+  return make_ciso_image(std::move(stream), block_size, std::move(stored), logical_size);
+}
+
+bool DiscImage::read_at(std::uint64_t offset, std::uint64_t length, std::vector<std::uint8_t>& out,
+                        std::u16string* error) {
+  try {
+    out.assign(static_cast<std::size_t>(length), 0);
+  } catch (const std::exception&) {
+    out.clear();
+    if (error)
+      *error = format(u"cannot hold %llu bytes of the disc in memory",
+                      static_cast<unsigned long long>(length));
+    return false;
+  }
+  if (length == 0) return true;
+  return read(offset, out, error);
+}
+
+bool needs_conversion(const std::filesystem::path& image) {
+  const std::u16string name = path_text(image.filename());
+  const std::size_t dot = name.rfind(u'.');
+  const std::u16string ext = dot == std::u16string::npos ? u"" : to_lower(name.substr(dot));
+  return ext != u".iso" && ext != u".ciso";
+}
+
+}  // namespace kvl

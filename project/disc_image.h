@@ -1,0 +1,46 @@
+// A GameCube disc image opened for reading, whatever its container: a plain
+// ISO or a CISO. DiscImage::open picks the format from the file's first bytes;
+// every read then returns exactly the bytes asked for, zeros where the image
+// stores nothing. One image is read by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kvl {
+
+class DiscImage {
+ public:
+  virtual ~DiscImage() = default;
+
+  // Null with *error set when the file cannot be opened, measured or is a
+  // CISO with a block size of zero.
+  static std::unique_ptr<DiscImage> open(const std::filesystem::path& path, std::u16string* error);
+
+  // The size of the disc as the image presents it; reads must start below it.
+  virtual std::uint64_t logical_size() const = 0;
+  // How far the image really reaches: the file's size for a plain ISO, the
+  // span of the block map for a CISO. A disc region ending past it was cut
+  // off the image.
+  virtual std::uint64_t stored_size() const = 0;
+  virtual bool is_ciso() const = 0;
+
+  // Fills all of out from the disc bytes at offset. Fails when the read starts
+  // at or past logical_size(), or when a CISO block lies past the file's end.
+  virtual bool read(std::uint64_t offset, std::span<std::uint8_t> out, std::u16string* error) = 0;
+
+  // The same into a vector resized to exactly length bytes; also fails when
+  // that much memory cannot be had. A length of 0 always succeeds.
+  bool read_at(std::uint64_t offset, std::uint64_t length, std::vector<std::uint8_t>& out,
+               std::u16string* error);
+};
+
+// True when the image must be converted to ISO before it can be read here:
+// anything whose name does not end in ".iso" or ".ciso" (any letter case).
+bool needs_conversion(const std::filesystem::path& image);
+
+}  // namespace kvl
