@@ -1,0 +1,208 @@
+// Image decoding (PNG and JPEG only, size limit before decoding), file
+// loading, the built-in logo, and drawing with cover fit and rounded corners.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/platform.h"
+#include "ui/canvas.h"
+#include "ui/image.h"
+#include "ui/logo.h"
+
+namespace kvl {
+namespace {
+
+std::uint32_t crc32(const unsigned char* p, std::size_t n, std::uint32_t crc = 0) {
+  crc = ~crc;
+  for (std::size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+void put32be(std::string& s, std::uint32_t v) {
+  for (int i = 3; i >= 0; --i) s.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+void chunk(std::string& png, const char* type, const std::string& data) {
+  put32be(png, static_cast<std::uint32_t>(data.size()));
+  std::string body = std::string(type, 4) + data;
+  png += body;
+  put32be(png, crc32(reinterpret_cast<const unsigned char*>(body.data()), body.size()));
+}
+
+// An RGBA PNG whose pixels come from fill(x, y) -> 0xAARRGGBB, compressed with
+// stored (uncompressed) deflate blocks so that the test needs no zlib.
+template <class Fill>
+std::string make_png(int w, int h, Fill fill) {
+  std::string raw;
+  for (int y = 0; y < h; ++y) {
+    raw.push_back(0);
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t p = fill(x, y);
+      raw.push_back(static_cast<char>(p >> 16));
+      raw.push_back(static_cast<char>(p >> 8));
+      raw.push_back(static_cast<char>(p));
+      raw.push_back(static_cast<char>(p >> 24));
+    }
+  }
+  std::string z = "\x78\x01";
+  for (std::size_t at = 0; at < raw.size() || at == 0; at += 65535) {
+    const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
+    z.push_back(at + n >= raw.size() ? 1 : 0);
+    z.push_back(static_cast<char>(n & 0xFF));
+    z.push_back(static_cast<char>(n >> 8));
+    z.push_back(static_cast<char>(~n & 0xFF));
+    z.push_back(static_cast<char>((~n >> 8) & 0xFF));
+    z.append(raw, at, n);
+    if (n == 0) break;
+  }
+  std::uint32_t a = 1, b = 0;
+  for (unsigned char c : raw) a = (a + c) % 65521, b = (b + a) % 65521;
+  put32be(z, b << 16 | a);
+  std::string ihdr;
+  put32be(ihdr, static_cast<std::uint32_t>(w));
+  put32be(ihdr, static_cast<std::uint32_t>(h));
+  ihdr += std::string("\x08\x06\x00\x00\x00", 5);
+  std::string png = "\x89PNG\r\n\x1a\n";
+  chunk(png, "IHDR", ihdr);
+  chunk(png, "IDAT", z);
+  chunk(png, "IEND", "");
+  return png;
+}
+
+bool decode(const std::string& bytes, int* w, int* h, std::vector<std::uint32_t>& px) {
+  return decode_image(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), w, h, px);
+}
+
+TEST(Image, DecodesPngIntoArgbWords) {
+  const std::string png = make_png(3, 2, [](int x, int y) { return 0x80000000u | x << 16 | y << 8 | 0x7F; });
+  int w = 0, h = 0;
+  std::vector<std::uint32_t> px;
+  ASSERT_TRUE(decode(png, &w, &h, px));
+  EXPECT_EQ(w, 3);
+  EXPECT_EQ(h, 2);
+  ASSERT_EQ(px.size(), 6u);
+  EXPECT_EQ(px[0], 0x8000007Fu);
+  EXPECT_EQ(px[5], 0x8002017Fu);
+  EXPECT_TRUE(decode(png, nullptr, nullptr, px));  // out sizes are optional
+}
+
+TEST(Image, RefusesOtherFormatsAndGarbageKeepingTheOutput) {
+  // A 1 x 1 GIF and a 1 x 1 24-bit BMP, both well-formed.
+  const std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;", 35);
+  std::string bmp("BM\x3a\x00\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00\x28\x00\x00\x00\x01\x00\x00\x00\x01\x00\x00\x00\x01\x00\x18\x00\x00\x00\x00\x00\x04\x00\x00\x00", 38);
+  bmp += std::string(16, '\0') + std::string("\x00\x00\xff\x00", 4);
+  std::vector<std::uint32_t> px = {42};
+  int w = 7, h = 7;
+  for (const std::string& bytes : {gif, bmp, std::string("not an image"), std::string()}) {
+    EXPECT_FALSE(decode(bytes, &w, &h, px));
+    EXPECT_EQ(px, std::vector<std::uint32_t>{42});
+    EXPECT_EQ(w, 7);
+  }
+  std::string cut = make_png(20, 20, [](int, int) { return 0xFF000000u; });
+  cut.resize(cut.size() / 2);
+  EXPECT_FALSE(decode(cut, &w, &h, px));
+  EXPECT_EQ(px, std::vector<std::uint32_t>{42});
+}
+
+TEST(Image, RefusesSidesAbove8192) {
+  std::vector<std::uint32_t> px;
+  int w = 0, h = 0;
+  EXPECT_TRUE(decode(make_png(8192, 1, [](int, int) { return 0xFF000000u; }), &w, &h, px));
+  EXPECT_EQ(w, 8192);
+  px.clear();
+  EXPECT_FALSE(decode(make_png(8193, 1, [](int, int) { return 0xFF000000u; }), &w, &h, px));
+  EXPECT_FALSE(decode(make_png(1, 8193, [](int, int) { return 0xFF000000u; }), &w, &h, px));
+  EXPECT_TRUE(px.empty());
+  // A header that claims 60000 x 60000 and no data is refused from the header alone.
+  std::string png = "\x89PNG\r\n\x1a\n", ihdr;
+  put32be(ihdr, 60000);
+  put32be(ihdr, 60000);
+  ihdr += std::string("\x08\x06\x00\x00\x00", 5);
+  chunk(png, "IHDR", ihdr);
+  EXPECT_FALSE(decode(png, &w, &h, px));
+}
+
+TEST(Image, LoadsFilesAndRefusesMissingOrEmptyOnes) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kvl_image_test_" + std::to_string(current_pid()));
+  std::filesystem::create_directories(dir);
+  const std::string png = make_png(2, 2, [](int x, int y) { return 0xFF000000u | (x + 2 * y); });
+  std::ofstream(dir / "a.png", std::ios::binary) << png;
+  std::ofstream(dir / "empty.png", std::ios::binary);
+  std::vector<std::uint32_t> px;
+  int w = 0, h = 0;
+  EXPECT_TRUE(load_image_file(dir / "a.png", &w, &h, px));
+  EXPECT_EQ(px, (std::vector<std::uint32_t>{0xFF000000u, 0xFF000001u, 0xFF000002u, 0xFF000003u}));
+  EXPECT_FALSE(load_image_file(dir / "empty.png", &w, &h, px));
+  EXPECT_FALSE(load_image_file(dir / "missing.png", &w, &h, px));
+  EXPECT_FALSE(load_image_file(dir, &w, &h, px));  // a folder
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Image, BuiltInLogoIsA256SquareRgbaPng) {
+  const LogoBytes logo = logo_png();
+  ASSERT_GT(logo.size, 8u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(logo.data), 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(logo.data[25], 6);  // colour type: RGBA
+  Canvas canvas;
+  std::u16string error;
+  canvas.init(nullptr, &error);
+  EXPECT_EQ(canvas.logo_width(), 256);
+  EXPECT_EQ(canvas.logo_height(), 256);
+  ASSERT_EQ(canvas.logo_pixels().size(), 256u * 256u);
+  EXPECT_EQ(canvas.logo_pixels()[0] >> 24, 0u);            // transparent corner
+  EXPECT_EQ(canvas.logo_pixels()[128 * 256 + 40] >> 24, 0xFFu);  // opaque body
+}
+
+class CanvasImage : public ::testing::Test {
+ protected:
+  std::uint32_t at(int x, int y) const { return canvas.pixels()[y * canvas.width() + x]; }
+  Canvas canvas;
+};
+
+TEST_F(CanvasImage, CoverFitShowsTheMiddle) {
+  // 200 x 100: columns 0-49 red, 50-149 green, 150-199 blue. Into a 100 x 100
+  // box only the green middle shows.
+  std::vector<std::uint32_t> img(200 * 100);
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 200; ++x) img[y * 200 + x] = x < 50 ? 0xFFFF0000u : x < 150 ? 0xFF00FF00u : 0xFF0000FFu;
+  canvas.resize(120, 120, 1.0f);
+  canvas.draw_image(Box{10, 10, 110, 110}, img.data(), 200, 100, 0, 1);
+  for (int y = 10; y < 110; ++y) {
+    for (int x = 10; x < 110; ++x) ASSERT_EQ(at(x, y), 0xFF00FF00u) << x << "," << y;
+  }
+  EXPECT_EQ(at(9, 50), 0xFF000000u);
+  EXPECT_EQ(at(110, 50), 0xFF000000u);
+  EXPECT_EQ(at(50, 9), 0xFF000000u);
+}
+
+TEST_F(CanvasImage, RadiusMakesADiscAndOpacityBlends) {
+  std::vector<std::uint32_t> img(64 * 64, 0xFFFFFFFFu);
+  canvas.resize(120, 120, 1.0f);
+  canvas.draw_image(Box{10, 10, 110, 110}, img.data(), 64, 64, 50, 1);
+  EXPECT_EQ(at(60, 60), 0xFFFFFFFFu);
+  EXPECT_EQ(at(11, 60), 0xFFFFFFFFu);  // the disc reaches the box's sides
+  EXPECT_EQ(at(9, 60), 0xFF000000u);
+  EXPECT_EQ(at(12, 12), 0xFF000000u);  // corners stay outside
+  EXPECT_EQ(at(107, 107), 0xFF000000u);
+  canvas.clear(Color::from_rgb(0));
+  canvas.draw_image(Box{0, 0, 120, 120}, img.data(), 64, 64, 0, 0.5f);
+  EXPECT_EQ(at(60, 60), 0xFF808080u);
+  std::vector<std::uint32_t> clear(16, 0x00FFFFFFu);  // fully transparent source: skipped
+  canvas.draw_image(Box{0, 0, 120, 120}, clear.data(), 4, 4, 0, 1);
+  EXPECT_EQ(at(60, 60), 0xFF808080u);
+  canvas.draw_image(Box{0, 0, 120, 120}, img.data(), 0, 64, 0, 1);
+  canvas.draw_image(Box{0, 0, 120, 120}, nullptr, 64, 64, 0, 1);
+  canvas.draw_image(Box{0, 0, 120, 120}, img.data(), 64, 64, 0, 0);
+  canvas.draw_image(Box{50, 50, 50, 90}, img.data(), 64, 64, 0, 1);
+  EXPECT_EQ(at(60, 60), 0xFF808080u);
+}
+
+}  // namespace
+}  // namespace kvl

@@ -1,0 +1,150 @@
+// The SDL window under the dummy video driver: open, present and read back,
+// the texture kept per frame size, the scale rules, clipboard, close and
+// destroy, and the main-thread queue's wake-up event.
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/main_queue.h"
+#include "ui/wake_event.h"
+#include "ui/window.h"
+
+namespace kvl {
+namespace {
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // ctest sets the dummy driver; a direct run gets it too.
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    std::u16string error;
+    ASSERT_TRUE(window.open(u"Kazvel \u2014 Test", 320, 200, &error)) << std::string(error.begin(), error.end());
+  }
+  void TearDown() override { window.destroy(); }
+  Window window;
+};
+
+TEST(WindowRules, ScaleForDpi) {
+  EXPECT_FLOAT_EQ(scale_for_dpi(true, 144.0f), 1.5f);
+  EXPECT_EQ(std::lround(1060 * scale_for_dpi(true, 144.0f)), 1590);
+  EXPECT_EQ(std::lround(820 * scale_for_dpi(true, 144.0f)), 1230);
+  EXPECT_FLOAT_EQ(scale_for_dpi(true, 40.0f), 1.0f);
+  EXPECT_FLOAT_EQ(scale_for_dpi(true, 96.0f), 1.0f);
+  EXPECT_FLOAT_EQ(scale_for_dpi(false, 144.0f), 1.0f);
+}
+
+TEST(WindowRules, WithoutAWindow) {
+  Window w;
+  int pw = 0, ph = 0;
+  w.pixel_size(&pw, &ph);
+  EXPECT_EQ(pw, 1);
+  EXPECT_EQ(ph, 1);
+  EXPECT_FLOAT_EQ(w.display_scale(), 1.0f);
+  w.set_user_scale(0.05f);
+  EXPECT_FLOAT_EQ(w.user_scale(), 1.0f);
+  w.set_user_scale(0.06f);
+  EXPECT_FLOAT_EQ(w.user_scale(), 0.06f);
+  EXPECT_FLOAT_EQ(w.ui_scale(), 0.06f);
+  w.present(nullptr, 0, 0);  // nothing to show on
+  EXPECT_TRUE(w.take_redraw());
+  EXPECT_FALSE(w.take_redraw());
+  w.request_redraw();
+  EXPECT_TRUE(w.take_redraw());
+  w.destroy();  // nothing to release
+}
+
+TEST_F(WindowTest, PresentsAndReadsBackTheSamePixels) {
+  int w = 0, h = 0;
+  window.pixel_size(&w, &h);
+  EXPECT_EQ(w, 320);  // the dummy display reports no DPI: logical size unchanged
+  EXPECT_EQ(h, 200);
+  std::vector<std::uint32_t> frame(static_cast<std::size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) frame[y * w + x] = 0xFF000000u | (x & 0xFF) << 16 | (y & 0xFF) << 8 | 0x5A;
+  EXPECT_TRUE(window.take_redraw());  // wanted at first
+  window.request_redraw();
+  window.present(frame.data(), w, h);
+  EXPECT_FALSE(window.take_redraw());  // presenting answers it
+  std::vector<std::uint32_t> back(frame.size());
+  ASSERT_EQ(SDL_RenderReadPixels(window.renderer(), nullptr, SDL_PIXELFORMAT_ARGB8888, back.data(), w * 4), 0)
+      << SDL_GetError();
+  EXPECT_EQ(back, frame);
+}
+
+TEST_F(WindowTest, OneTexturePerFrameSize) {
+  std::vector<std::uint32_t> a(100 * 80, 0xFF123456u), b(60 * 40, 0xFF654321u);
+  window.present(a.data(), 100, 80);
+  SDL_Texture* first = window.frame_texture();
+  ASSERT_NE(first, nullptr);
+  window.present(a.data(), 100, 80);
+  EXPECT_EQ(window.frame_texture(), first);
+  window.present(b.data(), 60, 40);
+  int tw = 0, th = 0;
+  ASSERT_EQ(SDL_QueryTexture(window.frame_texture(), nullptr, nullptr, &tw, &th), 0);
+  EXPECT_EQ(tw, 60);
+  EXPECT_EQ(th, 40);
+}
+
+TEST_F(WindowTest, ServicesOfAnOpenWindow) {
+  window.set_title(u"Another title \u00e9");
+  EXPECT_STREQ(SDL_GetWindowTitle(window.handle()), "Another title \xc3\xa9");
+  window.set_minimum_size(94, 70);
+  int mw = 0, mh = 0;
+  SDL_GetWindowMinimumSize(window.handle(), &mw, &mh);
+  EXPECT_EQ(mw, 94);
+  EXPECT_EQ(mh, 70);
+  window.set_user_scale(1.25f);
+  EXPECT_FLOAT_EQ(window.ui_scale(), 1.25f);  // display scale 1 here
+
+  window.set_clipboard(u"");
+  EXPECT_EQ(window.clipboard(), u"");
+  window.set_clipboard(u"path/\u00fc\U0001F600");
+  EXPECT_EQ(window.clipboard(), u"path/\u00fc\U0001F600");
+
+  window.set_text_input(true);
+  EXPECT_TRUE(SDL_IsTextInputActive());
+  window.set_text_input(false);
+  EXPECT_FALSE(SDL_IsTextInputActive());
+  window.set_hand_cursor(true);
+  window.set_hand_cursor(false);
+  window.show();
+  EXPECT_EQ(set_dark_title_bar(window.handle()), 0);
+}
+
+TEST_F(WindowTest, CloseThenDestroyReleasesOnce) {
+  window.close();
+  EXPECT_EQ(window.handle(), nullptr);
+  EXPECT_EQ(window.renderer(), nullptr);
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+  window.destroy();
+  int w = 0, h = 0;
+  window.pixel_size(&w, &h);
+  EXPECT_EQ(w, 1);
+}
+
+TEST_F(WindowTest, PostFromAnotherThreadWakesTheLoop) {
+  MainQueue queue;
+  const std::uint32_t type = install_wake_event(queue);
+  ASSERT_NE(type, 0u);
+  SDL_Event drain;
+  while (window.poll_event(&drain)) {
+  }
+  std::atomic<int> ran{0};
+  std::thread worker([&] { queue.post([&] { ++ran; }); });
+  worker.join();
+  SDL_Event event;
+  bool woken = false;
+  for (int i = 0; i < 20 && !woken; ++i) {
+    if (window.wait_event(&event, 100) && event.type == type) woken = true;
+  }
+  EXPECT_TRUE(woken);
+  queue.run_all();
+  EXPECT_EQ(ran.load(), 1);
+  queue.set_wake({});
+}
+
+}  // namespace
+}  // namespace kvl

@@ -1,0 +1,257 @@
+#include "ui/canvas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "ui/canvas_raster.h"
+#include "ui/image.h"
+#include "ui/logo.h"
+
+namespace kvl {
+
+namespace raster {
+
+void blend_span(std::uint32_t* row, int count, Color colour, float coverage) {
+  if (count <= 0) return;
+  float k = coverage * colour.a;
+  if (!(k > 0.0f)) return;
+  if (k >= 1.0f) {
+    std::fill(row, row + count, blend(0, colour, 1.0f));
+    return;
+  }
+  if (count < 96) {
+    for (int i = 0; i < count; ++i) row[i] = blend(row[i], colour, coverage);
+    return;
+  }
+  // A long run: each channel's result depends only on its old byte, so one
+  // table per channel gives the same words as the blend for a fraction of the work.
+  const float keep = 1.0f - k;
+  const float vr = colour.r * 255.0f * k, vg = colour.g * 255.0f * k, vb = colour.b * 255.0f * k;
+  std::uint32_t tr[256], tg[256], tb[256];
+  for (std::uint32_t d = 0; d < 256; ++d) {
+    tr[d] = blend_channel(vr, d, keep) << 16;
+    tg[d] = blend_channel(vg, d, keep) << 8;
+    tb[d] = blend_channel(vb, d, keep);
+  }
+  for (int i = 0; i < count; ++i) {
+    const std::uint32_t p = row[i];
+    row[i] = 0xFF000000u | tr[(p >> 16) & 0xFF] | tg[(p >> 8) & 0xFF] | tb[p & 0xFF];
+  }
+}
+
+}  // namespace raster
+
+using raster::clamp01;
+using raster::RoundBox;
+using raster::ScanArea;
+
+Canvas::Canvas() : fonts_(std::make_unique<Fonts>()) {}
+
+Canvas::~Canvas() = default;
+
+bool Canvas::init(PresentFn present, std::u16string* error) {
+  present_ = std::move(present);
+  const LogoBytes logo = logo_png();
+  int w = 0, h = 0;
+  std::vector<std::uint32_t> decoded;
+  if (decode_image(logo.data, logo.size, &w, &h, decoded)) {
+    logo_pixels_ = std::move(decoded);
+    logo_width_ = w;
+    logo_height_ = h;
+  }
+  return fonts_->load(error);
+}
+
+void Canvas::resize(int width, int height, float scale) {
+  if (width == width_ && height == height_ && std::fabs(scale - scale_) < 0.001f && !pixels_.empty()) {
+    return;
+  }
+  width_ = std::max(1, width);
+  height_ = std::max(1, height);
+  scale_ = scale > 0.0f ? scale : 1.0f;
+  try {
+    pixels_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0xFF000000u);
+  } catch (const std::bad_alloc&) {
+    // No frame at this size; has_pixels() says so and nothing paints.
+    pixels_.clear();
+    pixels_.shrink_to_fit();
+  }
+  fonts_->set_scale(scale_);
+}
+
+void Canvas::present() {
+  if (present_ && !pixels_.empty()) present_(pixels_.data(), width_, height_);
+}
+
+void Canvas::clear(Color colour) {
+  // The alpha is ignored: clearing never blends.
+  const std::uint32_t word = 0xFF000000u | round_channel(colour.r * 255.0f) << 16 |
+                             round_channel(colour.g * 255.0f) << 8 | round_channel(colour.b * 255.0f);
+  std::fill(pixels_.begin(), pixels_.end(), word);
+}
+
+void Canvas::fill_rect(const Box& box, Color colour) {
+  if (!(colour.a > 0.0f) || pixels_.empty()) return;
+  const int x0 = raster::round_clamped(box.left * scale_, width_);
+  const int x1 = raster::round_clamped(box.right * scale_, width_);
+  const int y0 = raster::round_clamped(box.top * scale_, height_);
+  const int y1 = raster::round_clamped(box.bottom * scale_, height_);
+  if (x0 >= x1 || y0 >= y1) return;
+  for (int y = y0; y < y1; ++y) {
+    raster::blend_span(pixels_.data() + static_cast<std::size_t>(y) * width_ + x0, x1 - x0, colour, 1.0f);
+  }
+}
+
+void Canvas::fill_round_rect(const Box& box, float radius, Color colour) {
+  if (pixels_.empty() || !(colour.a > 0.0f)) return;
+  const float l = box.left * scale_, t = box.top * scale_;
+  const float r = box.right * scale_, b = box.bottom * scale_;
+  const ScanArea area = raster::scan_area(l, t, r, b, width_, height_);
+  if (area.empty()) return;
+  // A negative radius would widen the full-coverage interior past the box.
+  const float rad = std::fmax(radius * scale_, 0.0f);
+  const RoundBox rb(l, t, r, b, rad);
+  for (int y = area.y0; y < area.y1; ++y) {
+    std::uint32_t* row = pixels_.data() + static_cast<std::size_t>(y) * width_;
+    const float py = static_cast<float>(y) + 0.5f;
+    const float qy = rb.qy(py);
+    std::pair<int, int> span;
+    float span_coverage;
+    if (std::fabs(py - rb.cy) <= rb.hh - rad) {
+      // Interior band: full coverage away from the side edges, no distance test.
+      span = raster::central_span(rb.cx, area.x0, area.x1, [&](int x) {
+        return std::fabs(static_cast<float>(x) + 0.5f - rb.cx) <= rb.hw - rad;
+      });
+      span_coverage = 1.0f;
+    } else {
+      // Where qx <= min(qy, 0) the distance depends on the row alone.
+      const float limit = std::fmin(qy, 0.0f);
+      span = raster::central_span(rb.cx, area.x0, area.x1, [&](int x) {
+        return rb.qx(static_cast<float>(x) + 0.5f) <= limit;
+      });
+      span_coverage = span.first < span.second
+                          ? clamp01(0.5f - rb.distance(static_cast<float>(span.first) + 0.5f, py))
+                          : 0.0f;
+    }
+    auto edge = [&](int from, int to) {
+      for (int x = from; x < to; ++x) {
+        const float cov = clamp01(0.5f - rb.distance(static_cast<float>(x) + 0.5f, py));
+        if (cov > 0.0f) row[x] = blend(row[x], colour, cov);
+      }
+    };
+    if (span.first == span.second) {
+      edge(area.x0, area.x1);
+      continue;
+    }
+    edge(area.x0, span.first);
+    if (span_coverage > 0.0f) raster::blend_span(row + span.first, span.second - span.first, colour, span_coverage);
+    edge(span.second, area.x1);
+  }
+}
+
+void Canvas::stroke_round_rect(const Box& box, float radius, Color colour, float width) {
+  if (pixels_.empty() || !(colour.a > 0.0f)) return;
+  const float l = box.left * scale_, t = box.top * scale_;
+  const float r = box.right * scale_, b = box.bottom * scale_;
+  const float f = std::fmax(width * scale_ / 2.0f, 0.5f);
+  const ScanArea area = raster::scan_area(l - f, t - f, r + f, b + f, width_, height_);
+  if (area.empty()) return;
+  const float rad = std::fmax(radius * scale_, 0.0f);
+  const RoundBox rb(l, t, r, b, rad);
+  auto coverage = [&](float d) { return clamp01(0.5f - (std::fabs(d) - f)); };
+  for (int y = area.y0; y < area.y1; ++y) {
+    std::uint32_t* row = pixels_.data() + static_cast<std::size_t>(y) * width_;
+    const float py = static_cast<float>(y) + 0.5f;
+    const float qy = rb.qy(py);
+    std::pair<int, int> span;
+    float span_coverage = 0.0f;
+    if (std::fabs(py - rb.cy) - (rb.hh - rad) <= -f - 1.0f) {
+      // Deep inside the ring: skipped.
+      span = raster::central_span(rb.cx, area.x0, area.x1, [&](int x) {
+        return std::fabs(static_cast<float>(x) + 0.5f - rb.cx) - (rb.hw - rad) <= -f - 1.0f;
+      });
+    } else {
+      const float limit = std::fmin(qy, 0.0f);
+      span = raster::central_span(rb.cx, area.x0, area.x1, [&](int x) {
+        return rb.qx(static_cast<float>(x) + 0.5f) <= limit;
+      });
+      if (span.first < span.second) {
+        span_coverage = coverage(rb.distance(static_cast<float>(span.first) + 0.5f, py));
+      }
+    }
+    auto edge = [&](int from, int to) {
+      for (int x = from; x < to; ++x) {
+        const float cov = coverage(rb.distance(static_cast<float>(x) + 0.5f, py));
+        if (cov > 0.0f) row[x] = blend(row[x], colour, cov);
+      }
+    };
+    if (span.first == span.second) {
+      edge(area.x0, area.x1);
+      continue;
+    }
+    edge(area.x0, span.first);
+    if (span_coverage > 0.0f) raster::blend_span(row + span.first, span.second - span.first, colour, span_coverage);
+    edge(span.second, area.x1);
+  }
+}
+
+void Canvas::draw_line(float x0, float y0, float x1, float y1, Color colour, float width) {
+  if (pixels_.empty()) return;
+  x0 *= scale_;
+  y0 *= scale_;
+  x1 *= scale_;
+  y1 *= scale_;
+  const float h = std::fmax(width * scale_ / 2.0f, 0.5f);
+  if (std::fabs(y0 - y1) < 0.01f) {
+    const float yc = std::round(y0);
+    fill_rect(Box{std::fmin(x0, x1) / scale_, (yc - h) / scale_, std::fmax(x0, x1) / scale_,
+                  (yc + h) / scale_},
+              colour);
+    return;
+  }
+  if (std::fabs(x0 - x1) < 0.01f) {
+    const float xc = std::round(x0);
+    fill_rect(Box{(xc - h) / scale_, std::fmin(y0, y1) / scale_, (xc + h) / scale_,
+                  std::fmax(y0, y1) / scale_},
+              colour);
+    return;
+  }
+  const ScanArea area = raster::scan_area(std::fmin(x0, x1) - h, std::fmin(y0, y1) - h,
+                                          std::fmax(x0, x1) + h, std::fmax(y0, y1) + h, width_, height_);
+  const float vx = x1 - x0, vy = y1 - y0;
+  const float vv = vx * vx + vy * vy;
+  for (int y = area.y0; y < area.y1; ++y) {
+    std::uint32_t* row = pixels_.data() + static_cast<std::size_t>(y) * width_;
+    const float py = static_cast<float>(y) + 0.5f;
+    for (int x = area.x0; x < area.x1; ++x) {
+      const float px = static_cast<float>(x) + 0.5f;
+      const float tt = clamp01(((px - x0) * vx + (py - y0) * vy) / vv);
+      const float distance = std::hypot(px - (x0 + tt * vx), py - (y0 + tt * vy));
+      const float cov = clamp01(0.5f - (distance - h));
+      if (cov > 0.0f) row[x] = blend(row[x], colour, cov);
+    }
+  }
+}
+
+void Canvas::fill_circle(float cx, float cy, float radius, Color colour) {
+  if (pixels_.empty()) return;
+  cx *= scale_;
+  cy *= scale_;
+  radius *= scale_;
+  const ScanArea area = raster::scan_area(cx - radius, cy - radius, cx + radius, cy + radius, width_, height_);
+  for (int y = area.y0; y < area.y1; ++y) {
+    std::uint32_t* row = pixels_.data() + static_cast<std::size_t>(y) * width_;
+    const float py = static_cast<float>(y) + 0.5f;
+    for (int x = area.x0; x < area.x1; ++x) {
+      const float cov = clamp01(0.5f - (std::hypot(static_cast<float>(x) + 0.5f - cx, py - cy) - radius));
+      if (cov > 0.0f) row[x] = blend(row[x], colour, cov);
+    }
+  }
+}
+
+void Canvas::draw_logo(const Box& box) {
+  draw_image(box, logo_pixels_.empty() ? nullptr : logo_pixels_.data(), logo_width_, logo_height_, 0.0f, 1.0f);
+}
+
+}  // namespace kvl

@@ -1,0 +1,117 @@
+// Pixel-level pieces shared by the canvas's shape and image code: the scan
+// area of a shape, the rounded-box distance, and runs of pixels blended at one
+// coverage. Internal to the canvas units.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "ui/color.h"
+
+namespace kvl::raster {
+
+// A float pixel coordinate as an int clamped to lo..hi; NaN gives lo.
+inline int clamp_to_int(float v, int lo, int hi) {
+  if (!(v > static_cast<float>(lo))) return lo;
+  if (v > static_cast<float>(hi)) return hi;
+  return static_cast<int>(v);
+}
+
+// lroundf(v) clamped to 0..hi, without overflow for far-off values.
+inline int round_clamped(float v, int hi) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= static_cast<float>(hi)) return hi;
+  return static_cast<int>(std::lround(v));
+}
+
+// Rows floor(T)-1 .. ceil(B)+1 and columns floor(L)-1 .. ceil(R)+1 (end
+// exclusive), clamped to the buffer.
+struct ScanArea {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+inline ScanArea scan_area(float l, float t, float r, float b, int width, int height) {
+  ScanArea a;
+  a.x0 = clamp_to_int(std::floor(l) - 1.0f, 0, width);
+  a.x1 = clamp_to_int(std::ceil(r) + 1.0f, 0, width);
+  a.y0 = clamp_to_int(std::floor(t) - 1.0f, 0, height);
+  a.y1 = clamp_to_int(std::ceil(b) + 1.0f, 0, height);
+  return a;
+}
+
+// Signed distance to a rounded box (negative inside); radius clamped to
+// 0..min(half width, half height).
+struct RoundBox {
+  float cx = 0, cy = 0, hw = 0, hh = 0, rr = 0;
+
+  RoundBox(float l, float t, float r, float b, float radius) {
+    hw = (r - l) / 2.0f;
+    hh = (b - t) / 2.0f;
+    cx = l + hw;
+    cy = t + hh;
+    rr = std::fmax(0.0f, std::fmin(radius, std::fmin(hw, hh)));
+  }
+  float qx(float px) const { return std::fabs(px - cx) - (hw - rr); }
+  float qy(float py) const { return std::fabs(py - cy) - (hh - rr); }
+  // hypot(max(qx,0), max(qy,0)) + min(max(qx,qy),0) - rr. hypot of a pair
+  // with a zero is the other value exactly, so only corners pay for it.
+  static float distance(float qx, float qy, float rr) {
+    const float mx = qx > 0.0f ? qx : 0.0f;
+    const float my = qy > 0.0f ? qy : 0.0f;
+    const float len = (mx > 0.0f && my > 0.0f) ? std::hypot(mx, my) : mx + my;
+    return len + std::fmin(std::fmax(qx, qy), 0.0f) - rr;
+  }
+  float distance(float px, float py) const { return distance(qx(px), qy(py), rr); }
+};
+
+inline float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
+// The columns of [x0, x1) whose centres satisfy inside(x), which must hold on
+// one interval around cx (a test on |x + 0.5 - cx|). Empty as {x0, x0}.
+template <class Inside>
+std::pair<int, int> central_span(float cx, int x0, int x1, Inside inside) {
+  if (x0 >= x1) return {x0, x0};
+  int c = clamp_to_int(std::floor(cx), x0, x1 - 1);
+  if (!inside(c)) {
+    if (c > x0 && inside(c - 1)) {
+      --c;
+    } else if (c + 1 < x1 && inside(c + 1)) {
+      ++c;
+    } else {
+      return {x0, x0};
+    }
+  }
+  // Widen by doubling steps, then narrow: the span may be thousands wide.
+  int a = c, step = 1;
+  while (a > x0 && inside(a - 1)) {
+    int probe = a - step < x0 ? x0 : a - step;
+    if (inside(probe)) {
+      a = probe;
+      step *= 2;
+    } else if (step > 1) {
+      step /= 2;
+    } else {
+      break;
+    }
+  }
+  int b = c, bstep = 1;
+  while (b + 1 < x1 && inside(b + 1)) {
+    int probe = b + bstep > x1 - 1 ? x1 - 1 : b + bstep;
+    if (inside(probe)) {
+      b = probe;
+      bstep *= 2;
+    } else if (bstep > 1) {
+      bstep /= 2;
+    } else {
+      break;
+    }
+  }
+  return {a, b + 1};
+}
+
+// Blends colour at one coverage over count pixels.
+void blend_span(std::uint32_t* row, int count, Color colour, float coverage);
+
+}  // namespace kvl::raster

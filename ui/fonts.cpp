@@ -1,0 +1,220 @@
+#include "ui/fonts.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/text.h"
+#include "ui/text_styles.h"
+
+namespace kvl {
+
+namespace {
+
+constexpr char16_t kNoFontMessage[] =
+    u"No usable system font was found. The launcher needs one; on Linux install fonts-dejavu "
+    u"or fonts-liberation.";
+
+bool is_bold_style(int style) {
+  return style == 0 || style == 1 || style == 3 || style == 8 || style == 9;
+}
+
+// Font units to pixels for the font at its current size and the ui scale.
+float pixel_scale(const Font& font, float ui_scale) {
+  return font.scale_for_pixels(font.pixel_size * ui_scale);
+}
+
+const Glyph kEmptyGlyph{};
+
+// A float pixel bound as an int clamped to lo..hi; NaN gives lo.
+int clamp_bound(float v, int lo, int hi) {
+  if (!(v > static_cast<float>(lo))) return lo;
+  if (v > static_cast<float>(hi)) return hi;
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+Fonts::Fonts() = default;
+Fonts::~Fonts() = default;
+
+bool Fonts::load(std::u16string* error) {
+  cache_ = std::make_unique<std::unordered_map<std::uint64_t, Glyph>>();
+  regular_ = find_system_font(FontRole::Regular);
+  mono_ = find_system_font(FontRole::Mono);
+  bold_ = find_system_font(FontRole::Bold);
+  no_bold_ = !bold_;
+  if (regular_) return true;
+  if (error) *error = kNoFontMessage;
+  return false;
+}
+
+void Fonts::set_scale(float scale) {
+  if (std::fabs(scale - ui_scale_) < 0.001f) return;
+  ui_scale_ = scale;
+  if (cache_) cache_->clear();
+}
+
+Font* Fonts::font_for(int style) {
+  if (!regular_) return nullptr;
+  const TextStyle ts = text_style(style);
+  Font* font = regular_.get();
+  if (ts.role == FontRole::Bold && bold_) font = bold_.get();
+  if (ts.role == FontRole::Mono && mono_) font = mono_.get();
+  font->pixel_size = ts.size;
+  return font;
+}
+
+float Fonts::line_height(int style) {
+  Font* font = font_for(style);
+  if (!font) return 0.0f;
+  const float s = pixel_scale(*font, ui_scale_);
+  return static_cast<float>(font->ascent() - font->descent() + font->line_gap()) * s / ui_scale_;
+}
+
+float Fonts::ascent(int style) {
+  Font* font = font_for(style);
+  if (!font) return 0.0f;
+  return static_cast<float>(font->ascent()) * pixel_scale(*font, ui_scale_) / ui_scale_;
+}
+
+float Fonts::measure(std::u16string_view text, int style) {
+  if (text.empty()) return 0.0f;
+  Font* font = font_for(style);
+  if (!font) return 0.0f;
+  const float s = pixel_scale(*font, ui_scale_);
+  float width = 0.0f;
+  int previous = 0;
+  for (int c : to_code_points(text)) {
+    if (font->glyph_index(c) == 0) c = u'?';
+    if (previous != 0) width += static_cast<float>(font->kern(previous, c)) * s;
+    width += static_cast<float>(font->advance_width(c)) * s;
+    previous = c;
+  }
+  return width / ui_scale_;
+}
+
+std::vector<std::u16string> Fonts::wrap(std::u16string_view text, int style, float width,
+                                        bool wrap) {
+  std::vector<std::u16string> lines;
+  if (text.empty()) return lines;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t lf = text.find(u'\n', start);
+    const std::u16string_view paragraph =
+        text.substr(start, lf == std::u16string_view::npos ? std::u16string_view::npos : lf - start);
+    if (!wrap || width <= 0.0f) {
+      lines.emplace_back(paragraph);
+    } else {
+      std::u16string line;
+      bool any = false;
+      std::size_t i = 0;
+      while (i < paragraph.size()) {
+        if (paragraph[i] == u' ') {
+          ++i;
+          continue;
+        }
+        std::size_t end = paragraph.find(u' ', i);
+        if (end == std::u16string_view::npos) end = paragraph.size();
+        const std::u16string_view word = paragraph.substr(i, end - i);
+        i = end;
+        if (!any) {
+          line.assign(word);
+          any = true;
+          continue;
+        }
+        std::u16string candidate = line;
+        candidate += u' ';
+        candidate += word;
+        if (measure(candidate, style) > width) {
+          lines.push_back(std::move(line));
+          line.assign(word);
+        } else {
+          line = std::move(candidate);
+        }
+      }
+      lines.push_back(std::move(line));  // a paragraph without words gives one empty line
+    }
+    if (lf == std::u16string_view::npos) break;
+    start = lf + 1;
+  }
+  return lines;
+}
+
+const Glyph& Fonts::glyph(int style, int code_point, float x_phase, float y_phase) {
+  Font* font = font_for(style);
+  if (!font || !cache_) return kEmptyGlyph;
+  const std::uint64_t qx = static_cast<std::uint64_t>(std::lround(4.0f * x_phase)) & 3;
+  const std::uint64_t qy = static_cast<std::uint64_t>(std::lround(4.0f * y_phase)) & 3;
+  const std::uint64_t key = static_cast<std::uint64_t>(static_cast<std::uint32_t>(style)) << 32 |
+                            static_cast<std::uint64_t>(static_cast<std::uint32_t>(code_point)) << 8 |
+                            qx << 2 | qy;
+  auto it = cache_->find(key);
+  if (it != cache_->end()) return it->second;
+  Glyph g;
+  font->render(font->glyph_index(code_point), pixel_scale(*font, ui_scale_),
+               static_cast<float>(qx) * 0.25f, static_cast<float>(qy) * 0.25f, &g.width, &g.height,
+               &g.x_offset, &g.y_offset, g.bytes);
+  return cache_->emplace(key, std::move(g)).first->second;
+}
+
+void Fonts::draw(std::uint32_t* pixels, int width, int height, const Box& clip, float x, float y,
+                 std::u16string_view text, int style, Color colour) {
+  if (text.empty()) return;
+  Font* font = font_for(style);
+  if (!font || !pixels) return;
+  float pen = x * ui_scale_;
+  const float baseline = y * ui_scale_;
+  const float s = pixel_scale(*font, ui_scale_);
+  const bool synthetic_bold = no_bold_ && is_bold_style(style);
+  const int bold_shift = synthetic_bold ? std::max(1L, std::lround(0.6f * s)) : 0;
+  const float py_floor = std::floor(baseline);
+  const int py = static_cast<int>(py_floor);
+  int previous = 0;
+  for (int c : to_code_points(text)) {
+    if (font->glyph_index(c) == 0) c = u'?';
+    if (previous != 0) pen += static_cast<float>(font->kern(previous, c)) * s;
+    const float px_floor = std::floor(pen);
+    const int px = static_cast<int>(px_floor);
+    const Glyph& g = glyph(style, c, pen - px_floor, baseline - py_floor);
+    if (g.width > 0 && g.height > 0) {
+      blit_glyph(pixels, width, height, clip, px + g.x_offset, py + g.y_offset, g.width, g.height,
+                 g.bytes.data(), colour, 1.0f);
+      if (synthetic_bold) {
+        blit_glyph(pixels, width, height, clip, px + g.x_offset + bold_shift, py + g.y_offset,
+                   g.width, g.height, g.bytes.data(), colour, 0.75f);
+      }
+    }
+    // glyph() set the pixel size again for this style; s stays valid.
+    pen += static_cast<float>(font->advance_width(c)) * s;
+    previous = c;
+  }
+}
+
+void blit_glyph(std::uint32_t* pixels, int width, int height, const Box& clip, int x, int y,
+                int glyph_width, int glyph_height, const unsigned char* bytes, Color colour,
+                float opacity) {
+  if (!pixels || !bytes) return;
+  const int row0 = std::max(y, clamp_bound(std::ceil(clip.top), 0, height));
+  const int row1 = std::min(y + glyph_height, clamp_bound(std::floor(clip.bottom), 0, height));
+  const int col0 = std::max(x, clamp_bound(std::ceil(clip.left), 0, width));
+  const int col1 = std::min(x + glyph_width, clamp_bound(std::floor(clip.right), 0, width));
+  if (row0 >= row1 || col0 >= col1) return;
+  // Full coverage of an opaque colour is the same word everywhere.
+  const std::uint32_t solid = blend(0, colour, opacity);
+  const bool solid_ok = colour.a * opacity >= 1.0f;
+  for (int row = row0; row < row1; ++row) {
+    const unsigned char* src = bytes + static_cast<std::size_t>(row - y) * glyph_width + (col0 - x);
+    std::uint32_t* dst = pixels + static_cast<std::size_t>(row) * width + col0;
+    for (int col = col0; col < col1; ++col, ++src, ++dst) {
+      const unsigned b = *src;
+      if (b == 0) continue;
+      if (b == 255 && solid_ok) {
+        *dst = solid;
+        continue;
+      }
+      *dst = blend(*dst, colour, static_cast<float>(b) / 255.0f * opacity);
+    }
+  }
+}
+
+}  // namespace kvl

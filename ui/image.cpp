@@ -1,0 +1,60 @@
+#include "ui/image.h"
+
+#include <climits>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <stb_image.h>
+
+namespace kvl {
+
+bool decode_image(const unsigned char* data, std::size_t length, int* width, int* height,
+                  std::vector<std::uint32_t>& pixels) {
+  if (!data || length == 0 || length > static_cast<std::size_t>(INT_MAX)) return false;
+  const int len = static_cast<int>(length);
+  int w = 0, h = 0, channels = 0;
+  // The header tells the size before anything is allocated.
+  if (!stbi_info_from_memory(data, len, &w, &h, &channels)) return false;
+  if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) return false;
+  unsigned char* rgba = stbi_load_from_memory(data, len, &w, &h, &channels, 4);
+  if (!rgba) return false;
+  if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) {
+    stbi_image_free(rgba);
+    return false;
+  }
+  const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  try {
+    pixels.resize(count);
+  } catch (const std::exception&) {
+    stbi_image_free(rgba);
+    return false;
+  }
+  const unsigned char* s = rgba;
+  for (std::size_t i = 0; i < count; ++i, s += 4) {
+    pixels[i] = static_cast<std::uint32_t>(s[3]) << 24 | static_cast<std::uint32_t>(s[0]) << 16 |
+                static_cast<std::uint32_t>(s[1]) << 8 | s[2];
+  }
+  stbi_image_free(rgba);
+  if (width) *width = w;
+  if (height) *height = h;
+  return true;
+}
+
+bool load_image_file(const std::filesystem::path& path, int* width, int* height,
+                     std::vector<std::uint32_t>& pixels) {
+  std::vector<unsigned char> bytes;
+  try {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (bytes.empty()) return false;
+  return decode_image(bytes.data(), bytes.size(), width, height, pixels);
+}
+
+}  // namespace kvl

@@ -1,0 +1,172 @@
+#include "ui/window.h"
+
+#include <cmath>
+
+#include "core/text.h"
+
+namespace kvl {
+
+namespace {
+
+std::u16string sdl_error() { return utf8_to_wide(SDL_GetError()); }
+
+void set_error(std::u16string* error, std::u16string_view prefix) {
+  if (error) *error = std::u16string(prefix) + sdl_error();
+}
+
+}  // namespace
+
+float scale_for_dpi(bool known, float dpi) {
+  if (!known) return 1.0f;
+  return dpi > 48.0f ? dpi / 96.0f : 1.0f;
+}
+
+bool Window::open(const std::u16string& title, int width, int height, std::u16string* error) {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    set_error(error, u"SDL could not start: ");
+    return false;
+  }
+  SDL_SetHint("SDL_VIDEO_HIGHDPI_DISABLED", "0");
+  float dpi = 0.0f;
+  int w = width, h = height;
+  if (SDL_GetDisplayDPI(0, nullptr, &dpi, nullptr) == 0) {
+    const float scale = scale_for_dpi(true, dpi);
+    w = static_cast<int>(std::lround(static_cast<float>(width) * scale));
+    h = static_cast<int>(std::lround(static_cast<float>(height) * scale));
+  }
+  window_ = SDL_CreateWindow(wide_to_utf8(title).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             w, h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!window_) {
+    set_error(error, u"cannot create the window: ");
+    return false;
+  }
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer_) {
+    set_error(error, u"cannot create a renderer: ");
+    return false;
+  }
+  SDL_SetRenderDrawColor(renderer_, 18, 20, 26, 255);
+  // Either cursor may be missing on a display without them; the changes are then no-ops.
+  hand_cursor_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+  arrow_cursor_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+  set_dark_title_bar(window_);
+  return true;
+}
+
+void Window::show() {
+  if (window_) SDL_ShowWindow(window_);
+}
+
+void Window::set_title(const std::u16string& title) {
+  if (window_) SDL_SetWindowTitle(window_, wide_to_utf8(title).c_str());
+}
+
+void Window::set_minimum_size(int width, int height) {
+  if (window_) SDL_SetWindowMinimumSize(window_, width, height);
+}
+
+float Window::display_scale() const {
+  if (!window_) return 1.0f;
+  const int display = SDL_GetWindowDisplayIndex(window_);
+  if (display < 0) return 1.0f;
+  float dpi = 0.0f;
+  const bool known = SDL_GetDisplayDPI(display, nullptr, &dpi, nullptr) == 0;
+  return scale_for_dpi(known, dpi);
+}
+
+void Window::set_user_scale(float zoom) { user_scale_ = zoom > 0.05f ? zoom : 1.0f; }
+
+void Window::pixel_size(int* width, int* height) const {
+  int w = 1, h = 1;
+  if (window_) SDL_GetWindowSizeInPixels(window_, &w, &h);
+  if (width) *width = w < 1 ? 1 : w;
+  if (height) *height = h < 1 ? 1 : h;
+}
+
+bool Window::poll_event(SDL_Event* event) { return SDL_PollEvent(event) == 1; }
+
+bool Window::wait_event(SDL_Event* event, int timeout_ms) {
+  return SDL_WaitEventTimeout(event, timeout_ms) == 1;
+}
+
+void Window::present(const std::uint32_t* pixels, int width, int height) {
+  if (!renderer_ || !window_ || !pixels || width < 1 || height < 1) return;
+  if (texture_ && (texture_width_ != width || texture_height_ != height)) {
+    SDL_DestroyTexture(texture_);
+    texture_ = nullptr;
+  }
+  if (!texture_) {
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (!texture_) return;  // skip this frame; the next one tries again
+    texture_width_ = width;
+    texture_height_ = height;
+  }
+  SDL_UpdateTexture(texture_, nullptr, pixels, width * 4);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+  SDL_RenderPresent(renderer_);
+  redraw_ = false;
+}
+
+bool Window::take_redraw() {
+  const bool wanted = redraw_;
+  redraw_ = false;
+  return wanted;
+}
+
+void Window::set_hand_cursor(bool hand) {
+  if (hand == hand_shown_) return;
+  hand_shown_ = hand;
+  SDL_Cursor* cursor = hand ? hand_cursor_ : arrow_cursor_;
+  if (cursor) SDL_SetCursor(cursor);
+}
+
+void Window::set_text_input(bool on) {
+  if (on) {
+    SDL_StartTextInput();
+  } else {
+    SDL_StopTextInput();
+  }
+}
+
+void Window::set_clipboard(const std::u16string& text) {
+  SDL_SetClipboardText(wide_to_utf8(text).c_str());
+}
+
+std::u16string Window::clipboard() const {
+  char* text = SDL_GetClipboardText();
+  if (!text) return {};
+  std::u16string out = utf8_to_wide(text);
+  SDL_free(text);
+  return out;
+}
+
+void Window::release() {
+  const bool had_window = window_ || renderer_;
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (hand_cursor_) SDL_FreeCursor(hand_cursor_);
+  if (arrow_cursor_) SDL_FreeCursor(arrow_cursor_);
+  if (window_) SDL_DestroyWindow(window_);
+  if (had_window) SDL_Quit();
+}
+
+void Window::close() {
+  release();
+  window_ = nullptr;
+  renderer_ = nullptr;
+  texture_ = nullptr;
+  hand_cursor_ = nullptr;
+  arrow_cursor_ = nullptr;
+}
+
+// Clearing here as well costs nothing and makes a second call harmless.
+void Window::destroy() { close(); }
+
+int set_dark_title_bar(SDL_Window* window) {
+  (void)window;  // only Windows' desktop manager offers a dark title bar
+  return 0;
+}
+
+}  // namespace kvl
