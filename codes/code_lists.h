@@ -1,0 +1,50 @@
+// The code list file (a "$" header before each code's name, a line of "$"
+// after its text), the two records the Gecko codes pass around, and where a
+// disc's two lists live under the project folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kvl {
+
+// One entry of a code list as read.
+struct NamedCode {
+  std::u16string name;  // trimmed, never empty, unique within its list
+  std::u16string text;  // the entry's lines joined by "\n", no final line feed
+};
+
+// One code as listed for a disc.
+struct GeckoCode {
+  std::u16string name;
+  std::u16string text;
+  bool from_guide = false;
+  bool runnable = false;
+  std::uint64_t op_count = 0;
+  std::u16string problem;  // first warning of the translation
+
+  // Fills op_count, runnable and problem from the translation of text.
+  void assess();
+};
+
+// Never fails. `default_name` names entries without a header ("Code" when empty).
+std::vector<NamedCode> parse_code_list(const std::u16string& text,
+                                       const std::u16string& default_name);
+
+// Writes the list (only names and texts), or removes the file for an empty one.
+bool save_gecko_list(const std::filesystem::path& path, const std::vector<GeckoCode>& codes);
+
+// `name` when no code has it, else "NAME (2)", "NAME (3)", ... the first that is free.
+std::u16string unique_code_name(const std::vector<GeckoCode>& codes, const std::u16string& name);
+
+std::filesystem::path geckos_dir(const std::filesystem::path& root);
+// The user's own codes of a disc.
+std::filesystem::path gecko_list_path(const std::filesystem::path& root,
+                                      const std::u16string& disc_id);
+// The cached codes of the disc's online guide.
+std::filesystem::path gecko_online_path(const std::filesystem::path& root,
+                                        const std::u16string& disc_id);
+
+}  // namespace kvl

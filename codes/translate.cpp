@@ -1,0 +1,337 @@
+// The Gecko translator: reads the code's word pairs, then walks them once,
+// writing operation lines in the runtime's grammar.
+#include "codes/translate.h"
+
+#include "codes/codetypes.h"
+#include "core/text.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+namespace kvl {
+
+void GeckoProgram::add_op(const char* fmt, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, fmt);
+  int n = std::vsnprintf(line, sizeof line, fmt, args);
+  va_end(args);
+  if (n < 0) return;
+  ops.append(line, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof line - 1));
+  ops.push_back('\n');
+}
+
+namespace {
+
+struct Pair {
+  std::uint32_t w0;
+  std::uint32_t w1;
+};
+
+constexpr std::uint32_t kMemoryBase = 0x80000000u;
+constexpr std::uint32_t kMemoryEnd = 0x82000000u;  // one past the last ADDR the list can name
+constexpr std::uint32_t kMaxFillCount = 4096;
+
+bool is_hex_digit(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+unsigned hex_value(char16_t c) {
+  if (c <= u'9') return c - u'0';
+  if (c <= u'F') return c - u'A' + 10;
+  return c - u'a' + 10;
+}
+
+bool all_hex(const std::u16string& s) {
+  return std::all_of(s.begin(), s.end(), is_hex_digit);
+}
+
+// One hex word as the C library's unsigned conversion reads it (leading
+// white space and a "0x" prefix allowed), except that a sign is refused:
+// "-1" would otherwise become 0xFFFFFFFF on one platform and fail on another.
+bool parse_hex_word(const std::u16string& piece, std::uint32_t* out) {
+  std::size_t i = 0;
+  const std::size_t n = piece.size();
+  while (i < n && (piece[i] == u' ' || (piece[i] >= u'\t' && piece[i] <= u'\r'))) ++i;
+  if (i + 2 < n && piece[i] == u'0' && (piece[i + 1] == u'x' || piece[i + 1] == u'X') &&
+      is_hex_digit(piece[i + 2]))
+    i += 2;
+  if (i == n) return false;
+  std::uint64_t value = 0;
+  for (; i < n; ++i) {
+    if (!is_hex_digit(piece[i])) return false;
+    value = value * 16 + hex_value(piece[i]);
+    if (value > 0xFFFFFFFFull) return false;
+  }
+  *out = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+std::vector<Pair> read_pairs(const std::u16string& text, const std::u16string& name,
+                             std::vector<std::u16string>& warnings) {
+  std::vector<Pair> pairs;
+  std::size_t line_number = 0;
+  for (const std::u16string& piece : split(text, u'\n')) {
+    ++line_number;
+    std::u16string line = trim(piece);
+    if (line.empty()) continue;
+    const char16_t first = line[0];
+    if (first == u'"' || first == u'#' || first == u'$' || first == u'*') continue;
+    std::vector<std::u16string> words = split(line, u' ');
+    if (words.size() < 2) {
+      if (all_hex(line))
+        warnings.push_back(format(u"%ls: line %zu has an address with no value: %ls", name,
+                                  line_number, line));
+      continue;
+    }
+    Pair pair{};
+    if (!parse_hex_word(words[0], &pair.w0)) continue;
+    if (!parse_hex_word(words[1], &pair.w1)) {
+      warnings.push_back(
+          format(u"%ls: line %zu has an address with no value: %ls", name, line_number, line));
+      continue;
+    }
+    pairs.push_back(pair);
+  }
+  return pairs;
+}
+
+void append_hex(std::string& out, std::uint32_t word) {
+  static const char digits[] = "0123456789ABCDEF";
+  for (int shift = 28; shift >= 0; shift -= 4) out.push_back(digits[(word >> shift) & 0xF]);
+}
+
+class Translator {
+ public:
+  Translator(const std::u16string& name, GeckoProgram& out) : name_(name), out_(out) {}
+
+  void run(const std::vector<Pair>& pairs) {
+    for (std::size_t i = 0; i < pairs.size(); ++i) i = translate_one(pairs, i);
+    // A code runs whole or not at all: a refused condition or hook must not
+    // leave its body running on its own.
+    if (refused_) {
+      out_.ops.clear();
+      out_.baked.clear();
+    }
+  }
+
+ private:
+  // Returns the index of the last pair this case consumed.
+  std::size_t translate_one(const std::vector<Pair>& pairs, std::size_t i) {
+    const std::uint32_t w0 = pairs[i].w0;
+    const std::uint32_t w1 = pairs[i].w1;
+    const std::uint8_t ct = static_cast<std::uint8_t>(w0 >> 24);
+    const char* flag = (ct & 0x10) ? "p" : "-";
+    const std::uint32_t address = kMemoryBase | (w0 & 0x01FFFFFF);
+    const std::size_t left = pairs.size() - i - 1;
+
+    switch (gecko_codetype_kind(ct)) {
+      case GeckoKind::Write8:
+        if (fill_fits(1, address, w1))
+          out_.add_op("write8 %08X %02X %u %s", address, w1 & 0xFF, (w1 >> 16) + 1, flag);
+        return i;
+      case GeckoKind::Write16:
+        if (address & 1) {
+          refuse(format(u"%ls: a %u-byte write at 0x%08X is not aligned; the code is skipped",
+                        name_, 2u, address));
+        } else if (fill_fits(2, address, w1)) {
+          out_.add_op("write16 %08X %04X %u %s", address, w1 & 0xFFFF, (w1 >> 16) + 1, flag);
+        }
+        return i;
+      case GeckoKind::Write32:
+        if (address & 3) {
+          refuse(format(u"%ls: a %u-byte write at 0x%08X is not aligned; the code is skipped",
+                        name_, 4u, address));
+          return i;
+        }
+        out_.add_op("write32 %08X %08X 1 %s", address, w1, flag);
+        // Only a write that nothing before it can move, skip or stop runs
+        // the same when built into the game.
+        if (!(ct & 0x10) && depth_ == 0 && !moved_) out_.baked.push_back({address, w1});
+        return i;
+      case GeckoKind::StringWrite:
+        return string_write(pairs, i, address, flag);
+      case GeckoKind::Condition32:
+      case GeckoKind::Condition16:
+        condition(ct, w0, w1, flag);
+        return i;
+      case GeckoKind::BaseOrPointer:
+        if (uses_register(ct, w0)) return i;
+        base_or_pointer(ct, w0, w1);
+        return i;
+      case GeckoKind::NextCodeAddress:
+        if (!uses_register(ct, w0))
+          refuse(format(u"%ls: %ls (0x%08X) is not supported; the code is skipped", name_,
+                        gecko_codetype_name(ct), w0));
+        return i;
+      case GeckoKind::Repeat:
+        out_.add_op("repeat %u %u", w1 & 0xF, w0 & 0xFFFF);
+        return i;
+      case GeckoKind::EndRepeat:
+        out_.add_op("endrepeat %u", w1 & 0xF);
+        return i;
+      case GeckoKind::Assembly:
+        refuse(format(u"%ls: %ls (0x%08X) needs a PowerPC core to run, which a recompiled game "
+                      u"does not have at run time; the code is skipped",
+                      name_, gecko_codetype_name(ct), w0));
+        return i + std::min<std::size_t>(w1, left);
+      case GeckoKind::Terminator:
+        out_.add_op("end");
+        depth_ = 0;
+        set_addresses(w1);
+        return i;
+      case GeckoKind::EndifElse:
+        // Gecko closes the counted conditions first, then applies the else.
+        for (std::uint32_t k = w0 & 0x1F; k > 0; --k) endif();
+        if (w0 & 0x00100000) {
+          out_.add_op("else");
+          moved_ = true;
+        }
+        set_addresses(w1);
+        return i;
+      case GeckoKind::Stop:
+        out_.add_op("stop");
+        moved_ = true;
+        return i;
+      case GeckoKind::Unsupported:
+        break;
+    }
+    refuse(format(u"%ls: codetype 0x%02X (%ls) at 0x%08X is not supported; the code is skipped",
+                  name_, unsigned{ct}, gecko_codetype_name(ct), w0));
+    return i + std::min<std::size_t>(data_lines_after(ct, w0, w1), left);
+  }
+
+  // Codetypes whose Gecko form carries data lines: passing over them keeps
+  // those lines from being read as codes of their own.
+  static std::size_t data_lines_after(std::uint8_t ct, std::uint32_t w0, std::uint32_t w1) {
+    if ((ct & 0xEE) == 0x08) return 1;                           // serial write
+    if (ct == 0xF6) return w0 & 0xFF;                            // brainslug search
+    if ((ct >= 0xC0 && ct <= 0xC5) || ct == 0xF3) return w1;     // assembly on 0x81 addresses
+    return 0;
+  }
+
+  // The fill count field is 16 bits in Gecko; the list carries at most 4096.
+  bool fill_fits(unsigned bytes, std::uint32_t address, std::uint32_t w1) {
+    const std::uint32_t count = (w1 >> 16) + 1;
+    if (count <= kMaxFillCount) return true;
+    refuse(format(u"%ls: a %u-byte write at 0x%08X is repeated %u times, more than the %u this "
+                  u"game can run; the code is skipped",
+                  name_, bytes, address, count, kMaxFillCount));
+    return false;
+  }
+
+  std::size_t string_write(const std::vector<Pair>& pairs, std::size_t i, std::uint32_t address,
+                           const char* flag) {
+    const std::uint32_t declared = pairs[i].w1;
+    const std::uint64_t wanted_pairs = (std::uint64_t{declared} + 7) / 8;
+    const std::size_t left = pairs.size() - i - 1;
+    const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(wanted_pairs, left));
+    if (taken < wanted_pairs)
+      out_.warnings.push_back(
+          format(u"%ls: a string write at 0x%08X says %u bytes but the code ends before them",
+                 name_, address, declared));
+
+    std::string hex;
+    hex.reserve(taken * 16);
+    for (std::size_t k = 1; k <= taken; ++k) {
+      append_hex(hex, pairs[i + k].w0);
+      append_hex(hex, pairs[i + k].w1);
+    }
+    hex.resize(std::min<std::uint64_t>(hex.size(), std::uint64_t{declared} * 2));
+    const std::size_t bytes = hex.size() / 2;
+
+    if (bytes == 0) {
+      out_.add_op("string %08X %zu %s ", address, bytes, flag);
+      return i + taken;
+    }
+    // Long writes go out as several operations at consecutive addresses, so
+    // that no line passes 511 characters; all of them must stay nameable.
+    if (std::uint64_t{address} + (bytes - 1) / kMaxStringOpBytes * kMaxStringOpBytes >= kMemoryEnd) {
+      refuse(format(u"%ls: a string write at 0x%08X of %zu bytes runs past the end of the "
+                    u"game's memory; the code is skipped",
+                    name_, address, bytes));
+      return i + taken;
+    }
+    for (std::size_t offset = 0; offset < bytes; offset += kMaxStringOpBytes) {
+      const std::size_t chunk = std::min(kMaxStringOpBytes, bytes - offset);
+      out_.add_op("string %08X %zu %s %s", static_cast<unsigned>(address + offset), chunk, flag,
+                  hex.substr(offset * 2, chunk * 2).c_str());
+    }
+    return i + taken;
+  }
+
+  void condition(std::uint8_t ct, std::uint32_t w0, std::uint32_t w1, const char* flag) {
+    static const char* const kCompare[] = {"eq", "ne", "gt", "lt"};
+    const char* compare = kCompare[(ct & 6) >> 1];
+    // An odd address field asks Gecko to close one condition before opening this one.
+    if (w0 & 1) endif();
+    if (gecko_codetype_kind(ct) == GeckoKind::Condition32)
+      out_.add_op("if %s 32 %08X %08X - %s", compare, kMemoryBase | (w0 & 0x01FFFFFC), w1, flag);
+    else
+      out_.add_op("if %s 16 %08X %04X %04X %s", compare, kMemoryBase | (w0 & 0x01FFFFFE),
+                  w1 & 0xFFFF, w1 >> 16, flag);
+    ++depth_;
+  }
+
+  // Gecko registers (the low nibble, or bit 12 adding one) do not exist here.
+  bool uses_register(std::uint8_t ct, std::uint32_t w0) {
+    if ((w0 & 0xF) == 0 && (w0 & 0x1000) == 0) return false;
+    refuse(format(u"%ls: %ls (0x%08X) uses a gecko register, which is not supported; the code "
+                  u"is skipped",
+                  name_, gecko_codetype_name(ct), w0));
+    return true;
+  }
+
+  void base_or_pointer(std::uint8_t ct, std::uint32_t w0, std::uint32_t w1) {
+    static const char* const kAction[] = {"load", "set", "store"};
+    const char* reg = ct < 0x48 ? "base" : "ptr";
+    const char* action = kAction[(ct & 6) >> 1];
+    const bool add = w0 & 0x00100000;
+    const bool offset = w0 & 0x00010000;
+    const char* mode = add ? (offset ? "addoff" : "add") : (offset ? "setoff" : "set");
+    out_.add_op("%s%s %s %08X", reg, action, mode, w1);
+    moved_ = true;
+  }
+
+  // The second word of E0 and E2: a non-zero upper half sets the base
+  // address to that half followed by 0000, a non-zero lower half the
+  // pointer address (80008000 restores both defaults).
+  void set_addresses(std::uint32_t w1) {
+    if (w1 & 0xFFFF0000u) {
+      out_.add_op("baseset set %08X", w1 & 0xFFFF0000u);
+      moved_ = true;
+    }
+    if (w1 & 0xFFFFu) {
+      out_.add_op("ptrset set %08X", (w1 & 0xFFFFu) << 16);
+      moved_ = true;
+    }
+  }
+
+  void endif() {
+    out_.add_op("endif");
+    if (depth_ > 0) --depth_;
+  }
+
+  void refuse(std::u16string warning) {
+    out_.warnings.push_back(std::move(warning));
+    refused_ = true;
+  }
+
+  const std::u16string& name_;
+  GeckoProgram& out_;
+  std::size_t depth_ = 0;
+  bool moved_ = false;    // a base or pointer change, else or stop came before
+  bool refused_ = false;
+};
+
+}  // namespace
+
+GeckoProgram translate_gecko(const std::u16string& text, const std::u16string& name) {
+  GeckoProgram program;
+  const std::vector<Pair> pairs = read_pairs(text, name, program.warnings);
+  Translator(name, program).run(pairs);
+  return program;
+}
+
+}  // namespace kvl

@@ -1,0 +1,94 @@
+// A disc's two lists joined into one, and codes pasted into the Codes page.
+#include "codes/disc_codes.h"
+
+#include "core/platform.h"
+#include "core/text.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kvl {
+namespace {
+
+using test::TempDir;
+
+void write_list(const std::filesystem::path& file, const std::string& text) {
+  std::filesystem::create_directories(file.parent_path());
+  ASSERT_TRUE(write_file(file, text));
+}
+
+TEST(DiscCodes, UserCodesHideGuideCodesOfTheSameName) {
+  TempDir dir;
+  write_list(gecko_list_path(dir.path(), u"GKVEQZ"), "$Alpha\n04001000 00000001\n");
+  write_list(gecko_online_path(dir.path(), u"GKVEQZ"),
+             "$Alpha\n04002000 00000002\n$Beta\n04003000 00000003\n$Beta\n04004000 00000004\n");
+  std::vector<GeckoCode> codes = load_gecko_lists(dir.path(), u"GKVEQZ");
+  ASSERT_EQ(codes.size(), 3u);
+  EXPECT_EQ(codes[0].name, u"Alpha");
+  EXPECT_EQ(codes[0].text, u"04001000 00000001");
+  EXPECT_FALSE(codes[0].from_guide);
+  EXPECT_EQ(codes[1].name, u"Beta");
+  EXPECT_TRUE(codes[1].from_guide);
+  EXPECT_EQ(codes[2].name, u"Beta (2)");  // the reader already told the two apart
+  EXPECT_TRUE(codes[1].runnable);
+  EXPECT_EQ(codes[1].op_count, 1u);
+}
+
+TEST(DiscCodes, OnlyTheCacheOrNeither) {
+  TempDir dir;
+  EXPECT_TRUE(load_gecko_lists(dir.path(), u"GKVEQZ").empty());
+  write_list(gecko_online_path(dir.path(), u"GKVEQZ"), "$B\n04001000 1\n$A\n04001004 2\n");
+  std::vector<GeckoCode> codes = load_gecko_lists(dir.path(), u"GKVEQZ");
+  ASSERT_EQ(codes.size(), 2u);
+  EXPECT_EQ(codes[0].name, u"B");
+  EXPECT_EQ(codes[1].name, u"A");
+  EXPECT_TRUE(codes[0].from_guide && codes[1].from_guide);
+  EXPECT_TRUE(load_gecko_file({}, false).empty());
+}
+
+TEST(DiscCodes, CodesThatCannotRunAreStillListed) {
+  TempDir dir;
+  const auto file = dir.path() / "list.txt";
+  write_list(file, "$Hook\nC2001000 00000001\n60000000 00000000\n$Title only\nJust words\n");
+  std::vector<GeckoCode> codes = load_gecko_file(file, false);
+  ASSERT_EQ(codes.size(), 2u);
+  EXPECT_FALSE(codes[0].runnable);
+  EXPECT_NE(codes[0].problem.find(u"needs a PowerPC core"), std::u16string::npos);
+  EXPECT_FALSE(codes[1].runnable);
+  EXPECT_TRUE(codes[1].problem.empty());
+}
+
+TEST(DiscCodes, PastedCodes) {
+  std::vector<std::u16string> warnings;
+  std::vector<GeckoCode> codes = parse_pasted_codes(u"04001000 00000001\n04001004 00000002\n", &warnings);
+  ASSERT_EQ(codes.size(), 1u);
+  EXPECT_EQ(codes[0].name, u"Pasted code");
+  EXPECT_EQ(codes[0].text, u"04001000 00000001\n04001004 00000002");
+  EXPECT_TRUE(codes[0].runnable);
+  EXPECT_FALSE(codes[0].from_guide);
+  EXPECT_TRUE(warnings.empty());
+
+  warnings = {u"earlier"};
+  codes = parse_pasted_codes(u"$Good\n04001000 00000001\n$Bad\n8A001000 00000000\n", &warnings);
+  ASSERT_EQ(codes.size(), 1u);
+  EXPECT_EQ(codes[0].name, u"Good");
+  EXPECT_EQ(warnings,
+            (std::vector<std::u16string>{
+                u"earlier",
+                u"Bad: codetype 0x8A (memory copy) at 0x8A001000 is not supported; the code is "
+                u"skipped",
+                u"Bad: nothing this game can run, so it was not added"}));
+
+  warnings.clear();
+  EXPECT_TRUE(parse_pasted_codes(u"", &warnings).empty());
+  EXPECT_TRUE(parse_pasted_codes(u"  \n\t\n", &warnings).empty());
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_EQ(parse_pasted_codes(u"$X\n04001000 00000001").size(), 1u);
+}
+
+}  // namespace
+}  // namespace kvl
