@@ -70,28 +70,45 @@ std::u16string build_command_line(std::u16string_view program, const std::vector
 }
 
 void LineCutter::emit(std::string_view bytes, bool add_line_feed, const LineCallback& on_piece) {
-  piece_.clear();
-  append_utf8_to_wide(piece_, bytes);
-  if (add_line_feed) piece_.push_back(u'\n');
+  // Resizing from the last piece's length zero-fills only the difference.
+  piece_.resize(bytes.size() + 1);
+  size_t n = decode_utf8(bytes, piece_.data());
+  if (add_line_feed) piece_[n++] = u'\n';
+  piece_.resize(n);
   if (on_piece) on_piece(piece_);
 }
 
 void LineCutter::feed(std::string_view bytes, const LineCallback& on_piece) {
-  // Only the new bytes can hold a line feed: the old ones had none.
-  size_t scan = buffer_.size();
-  buffer_.append(bytes);
+  // Lines that lie whole in `bytes` are decoded straight from it; only a line
+  // that began in an earlier feed goes through the buffer.
   size_t pos = 0;
-  while (scan < buffer_.size()) {
-    const void* hit = std::memchr(buffer_.data() + scan, '\n', buffer_.size() - scan);
-    if (!hit) break;
-    size_t nl = static_cast<const char*>(hit) - buffer_.data();
-    size_t end = nl;
-    if (end > pos && buffer_[end - 1] == '\r') --end;
-    emit(std::string_view(buffer_).substr(pos, end - pos), true, on_piece);
-    pos = nl + 1;
-    scan = pos;
+  if (!buffer_.empty()) {
+    const void* hit = std::memchr(bytes.data(), '\n', bytes.size());
+    if (!hit) {
+      buffer_.append(bytes);
+      pos = bytes.size();
+    } else {
+      size_t nl = static_cast<const char*>(hit) - bytes.data();
+      buffer_.append(bytes.substr(0, nl));
+      std::string_view line = buffer_;
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      emit(line, true, on_piece);
+      buffer_.clear();
+      pos = nl + 1;
+    }
   }
-  buffer_.erase(0, pos);
+  while (pos < bytes.size()) {
+    const void* hit = std::memchr(bytes.data() + pos, '\n', bytes.size() - pos);
+    if (!hit) {
+      buffer_.append(bytes.substr(pos));
+      break;
+    }
+    size_t nl = static_cast<const char*>(hit) - bytes.data();
+    std::string_view line = bytes.substr(pos, nl - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    emit(line, true, on_piece);
+    pos = nl + 1;
+  }
   if (buffer_.size() > kLongestHeldBack) {
     emit(buffer_, false, on_piece);
     buffer_.clear();

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <system_error>
@@ -192,12 +193,19 @@ void kill_group(int group) {
 
 void read_pipe_lines(int pipe, const LineCallback& on_piece) {
   LineCutter cutter;
-  char buffer[8192];
+  // Big reads keep the writer and this thread from trading places every few
+  // kilobytes; feeding the cutter 8 KiB at a time keeps a piece without a line
+  // feed within 64 KiB + 8 KiB, as with 8 KiB reads.
+  constexpr size_t kRead = 65536, kSlice = 8192;
+  std::vector<char> buffer(kRead);
   for (;;) {
-    ssize_t n = ::read(pipe, buffer, sizeof buffer);
+    ssize_t n = ::read(pipe, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    cutter.feed(std::string_view(buffer, size_t(n)), on_piece);
+    for (size_t at = 0; at < size_t(n); at += kSlice) {
+      size_t len = std::min(kSlice, size_t(n) - at);
+      cutter.feed(std::string_view(buffer.data() + at, len), on_piece);
+    }
   }
   cutter.finish(on_piece);
 }

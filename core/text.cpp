@@ -2,6 +2,11 @@
 // every platform (iconv and codecvt each have their own error rules).
 #include "core/text.h"
 
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kvl {
 
 namespace {
@@ -24,14 +29,44 @@ std::u16string utf8_to_wide(std::string_view bytes) {
 }
 
 void append_utf8_to_wide(std::u16string& out, std::string_view bytes) {
-  out.reserve(out.size() + bytes.size());
+  const size_t base = out.size();
+  out.resize(base + bytes.size());
+  out.resize(base + decode_utf8(bytes, out.data() + base));
+}
+
+// No byte gives more than one unit (a four-byte sequence gives two), so the
+// output is written through a pointer: child output comes through here line
+// by line, and push_back's checks would dominate.
+size_t decode_utf8(std::string_view bytes, char16_t* out) {
+  char16_t* d = out;
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
   size_t i = 0;
   while (i < n) {
+    // Runs of ASCII, sixteen or eight bytes at a time.
+#if defined(__SSE2__)
+    while (i + 16 <= n) {
+      __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      if (_mm_movemask_epi8(chunk) != 0) break;
+      const __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(chunk, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpackhi_epi8(chunk, zero));
+      d += 16;
+      i += 16;
+    }
+#endif
+    while (i + 8 <= n) {
+      std::uint64_t chunk;
+      std::memcpy(&chunk, p + i, 8);
+      if (chunk & 0x8080808080808080ULL) break;
+      for (int k = 0; k < 8; ++k) d[k] = p[i + k];
+      d += 8;
+      i += 8;
+    }
+    if (i >= n) break;
     unsigned char lead = p[i];
     if (lead < 0x80) {
-      out.push_back(lead);
+      *d++ = lead;
       ++i;
       continue;
     }
@@ -47,7 +82,7 @@ void append_utf8_to_wide(std::u16string& out, std::string_view bytes) {
       more = 3;
       value = lead & 0x07;
     } else {
-      out.push_back(kReplacement);
+      *d++ = kReplacement;
       ++i;
       continue;
     }
@@ -60,17 +95,18 @@ void append_utf8_to_wide(std::u16string& out, std::string_view bytes) {
     i += used;
     if (more > 0) {
       // The byte that broke the sequence off starts the next character.
-      out.push_back(kReplacement);
+      *d++ = kReplacement;
       continue;
     }
     if (value < 0x10000) {
-      out.push_back(char16_t(value));
+      *d++ = char16_t(value);
     } else {
       // Values above U+10FFFF are not refused; they give what the formula gives.
-      out.push_back(char16_t(0xD800 + ((value - 0x10000) >> 10)));
-      out.push_back(char16_t(0xDC00 + (value & 0x3FF)));
+      *d++ = char16_t(0xD800 + ((value - 0x10000) >> 10));
+      *d++ = char16_t(0xDC00 + (value & 0x3FF));
     }
   }
+  return size_t(d - out);
 }
 
 std::string wide_to_utf8(std::u16string_view text) {

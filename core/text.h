@@ -15,6 +15,9 @@ namespace kvl {
 std::u16string utf8_to_wide(std::string_view bytes);
 // The same, appended to `out` (lets a hot loop reuse one buffer).
 void append_utf8_to_wide(std::u16string& out, std::string_view bytes);
+// The same into `out`, which has room for bytes.size() units; returns the
+// number of units written.
+size_t decode_utf8(std::string_view bytes, char16_t* out);
 // A lone surrogate is written in its own three-byte form.
 std::string wide_to_utf8(std::u16string_view text);
 // One element per scalar value or lone surrogate.
