@@ -1,14 +1,16 @@
-// Entry point of the launcher.
+// Entry point of the launcher: sets the environment every child inherits,
+// then runs a command-line mode or the window application.
 #include <cstdio>
-#include <cstring>
 
+#include "app/command_line.h"
 #include "kvl_build_settings.h"
+#include "project/tool_path.h"
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("%s\n", kvl::build::version);
-    return 0;
-  }
-  std::printf("Kazvel Launcher %s\n", kvl::build::version);
-  return 0;
+  // Before the command line is looked at, so every child of every mode gets it.
+  kvl::apply_tool_environment();
+  const std::vector<std::u16string> args = kvl::command_line_arguments(argc, argv);
+  if (const std::optional<int> code = kvl::run_command_line_mode(args)) return *code;
+  std::fprintf(stderr, "Kazvel Launcher %s: this build has no window application\n", kvl::build::version);
+  return 1;
 }

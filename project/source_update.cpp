@@ -1,0 +1,114 @@
+#include "project/source_update.h"
+
+#include <charconv>
+
+#include "core/platform.h"
+#include "core/process.h"
+#include "core/text.h"
+#include "project/tool_path.h"
+
+namespace kvl {
+
+namespace {
+
+int check_step(Job& job, const fs::path& folder) {
+  if (find_git().empty()) {
+    job.log(u"[project] git was not found, so the source cannot be updated\n");
+    return 127;
+  }
+  if (!is_git_checkout(folder)) {
+    job.log(u"[project] " + path_text(folder) + u" is not a git checkout\n");
+    return 1;
+  }
+  std::u16string error;
+  if (!git_tree_clean(folder, &error)) {
+    job.log(u"[project] " + error + u"\n");
+    return 1;
+  }
+  job.log(u"[project] at " + git_describe(folder) + u"\n");
+  return 0;
+}
+
+int pull_step(Job& job, const fs::path& folder) {
+  const std::u16string text = path_text(folder);
+  job.log(u"$ git -C " + text + u" pull --ff-only --tags --prune\n");
+  return job.run_process(find_git(), {u"-C", text, u"pull", u"--ff-only", u"--tags", u"--prune"}, {});
+}
+
+}  // namespace
+
+std::u16string find_git() { return find_first_tool(system_tool_candidates(u"git"), tool_file_name(u"git")); }
+
+std::u16string run_git(const fs::path& folder, const std::vector<std::u16string>& args, int* exit_code) {
+  int code = -1;
+  std::u16string result;
+  const std::u16string git = find_git();
+  if (!git.empty()) {
+    std::vector<std::u16string> full{u"-C", path_text(folder)};
+    full.insert(full.end(), args.begin(), args.end());
+    std::string output;
+    if (run_capture(git, full, &output, &code)) {
+      result = trim(utf8_to_wide(output));
+    } else {
+      code = -1;
+    }
+  }
+  if (exit_code) *exit_code = code;
+  return result;
+}
+
+bool is_git_checkout(const fs::path& folder) {
+  if (folder.empty()) return false;
+  int code = -1;
+  run_git(folder, {u"rev-parse", u"--git-dir"}, &code);
+  return code == 0;
+}
+
+bool git_tree_clean(const fs::path& folder, std::u16string* error) {
+  int code = -1;
+  const std::u16string output = run_git(folder, {u"status", u"--porcelain"}, &code);
+  if (code != 0) {
+    if (error) *error = u"git could not read the project folder";
+    return false;
+  }
+  if (!output.empty()) {
+    if (error) *error = u"the project folder has uncommitted changes; commit or stash them first";
+    return false;
+  }
+  return true;
+}
+
+std::u16string git_describe(const fs::path& folder) {
+  if (folder.empty()) return {};
+  int code = -1;
+  std::u16string output = run_git(folder, {u"describe", u"--tags", u"--always", u"--dirty"}, &code);
+  return code == 0 ? output : std::u16string();
+}
+
+bool source_is_behind(const fs::path& folder, std::u16string_view ref, std::int64_t time) {
+  if (folder.empty()) return false;
+  int code = -1;
+  if (!ref.empty()) {
+    run_git(folder, {u"merge-base", u"--is-ancestor", std::u16string(ref), u"HEAD"}, &code);
+    if (code == 0) return false;
+    if (code == 1) return true;
+  }
+  const std::u16string output = run_git(folder, {u"log", u"-1", u"--format=%ct", u"HEAD"}, &code);
+  std::int64_t commit_time = 0;
+  if (code == 0) {
+    if (output.empty()) return false;
+    const std::string digits = wide_to_utf8(output);
+    const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), commit_time);
+    if (parsed.ec != std::errc() || parsed.ptr != digits.data() + digits.size()) commit_time = 0;
+  }
+  return time > 0 && commit_time > 0 && commit_time < time;
+}
+
+std::vector<Task> source_tasks(const fs::path& folder) {
+  std::vector<Task> tasks;
+  tasks.push_back({u"Checking the project folder\u2026", [folder](Job& job) { return check_step(job, folder); }});
+  tasks.push_back({u"Updating the game source\u2026", [folder](Job& job) { return pull_step(job, folder); }});
+  return tasks;
+}
+
+}  // namespace kvl

@@ -1,0 +1,221 @@
+#include "project/tool_path.h"
+
+#include <mutex>
+#include <system_error>
+
+#include "core/platform.h"
+#include "core/process.h"
+#include "core/text.h"
+#include "project/project_fs.h"
+
+namespace kvl {
+
+namespace {
+
+constexpr const char16_t* kToolsSubfolders[] = {u"cmake/bin", u"ninja", u"mingw64/bin", u"python",
+                                                u"python/bin", u"nodtool", u"dtk", u"sdl2/bin",
+                                                u"bin", u"toolchain/bin", u"gcc/bin"};
+
+constexpr const char16_t* kToolFiles[] = {u"cmake", u"ninja", u"g++", u"clang++", u"python"};
+
+constexpr const char16_t* kSkippedFolders[] = {u"share", u"include", u"lib", u"src",
+                                               u"doc", u"man", u"locale", u"licenses"};
+
+// Windows file names ignore letter case, so C:\A and c:\a are one folder
+// there; POSIX names do not, and /opt/A and /opt/a are two.
+std::u16string seen_key(const fs::path& folder) {
+#ifdef _WIN32
+  return to_lower(path_text(folder));
+#else
+  return path_text(folder);
+#endif
+}
+
+struct ToolPathCache {
+  std::mutex lock;
+  std::u16string text;
+};
+
+ToolPathCache& cache() {
+  static ToolPathCache instance;
+  return instance;
+}
+
+std::u16string cached_text() {
+  std::lock_guard<std::mutex> guard(cache().lock);
+  return cache().text;
+}
+
+// The walk runs outside the lock; only the store is guarded, so a reader sees
+// the old or the new list whole.
+void store(std::u16string text) {
+  {
+    std::lock_guard<std::mutex> guard(cache().lock);
+    cache().text = std::move(text);
+  }
+  set_child_environment_provider([] { return tool_environment(own_environment()); });
+}
+
+std::u16string ensure_built() {
+  std::u16string text = cached_text();
+  if (text.empty()) {
+    text = build_tool_path();
+    store(text);
+  }
+  return text;
+}
+
+bool is_directory_entry(const fs::directory_entry& entry) {
+  std::error_code ec;
+  fs::file_status status = entry.symlink_status(ec);
+  if (ec || status.type() == fs::file_type::none || status.type() == fs::file_type::symlink ||
+      status.type() == fs::file_type::unknown) {
+    status = fs::status(entry.path(), ec);
+    if (ec) return false;
+  }
+  return fs::is_directory(status);
+}
+
+bool starts_with_var(const std::string& entry, std::string_view name) {
+  return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
+}
+
+}  // namespace
+
+fs::path tools_dir() { return to_path(launcher_dir()) / "tools"; }
+
+std::u16string tool_file_name(std::u16string_view tool) { return std::u16string(tool) + exe_suffix(); }
+
+void PathSet::add_folder(const fs::path& folder) {
+  // A relative folder would be searched below whatever the current folder
+  // happens to be (an unset variable makes one), so it is never taken.
+  if (folder.empty() || !folder.is_absolute() || !is_directory_quiet(folder)) return;
+  if (seen.insert(seen_key(folder)).second) folders.push_back(folder);
+}
+
+void PathSet::add_list(std::u16string_view list) {
+  for (const std::u16string& piece : split(list, path_list_separator())) add_folder(to_path(piece));
+}
+
+std::u16string PathSet::text() const {
+  std::vector<std::u16string> texts;
+  texts.reserve(folders.size());
+  for (const fs::path& folder : folders) texts.push_back(path_text(folder));
+  return join(texts, std::u16string(1, path_list_separator()));
+}
+
+void find_tool_folders(const fs::path& folder, int depth, std::vector<fs::path>& found) {
+  if (depth < 0 || folder.empty() || !folder.is_absolute() || !is_directory_quiet(folder)) return;
+  for (const char16_t* tool : kToolFiles) {
+    if (is_regular_file_quiet(folder / to_path(tool_file_name(tool)))) {
+      found.push_back(folder);
+      return;
+    }
+  }
+  std::error_code ec;
+  fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (!is_directory_entry(*it)) continue;
+    const std::u16string name = to_lower(path_text(it->path().filename()));
+    bool skipped = false;
+    for (const char16_t* skip : kSkippedFolders) skipped = skipped || name == skip;
+    if (!skipped) find_tool_folders(it->path(), depth - 1, found);
+  }
+}
+
+ToolPathSources current_tool_path_sources() {
+  return {tools_dir(), get_env(u"PATH"), system_tool_places()};
+}
+
+std::u16string build_tool_path(const ToolPathSources& sources) {
+  PathSet set;
+  set.add_folder(sources.tools);
+  if (!sources.tools.empty()) {
+    for (const char16_t* sub : kToolsSubfolders) set.add_folder(sources.tools / to_path(sub));
+  }
+  set.add_list(sources.process_path);
+  set.add_list(sources.places.user_path);
+  set.add_list(sources.places.machine_path);
+  std::vector<fs::path> winget;
+  find_tool_folders(sources.places.winget_packages, 3, winget);
+  for (const fs::path& folder : winget) set.add_folder(folder);
+  for (const fs::path& folder : sources.places.program_folders) set.add_folder(folder);
+  return set.text();
+}
+
+std::u16string build_tool_path() { return build_tool_path(current_tool_path_sources()); }
+
+void apply_tool_environment() {
+  std::u16string text = build_tool_path();
+  // The launcher's own environment changes here only: this runs at start-up,
+  // before any other thread exists. Later rebuilds reach children through
+  // the environment provider alone.
+  set_env(u"PATH", text);
+  set_env(u"PYTHONUTF8", u"1");
+  store(std::move(text));
+}
+
+void refresh_tool_environment() { store(build_tool_path()); }
+
+std::u16string tool_path() { return ensure_built(); }
+
+std::vector<std::string> tool_environment(const std::vector<std::string>& base) {
+  const std::u16string path = cached_text();
+  std::vector<std::string> env;
+  env.reserve(base.size() + 2);
+  for (const std::string& entry : base) {
+    if (starts_with_var(entry, "PYTHONUTF8")) continue;
+    if (!path.empty() && starts_with_var(entry, "PATH")) continue;
+    env.push_back(entry);
+  }
+  if (!path.empty()) env.push_back("PATH=" + wide_to_utf8(path));
+  env.push_back("PYTHONUTF8=1");
+  return env;
+}
+
+std::u16string find_tool(std::u16string_view name) {
+  if (name.empty()) return {};
+  if (name.find_first_of(u"/\\") != std::u16string_view::npos) {
+    return is_regular_file_quiet(to_path(name)) ? std::u16string(name) : std::u16string();
+  }
+  const std::u16string list = ensure_built();
+  for (const std::u16string& folder : split(list, path_list_separator())) {
+    const fs::path candidate = to_path(folder) / to_path(name);
+    if (is_regular_file_quiet(candidate)) return path_text(candidate);
+  }
+  return {};
+}
+
+std::u16string find_first_tool(const std::vector<std::u16string>& names, std::u16string_view fallback) {
+  for (const std::u16string& name : names) {
+    std::u16string found = find_tool(name);
+    if (!found.empty()) return found;
+  }
+  return find_tool(fallback);
+}
+
+std::u16string find_curl() { return find_first_tool(system_tool_candidates(u"curl"), tool_file_name(u"curl")); }
+
+fs::path find_sdl2_prefix(const fs::path& tools, const fs::path& per_user) {
+  std::vector<fs::path> candidates{tools / "sdl2"};
+  if (!per_user.empty() && is_directory_quiet(per_user)) {
+    std::error_code ec;
+    fs::directory_iterator it(per_user, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      if (is_directory_entry(*it) && it->path().filename().string().rfind("SDL2-", 0) == 0) {
+        candidates.push_back(it->path());
+      }
+    }
+  }
+  for (const fs::path& candidate : candidates) {
+    if (is_regular_file_quiet(candidate / "SDL2Config.cmake") ||
+        is_regular_file_quiet(candidate / "lib" / "cmake" / "SDL2" / "SDL2Config.cmake")) {
+      return candidate;
+    }
+  }
+  return {};
+}
+
+fs::path find_sdl2_prefix() { return find_sdl2_prefix(tools_dir(), per_user_recompiler_dir()); }
+
+}  // namespace kvl

@@ -1,0 +1,78 @@
+// The tool PATH: one ordered, de-duplicated list of existing folders (the
+// launcher's tools folder and its known subfolders first, then PATH, then
+// the Windows-only places), cached under one mutex and handed to every child
+// as its PATH with PYTHONUTF8=1. Tool lookups search it.
+#pragma once
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "project/tool_places.h"
+
+namespace kvl {
+
+// <launcher folder>/tools; not tested for existence.
+std::filesystem::path tools_dir();
+
+// The file name of a tool on this system ("cmake" -> "cmake" + exe_suffix).
+std::u16string tool_file_name(std::u16string_view tool);
+
+struct PathSet {
+  std::vector<std::filesystem::path> folders;
+  std::set<std::u16string> seen;
+
+  // Added when absolute, an existing directory and not seen before.
+  void add_folder(const std::filesystem::path& folder);
+  // A list split at the path-list separator, pieces taken unchanged.
+  void add_list(std::u16string_view list);
+  std::u16string text() const;
+};
+
+// Appends every folder at or below `folder`, at most `depth` levels down,
+// that holds one of the known tool files; a tool folder is not searched further.
+void find_tool_folders(const std::filesystem::path& folder, int depth,
+                       std::vector<std::filesystem::path>& found);
+
+struct ToolPathSources {
+  std::filesystem::path tools;
+  std::u16string process_path;
+  SystemToolPlaces places;
+};
+
+// The launcher's own sources: tools_dir(), the PATH variable, the system places.
+ToolPathSources current_tool_path_sources();
+std::u16string build_tool_path(const ToolPathSources& sources);
+std::u16string build_tool_path();
+
+// Start-up only, before any thread runs: builds, caches and also sets the
+// launcher's own PATH and PYTHONUTF8.
+void apply_tool_environment();
+// Rebuilds the cache after tools were installed; children started afterwards
+// get the new list (the launcher's own environment is left alone, since
+// other threads may be running).
+void refresh_tool_environment();
+// A copy of the cached list, built first when empty.
+std::u16string tool_path();
+
+// A child's environment made from `base` ("NAME=value" entries): PATH
+// replaced by the cached tool PATH (when built) and PYTHONUTF8=1. Building
+// the cache installs this as core's child environment provider, so every
+// spawn gets it.
+std::vector<std::string> tool_environment(const std::vector<std::string>& base);
+
+// A name holding "/" or "\" is a path, taken as it is when it names a
+// regular file. Otherwise the first folder of the tool PATH holding a
+// regular file of that name wins; empty when none does.
+std::u16string find_tool(std::u16string_view name);
+std::u16string find_first_tool(const std::vector<std::u16string>& names, std::u16string_view fallback);
+std::u16string find_curl();
+
+// The first folder that holds an SDL2 CMake package, or empty.
+std::filesystem::path find_sdl2_prefix();
+std::filesystem::path find_sdl2_prefix(const std::filesystem::path& tools,
+                                       const std::filesystem::path& per_user);
+
+}  // namespace kvl
