@@ -1,0 +1,93 @@
+#include "project/disc_retry.h"
+
+#include "core/text.h"
+
+#include <thread>
+
+namespace kvl {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kAttempts = 20;
+constexpr std::chrono::milliseconds kPause{200};
+
+const RetryFileOps* g_ops = nullptr;
+
+std::error_code do_rename(const fs::path& from, const fs::path& to) {
+  if (g_ops && g_ops->rename) return g_ops->rename(from, to);
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  return ec;
+}
+
+std::error_code do_remove_all(const fs::path& path) {
+  if (g_ops && g_ops->remove_all) return g_ops->remove_all(path);
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  return ec;
+}
+
+void pause() {
+  if (g_ops && g_ops->sleep)
+    g_ops->sleep(kPause);
+  else
+    std::this_thread::sleep_for(kPause);
+}
+
+// Access denied, sharing and lock violations (Windows) and EACCES, EBUSY (C
+// library): the values that mean another program holds the file for now.
+// The value is compared whatever its category.
+bool worth_retrying(const std::error_code& ec) {
+  const int v = ec.value();
+  return v == 5 || v == 13 || v == 16 || v == 32 || v == 33;
+}
+
+void grant_owner_write(const fs::path& root) {
+  std::error_code ec;
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code status_ec;
+    const fs::file_status st = it->symlink_status(status_ec);
+    if (status_ec) return;
+    if (fs::is_symlink(st)) continue;
+    if ((st.permissions() & fs::perms::owner_write) == fs::perms::none) {
+      std::error_code perm_ec;
+      fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, perm_ec);
+    }
+  }
+}
+
+std::u16string message_of(const std::error_code& ec) { return utf8_to_wide(ec.message()); }
+
+}  // namespace
+
+void set_retry_file_ops(const RetryFileOps* ops) { g_ops = ops; }
+
+bool rename_with_retry(const fs::path& from, const fs::path& to, std::u16string* error) {
+  std::error_code ec;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    ec = do_rename(from, to);
+    if (!ec) return true;
+    if (attempt == kAttempts || !worth_retrying(ec)) break;
+    pause();
+  }
+  if (error) *error = message_of(ec);
+  return false;
+}
+
+bool remove_all_with_retry(const fs::path& path, std::u16string* error) {
+  std::error_code ec;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    ec = do_remove_all(path);
+    if (!ec) return true;
+    if (attempt == 1) grant_owner_write(path);
+    if (attempt == kAttempts || !worth_retrying(ec)) break;
+    pause();
+  }
+  if (error) *error = message_of(ec);
+  return false;
+}
+
+}  // namespace kvl

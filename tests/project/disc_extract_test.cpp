@@ -1,0 +1,508 @@
+#include "project/disc_extract.h"
+
+#include "core/digest.h"
+#include "core/job.h"
+#include "core/platform.h"
+#include "core/text.h"
+#include "project/disc_retry.h"
+#include "tests/project/synthetic_disc.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kvl {
+namespace {
+
+namespace fs = std::filesystem;
+using test::SyntheticDisc;
+
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string as_text(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+// The digest as the system's own sha1sum computes it.
+std::string sha1sum(const fs::path& file) {
+  const std::string command = "sha1sum '" + file.string() + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  char digest[41] = {};
+  if (pipe && std::fread(digest, 1, 40, pipe) != 40) digest[0] = 0;
+  if (pipe) pclose(pipe);
+  return digest;
+}
+
+class DiscExtractTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("kvl-extract-" + std::to_string(current_pid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "game" / "rom");
+    dest_ = dir_ / "game" / "rom" / "disc";
+    new_dir_ = dest_;
+    new_dir_ += ".new";
+    old_dir_ = dest_;
+    old_dir_ += ".old";
+  }
+  void TearDown() override {
+    set_retry_file_ops(nullptr);
+    fs::remove_all(dir_);
+  }
+
+  // Nested folders, a zero-length file, a blank in a name and one file larger
+  // than the extractor's copy buffer.
+  static SyntheticDisc standard_disc() {
+    SyntheticDisc disc;
+    disc.files = {{"a.bin", 100, {}},         {"dir/b.bin", 5000, {}},
+                  {"dir/sub/c.bin", 0, {}},   {"dir/sub/my file.bin", 77, {}},
+                  {"z/y/x/w.bin", 40000, {}}, {"movie/intro.thp", 9 << 20, {}},
+                  {"ünï/cödé.bin", 33, {}}};
+    return disc;
+  }
+
+  fs::path write_iso(SyntheticDisc& disc, const char* name = "image.iso") {
+    disc.build();
+    disc.write_iso(dir_ / name);
+    return dir_ / name;
+  }
+
+  ExtractResult extract(const fs::path& image, std::u16string id = u"GKVE",
+                        std::u16string sha1 = {}, const std::atomic<bool>* cancel = nullptr) {
+    ExtractRequest request{image, dest_, std::move(id), std::move(sha1)};
+    progress_.clear();
+    return extract_disc(request, [this](int p, const std::u16string& text) { progress_.push_back({p, text}); },
+                        cancel);
+  }
+
+  // Every file byte for byte, nothing else in the tree, and the manifest.
+  void expect_disc(const SyntheticDisc& disc, const fs::path& root, const std::string& id,
+                   std::uint64_t logical_size) {
+    std::set<std::string> want{"disc.manifest"}, have;
+    for (const auto& f : disc.expected()) {
+      want.insert(f.path);
+      EXPECT_EQ(read_bytes(root / f.path), as_text(disc.bytes(f.offset, f.size))) << f.path;
+    }
+    for (const auto& e : fs::recursive_directory_iterator(root))
+      if (e.is_regular_file()) have.insert(e.path().lexically_relative(root).generic_string());
+    EXPECT_EQ(have, want);
+    EXPECT_EQ(read_bytes(root / "disc.manifest"),
+              disc.manifest(id, wide_to_utf8(sha1_hex(disc.dol().data(), disc.dol().size())), logical_size));
+  }
+
+  void make_previous_disc() {
+    fs::create_directories(dest_ / "sys");
+    std::ofstream(dest_ / "sys" / "main.dol") << "previous disc";
+  }
+  bool previous_disc_at(const fs::path& p) { return read_bytes(p / "sys" / "main.dol") == "previous disc"; }
+
+  fs::path dir_, dest_, new_dir_, old_dir_;
+  std::vector<std::pair<int, std::u16string>> progress_;
+};
+
+TEST_F(DiscExtractTest, IsoAndCisoVariantsGiveTheExpectedTreeAndManifest) {
+  const struct {
+    const char* what;
+    bool ciso, junk, magic;
+    int shift;
+  } cases[] = {
+      {"clean ISO", false, false, true, 0},
+      {"junk-padded ISO", false, true, true, 0},
+      {"shifted offsets, no magic word", false, false, false, 2},
+      {"CISO", true, false, true, 0},
+      {"junk-padded CISO", true, true, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SyntheticDisc disc = standard_disc();
+    disc.junk_padding = c.junk;
+    disc.gamecube_magic = c.magic;
+    disc.shift = c.shift;
+    disc.build();
+    if (c.shift) disc.image_size = disc.image_size * 5;   // room for the probe to try shift 2
+    const fs::path image = dir_ / (c.ciso ? "image.ciso" : "image.iso");
+    std::uint64_t logical = disc.image_size;
+    if (c.ciso) {
+      disc.write_ciso(image, 0x8000);
+      logical = 0x7FF8ull * 0x8000;
+    } else {
+      disc.write_iso(image);
+    }
+    std::ofstream(dir_ / "main.dol", std::ios::binary)
+        .write(reinterpret_cast<const char*>(disc.dol().data()), static_cast<std::streamsize>(disc.dol().size()));
+    const std::string expected_sha1 = sha1sum(dir_ / "main.dol");
+    ASSERT_EQ(expected_sha1.size(), 40u);
+
+    const ExtractResult r = extract(image, u"GKVE", utf8_to_wide(expected_sha1));
+    ASSERT_TRUE(r.ok) << wide_to_utf8(r.error);
+    EXPECT_EQ(wide_to_utf8(r.dol_sha1), expected_sha1);
+    EXPECT_EQ(r.files, static_cast<int>(disc.expected().size()));
+    std::uint64_t total = 0;
+    for (const auto& f : disc.expected()) total += f.size;
+    EXPECT_EQ(r.bytes, total);
+    expect_disc(disc, dest_, "GKVE", logical);
+    EXPECT_FALSE(fs::exists(new_dir_));
+    EXPECT_FALSE(fs::exists(old_dir_));
+    fs::remove_all(dest_);
+  }
+}
+
+TEST_F(DiscExtractTest, ProgressRunsForwardAndEndsAt100) {
+  SyntheticDisc disc = standard_disc();
+  ASSERT_TRUE(extract(write_iso(disc)).ok);
+  ASSERT_GE(progress_.size(), 5u);
+  EXPECT_EQ(progress_[0], (std::pair<int, std::u16string>{4, u"Reading main.dol…"}));
+  EXPECT_EQ(progress_[1], (std::pair<int, std::u16string>{8, u"Writing the disc tree…"}));
+  EXPECT_EQ(progress_[2].second, u"Writing sys/boot.bin…");
+  for (std::size_t i = 2; i + 2 < progress_.size(); ++i) {
+    EXPECT_GE(progress_[i].first, progress_[i - 1].first);
+    EXPECT_LE(progress_[i].first, 90);
+  }
+  EXPECT_EQ(progress_[progress_.size() - 3].first, 90);
+  EXPECT_EQ(progress_[progress_.size() - 2], (std::pair<int, std::u16string>{92, u"Putting the disc in place…"}));
+  EXPECT_EQ(progress_.back(), (std::pair<int, std::u16string>{100, u"Disc extracted"}));
+}
+
+TEST_F(DiscExtractTest, DiscIdAndDigestChecks) {
+  SyntheticDisc disc = standard_disc();
+  const fs::path image = write_iso(disc);
+  const std::u16string sha1 = sha1_hex(disc.dol().data(), disc.dol().size());
+  std::u16string upper = sha1;
+  for (char16_t& c : upper) c = (c >= u'a' && c <= u'f') ? c - 32 : c;
+  const struct {
+    std::u16string id, sha1, error;
+  } cases[] = {
+      {u"GKVE", upper, u""},
+      {u"GKVE01", sha1, u""},
+      {u"", u"", u""},
+      {u"gkve", u"", u"image.iso is disc GKVE01, not gkve"},
+      {u"GKVE012", u"", u"image.iso is disc GKVE01, not GKVE012"},
+      {u"GKVE", std::u16string(40, u'0'),
+       u"main.dol SHA-1 " + sha1 + u" is not the supported build (" + std::u16string(40, u'0') +
+           u").\n\nThis launcher only builds the supported USA disc."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(wide_to_utf8(c.id + u" " + c.sha1));
+    make_previous_disc();
+    const ExtractResult r = extract(image, c.id, c.sha1);
+    EXPECT_EQ(r.ok, c.error.empty());
+    EXPECT_EQ(r.error, c.error);
+    if (r.ok) {
+      expect_disc(disc, dest_, wide_to_utf8(c.id), disc.image_size);
+    } else {
+      EXPECT_TRUE(previous_disc_at(dest_));   // nothing was written before the checks
+      EXPECT_FALSE(fs::exists(new_dir_));
+      EXPECT_EQ(r.bytes, 0u);
+      EXPECT_EQ(r.files, 0);
+    }
+    fs::remove_all(dest_);
+  }
+}
+
+TEST_F(DiscExtractTest, NamesThatOddOrCraftedTablesProduce) {
+  // Rename table names in place: the builder takes "/" as a folder break, so
+  // these are patched into the finished table.
+  auto patched = [](std::string from, std::string to) {
+    return [from, to](std::vector<std::uint8_t>& fst) {
+      const std::size_t at = std::string(fst.begin(), fst.end()).find(from);
+      ASSERT_NE(at, std::string::npos);
+      std::copy(to.begin(), to.end(), fst.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+  };
+  {
+    SyntheticDisc disc = standard_disc();
+    disc.damage_fst = patched("a.bin", "q/r.b");   // a "/" inside a name makes a subfolder
+    ASSERT_TRUE(extract(write_iso(disc)).ok);
+    EXPECT_EQ(fs::file_size(dest_ / "files" / "q" / "r.b"), 100u);
+    EXPECT_NE(read_bytes(dest_ / "disc.manifest").find(" files/q/r.b\n"), std::string::npos);
+    EXPECT_NE(read_bytes(dest_ / "disc.manifest").find(" 00000000 00000000 files/dir/sub/c.bin\n"),
+              std::string::npos);
+  }
+  const struct {
+    const char* what;
+    std::string from, to;
+    std::u16string error;
+  } bad[] = {
+      {"line feed", "a.bin", "a\nbin", u"the disc's file table has an unsafe path"},
+      {"carriage return", "w.bin", "w\r.bi", u"the disc's file table has an unsafe path"},
+      {"backslash", "a.bin", "..\\xy", u"the disc's file table has an unsafe path"},
+      {"same name", "A.BIN", "b.bin", u"the disc's file table has two entries for files/dir/b.bin"},
+      {"other letter case", "b.bin", "a.bin", u"the disc's file table has two entries for files/dir/a.bin"},
+      {"folder in other letter case", std::string("y\0", 2), std::string("X\0", 2),
+       u"the disc's file table has two entries for files/z/X/x/w.bin"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.what);
+    SyntheticDisc disc = standard_disc();
+    disc.files.push_back({"dir/A.BIN", 10, {}});
+    disc.files.push_back({"z/x/x/w.bin", 10, {}});
+    disc.damage_fst = patched(c.from, c.to);
+    make_previous_disc();
+    const ExtractResult r = extract(write_iso(disc));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_TRUE(previous_disc_at(dest_));
+    EXPECT_FALSE(fs::exists(new_dir_));
+  }
+}
+
+TEST_F(DiscExtractTest, ShortDamagedAndMisfitImagesFailBeforeWriting) {
+  SyntheticDisc disc = standard_disc();
+  const fs::path image = write_iso(disc);
+  std::uint64_t movie_end = 0;
+  for (const auto& f : disc.expected())
+    if (f.path == "files/movie/intro.thp") movie_end = f.offset + f.size;
+  make_previous_disc();
+
+  // A file of the table past the end is caught by the table's own check; the
+  // system files are not in the table, and used to read as zeros.
+  fs::resize_file(image, movie_end - 1);
+  ExtractResult r = extract(image);
+  EXPECT_EQ(r.error, format(u"the disc file table does not fit in the image (%llu bytes)",
+                            static_cast<unsigned long long>(movie_end - 1)));
+  const std::uint64_t dol_offset = disc.expected()[3].offset;
+  fs::resize_file(image, dol_offset + 0x200);
+  r = extract(image);
+  EXPECT_EQ(r.error, u"the image is cut short: sys/main.dol lies past its end");
+  EXPECT_FALSE(fs::exists(new_dir_));
+
+  fs::resize_file(image, 0);
+  EXPECT_EQ(extract(image).error, u"read of 1088 bytes at 0 is past the end of the image");
+  fs::resize_file(image, 100);
+  EXPECT_EQ(extract(image).error, u"the image is too small to be a GameCube disc");
+  EXPECT_EQ(extract(dir_ / "nothing.iso").error, u"cannot open " + path_text(dir_ / "nothing.iso"));
+
+  SyntheticDisc no_sections = standard_disc();
+  no_sections.dol_text_size = 0;
+  no_sections.dol_data_size = 0;
+  EXPECT_EQ(extract(write_iso(no_sections)).error, u"the disc's main.dol header names no sections");
+
+  SyntheticDisc misfit = standard_disc();
+  misfit.damage_fst = [](std::vector<std::uint8_t>& fst) {
+    const std::size_t last = (std::size_t{fst[10]} << 8 | fst[11]) - 1;   // a file of the root
+    SyntheticDisc::put32(fst, last * 12 + 8, 0x7FFFFFFF);
+  };
+  const fs::path misfit_image = write_iso(misfit);
+  r = extract(misfit_image);
+  EXPECT_EQ(r.error, format(u"the disc file table does not fit in the image (%llu bytes)",
+                            static_cast<unsigned long long>(fs::file_size(misfit_image))));
+  EXPECT_TRUE(previous_disc_at(dest_));
+}
+
+TEST_F(DiscExtractTest, LeftoverNewFolderIsClearedFirst) {
+  fs::create_directories(new_dir_ / "files" / "junk");
+  std::ofstream(new_dir_ / "files" / "junk" / "stale.bin") << "x";
+  fs::permissions(new_dir_ / "files" / "junk" / "stale.bin", fs::perms::owner_read);
+  fs::permissions(new_dir_ / "files" / "junk", fs::perms::owner_read | fs::perms::owner_exec);
+  SyntheticDisc disc = standard_disc();
+  ASSERT_TRUE(extract(write_iso(disc)).ok);
+  expect_disc(disc, dest_, "GKVE", disc.image_size);
+  EXPECT_FALSE(fs::exists(new_dir_));
+}
+
+TEST_F(DiscExtractTest, CancelThroughTheJobRemovesTheNewTree) {
+  SyntheticDisc disc = standard_disc();
+  const fs::path image = write_iso(disc);
+  make_previous_disc();
+  Job job;
+  ExtractResult result;
+  std::atomic<int> status{-1};
+  std::vector<Task> tasks;
+  tasks.push_back({u"Extracting the disc", [&](Job& j) {
+                     ExtractRequest request{image, dest_, u"GKVE", u""};
+                     result = extract_disc(request,
+                                           [&](int, const std::u16string& text) {
+                                             if (text == u"Writing files/dir/b.bin…") j.cancel();
+                                           },
+                                           &j.cancelled);
+                     return result.ok ? 0 : 1;
+                   }});
+  job.start(std::move(tasks), nullptr, nullptr, nullptr, [&](int s) { status = s; });
+  for (int i = 0; i < 3000 && status.load() == -1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  job.stop();
+  EXPECT_EQ(status.load(), 130);
+  EXPECT_EQ(result.error, u"cancelled");
+  EXPECT_GT(result.files, 0);
+  EXPECT_TRUE(previous_disc_at(dest_));
+  EXPECT_FALSE(fs::exists(new_dir_));
+  EXPECT_FALSE(fs::exists(old_dir_));
+}
+
+TEST_F(DiscExtractTest, CancelInsideALargeFileStopsBetweenPieces) {
+  SyntheticDisc disc;
+  disc.files = {{"huge.bin", 128 << 20, {}}};
+  const fs::path image = write_iso(disc);
+  std::atomic<bool> cancel{false}, done{false};
+  // Cancel as soon as the large file has its first piece on disk; the flag
+  // is then seen between its pieces, long before the file is complete.
+  std::thread canceller([&] {
+    const fs::path huge = new_dir_ / "files" / "huge.bin";
+    std::error_code ec;
+    while (!done && !(fs::exists(huge, ec) && fs::file_size(huge, ec) > 0))
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    cancel = true;
+  });
+  const ExtractResult r = extract(image, u"", u"", &cancel);
+  done = true;
+  canceller.join();
+  EXPECT_EQ(r.error, u"cancelled");
+  EXPECT_EQ(r.files, 5);   // the system files only
+  EXPECT_FALSE(fs::exists(new_dir_));
+  EXPECT_FALSE(fs::exists(dest_));
+}
+
+// Renames fail with a chosen error while a test wants them to, counting
+// attempts and pauses; everything else goes to the file system.
+struct HeldFiles {
+  std::function<std::error_code(const fs::path&, const fs::path&)> rename_error;
+  int renames = 0, pauses = 0;
+  RetryFileOps ops;
+  HeldFiles() {
+    ops.rename = [this](const fs::path& from, const fs::path& to) {
+      ++renames;
+      if (rename_error) {
+        if (std::error_code ec = rename_error(from, to)) return ec;
+      }
+      std::error_code ec;
+      fs::rename(from, to, ec);
+      return ec;
+    };
+    ops.sleep = [this](std::chrono::milliseconds ms) {
+      EXPECT_EQ(ms.count(), 200);
+      ++pauses;
+    };
+    set_retry_file_ops(&ops);
+  }
+  ~HeldFiles() { set_retry_file_ops(nullptr); }
+};
+
+std::error_code busy() { return std::make_error_code(std::errc::device_or_resource_busy); }
+
+TEST_F(DiscExtractTest, SwapReplacesThePreviousDiscAndRetriesHeldFiles) {
+  SyntheticDisc disc = standard_disc();
+  const fs::path image = write_iso(disc);
+
+  {  // The previous disc is held: it stays, the new tree goes.
+    make_previous_disc();
+    HeldFiles held;
+    held.rename_error = [&](const fs::path& from, const fs::path&) {
+      return from == dest_ ? busy() : std::error_code();
+    };
+    const ExtractResult r = extract(image);
+    EXPECT_EQ(r.error, format(u"cannot move the disc at %ls aside: %ls\n\nClose the game, and any folder "
+                              u"window on it, and extract again.",
+                              path_text(dest_), utf8_to_wide(busy().message())));
+    EXPECT_EQ(held.renames, 20);
+    EXPECT_EQ(held.pauses, 19);
+    EXPECT_TRUE(previous_disc_at(dest_));
+    EXPECT_FALSE(fs::exists(new_dir_));
+    EXPECT_FALSE(fs::exists(old_dir_));
+  }
+  {  // The new tree cannot go in place; the previous disc goes back.
+    HeldFiles held;
+    held.rename_error = [&](const fs::path& from, const fs::path&) {
+      return from == new_dir_ ? busy() : std::error_code();
+    };
+    const ExtractResult r = extract(image);
+    EXPECT_EQ(r.error.rfind(u"cannot put the extracted disc in place: ", 0), 0u);
+    EXPECT_NE(r.error.find(u"such as a virus scanner"), std::u16string::npos);
+    EXPECT_TRUE(previous_disc_at(dest_));
+    EXPECT_FALSE(fs::exists(new_dir_));
+    EXPECT_FALSE(fs::exists(old_dir_));
+  }
+  {  // Neither can move: both discs are kept whole and named.
+    HeldFiles held;
+    held.rename_error = [&](const fs::path& from, const fs::path&) {
+      return from == new_dir_ || from == old_dir_ ? busy() : std::error_code();
+    };
+    const ExtractResult r = extract(image);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find(u"could not be moved back either"), std::u16string::npos);
+    EXPECT_NE(r.error.find(path_text(old_dir_)), std::u16string::npos);
+    EXPECT_NE(r.error.find(path_text(new_dir_)), std::u16string::npos);
+    EXPECT_FALSE(fs::exists(dest_));
+    EXPECT_TRUE(previous_disc_at(old_dir_));
+    expect_disc(disc, new_dir_, "GKVE", disc.image_size);
+  }
+  {  // The next run, even one that fails at once, first puts the previous disc back.
+    EXPECT_EQ(extract(dir_ / "missing.iso").error, u"cannot open " + path_text(dir_ / "missing.iso"));
+    EXPECT_TRUE(previous_disc_at(dest_));
+    EXPECT_FALSE(fs::exists(old_dir_));
+  }
+  {  // A failure that is not a held file is not retried.
+    HeldFiles held;
+    held.rename_error = [&](const fs::path& from, const fs::path&) {
+      return from == dest_ ? std::make_error_code(std::errc::cross_device_link) : std::error_code();
+    };
+    EXPECT_FALSE(extract(image).ok);
+    EXPECT_EQ(held.renames, 1);
+    EXPECT_EQ(held.pauses, 0);
+  }
+  const ExtractResult r = extract(image);
+  ASSERT_TRUE(r.ok) << wide_to_utf8(r.error);
+  expect_disc(disc, dest_, "GKVE", disc.image_size);
+  EXPECT_FALSE(fs::exists(new_dir_));
+  EXPECT_FALSE(fs::exists(old_dir_));
+}
+
+// kill -9 at each dangerous moment, in a forked child: afterwards the previous
+// disc is whole (in place, or aside where the next run puts it back) or the
+// new one is complete in place; the next extraction then succeeds.
+TEST_F(DiscExtractTest, KilledAtAnyMomentLosesNoDisc) {
+  SyntheticDisc disc = standard_disc();
+  const fs::path image = write_iso(disc);
+  enum Moment { kAfterClear, kMidTree, kAfterManifest, kAfterMoveAside, kAfterMoveIn };
+  for (int moment = kAfterClear; moment <= kAfterMoveIn; ++moment) {
+    SCOPED_TRACE(moment);
+    fs::remove_all(dest_);
+    make_previous_disc();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      RetryFileOps ops;
+      ops.rename = [&](const fs::path& from, const fs::path& to) {
+        std::error_code ec;
+        fs::rename(from, to, ec);
+        if ((moment == kAfterMoveAside && from == dest_) || (moment == kAfterMoveIn && from == new_dir_))
+          raise(SIGKILL);
+        return ec;
+      };
+      set_retry_file_ops(&ops);
+      extract_disc(ExtractRequest{image, dest_, u"GKVE", u""},
+                   [&](int percent, const std::u16string& text) {
+                     if ((moment == kAfterClear && percent == 8) ||
+                         (moment == kMidTree && text == u"Writing files/dir/b.bin…") ||
+                         (moment == kAfterManifest && percent == 92))
+                       raise(SIGKILL);
+                   },
+                   nullptr);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    if (moment == kAfterMoveIn) {
+      expect_disc(disc, dest_, "GKVE", disc.image_size);
+    } else {
+      EXPECT_TRUE(previous_disc_at(dest_) || (!fs::exists(dest_) && previous_disc_at(old_dir_)));
+    }
+    const ExtractResult r = extract(image);
+    ASSERT_TRUE(r.ok) << wide_to_utf8(r.error);
+    expect_disc(disc, dest_, "GKVE", disc.image_size);
+    EXPECT_FALSE(fs::exists(new_dir_));
+    EXPECT_FALSE(fs::exists(old_dir_));
+  }
+}
+
+}  // namespace
+}  // namespace kvl
