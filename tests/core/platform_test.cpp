@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "child_helpers.h"
 #include "core/platform.h"
+#include "core/process.h"
 #include "core/text.h"
 
 namespace {
@@ -171,6 +173,31 @@ TEST(PlatformPaths, ConversionsGoThroughUtf8) {
   EXPECT_EQ(kvl::path_text(kvl::to_path(lone)), lone);
   EXPECT_EQ(kvl::path_list_separator(), u':');
   EXPECT_EQ(kvl::exe_suffix(), u"");
+}
+
+TEST(PlatformOpen, HandsPagesAndPathsToTheDesktopOpener) {
+  TempDir tmp;
+  fs::path seen = tmp.path() / "seen";
+  ASSERT_TRUE(kvl::write_file(tmp.path() / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + seen.string() + "'\n"));
+  fs::permissions(tmp.path() / "xdg-open", fs::perms::owner_all);
+  kvl::set_child_environment_provider([&] { return std::vector<std::string>{"PATH=" + tmp.path().string()}; });
+
+  std::u16string error;
+  EXPECT_TRUE(kvl::open_url(u"https://example.com/a b", &error));
+  EXPECT_TRUE(kvl::open_path("-name with dash", &error));
+  // Only web addresses are handed on; anything else could make the opener run a file.
+  EXPECT_FALSE(kvl::open_url(u"file:///bin/sh", &error));
+  EXPECT_EQ(error, u"The system could not open:\n\nfile:///bin/sh");
+  EXPECT_TRUE(kvl_test::wait_until([&] { return read_bytes(seen).size() >= 42; }, std::chrono::seconds(5)));
+  kvl::set_child_environment_provider([] { return std::vector<std::string>{"PATH=/nonexistent"}; });
+  EXPECT_FALSE(kvl::open_path("/tmp", &error));
+  EXPECT_EQ(error, u"The system could not open:\n\n/tmp");
+  kvl::set_child_environment_provider(nullptr);
+
+  std::string lines = read_bytes(seen);
+  EXPECT_NE(lines.find("https://example.com/a b\n"), std::string::npos);
+  EXPECT_NE(lines.find("./-name with dash\n"), std::string::npos);
+  EXPECT_EQ(lines.find("file:"), std::string::npos);
 }
 
 }  // namespace
