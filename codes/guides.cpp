@@ -3,6 +3,7 @@
 // by appending, never by replacing inside a growing string.
 #include "codes/guides.h"
 
+#include "codes/hex_digits.h"
 #include "codes/unique_names.h"
 #include "core/text.h"
 
@@ -11,10 +12,6 @@
 namespace kvl {
 
 namespace {
-
-bool is_hex_digit(char16_t c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
 
 bool starts_with(std::u16string_view text, std::u16string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;

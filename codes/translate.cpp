@@ -3,6 +3,7 @@
 #include "codes/translate.h"
 
 #include "codes/codetypes.h"
+#include "codes/hex_digits.h"
 #include "core/text.h"
 
 #include <algorithm>
@@ -32,10 +33,6 @@ struct Pair {
 constexpr std::uint32_t kMemoryBase = 0x80000000u;
 constexpr std::uint32_t kMemoryEnd = 0x82000000u;  // one past the last ADDR the list can name
 constexpr std::uint32_t kMaxFillCount = 4096;
-
-bool is_hex_digit(char16_t c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
 
 unsigned hex_value(char16_t c) {
   if (c <= u'9') return c - u'0';
@@ -132,19 +129,11 @@ class Translator {
           out_.add_op("write8 %08X %02X %u %s", address, w1 & 0xFF, (w1 >> 16) + 1, flag);
         return i;
       case GeckoKind::Write16:
-        if (address & 1) {
-          refuse(format(u"%ls: a %u-byte write at 0x%08X is not aligned; the code is skipped",
-                        name_, 2u, address));
-        } else if (fill_fits(2, address, w1)) {
+        if (aligned(2, address) && fill_fits(2, address, w1))
           out_.add_op("write16 %08X %04X %u %s", address, w1 & 0xFFFF, (w1 >> 16) + 1, flag);
-        }
         return i;
       case GeckoKind::Write32:
-        if (address & 3) {
-          refuse(format(u"%ls: a %u-byte write at 0x%08X is not aligned; the code is skipped",
-                        name_, 4u, address));
-          return i;
-        }
+        if (!aligned(4, address)) return i;
         out_.add_op("write32 %08X %08X 1 %s", address, w1, flag);
         // Only a write that nothing before it can move, skip or stop runs
         // the same when built into the game.
@@ -209,6 +198,13 @@ class Translator {
     if (ct == 0xF6) return w0 & 0xFF;                            // brainslug search
     if ((ct >= 0xC0 && ct <= 0xC5) || ct == 0xF3) return w1;     // assembly on 0x81 addresses
     return 0;
+  }
+
+  bool aligned(unsigned bytes, std::uint32_t address) {
+    if ((address & (bytes - 1)) == 0) return true;
+    refuse(format(u"%ls: a %u-byte write at 0x%08X is not aligned; the code is skipped", name_,
+                  bytes, address));
+    return false;
   }
 
   // The fill count field is 16 bits in Gecko; the list carries at most 4096.
