@@ -1,6 +1,7 @@
 // "--fetch-dtk LOG" and "--fetch-tools LOG" run by the built launcher: the log
 // file's exact text and the exit code. A copy of the launcher in a temporary
 // folder owns its own tools folder; nothing leaves the loopback address.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/process.h"
@@ -10,6 +11,7 @@
 #include "../project/fetch_test_util.h"
 #include "../project/local_http_server.h"
 
+using ::testing::HasSubstr;
 namespace kvl {
 namespace {
 
@@ -69,11 +71,9 @@ TEST_F(FetchModesTest, FetchDtkThatFailsEverywhereExits1) {
   test::ToolPathScope path({tmp / "bin"});
   EXPECT_EQ(run(u"--fetch-dtk"), 1);
   const std::string user_target = (tmp / "appdata" / "KazvelLauncher" / "tools" / "dtk" / "dtk.part").string();
-  EXPECT_NE(log().find("$ curl -fsSL " + wide_to_utf8(dtk_download_url()) + " -o " + user_target +
+  EXPECT_THAT(log(), HasSubstr("$ curl -fsSL " + wide_to_utf8(dtk_download_url()) + " -o " + user_target +
                        "\ncurl: (22) error 404\nthe download did not work; install dtk from " +
-                       build::dtk_releases_page + "\n[launcher] 0%\n\n"),
-            std::string::npos)
-      << log();
+                       build::dtk_releases_page + "\n[launcher] 0%\n\n"));
 }
 
 // The release address is the build's; a proxy on the loopback address that

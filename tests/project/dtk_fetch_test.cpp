@@ -2,6 +2,7 @@
 // real curl against a loopback server) into the first folder that works.
 #include "project/dtk_fetch.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include "fetch_test_util.h"
 #include "local_http_server.h"
 
+using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 using namespace kvl::test;
 
@@ -121,10 +123,8 @@ TEST_F(DtkFetchTest, EveryFolderFailingGivesTheAdvice) {
   ToolPathScope path({bin});
   LogRun run = fetch();
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.log.find("the download did not work; install dtk from https://example.invalid/releases\n"
-                         "[launcher] 0%\n\n"),
-            std::string::npos)
-      << run.log;
+  EXPECT_THAT(run.log, HasSubstr("the download did not work; install dtk from https://example.invalid/releases\n"
+                         "[launcher] 0%\n\n"));
   EXPECT_TRUE(no_dtk_anywhere());
 }
 
@@ -136,7 +136,7 @@ TEST_F(DtkFetchTest, DigestIsCheckedWhenTheBuildGivesOne) {
   EXPECT_EQ(bad.status, 1);
   const std::string line = "[launcher] dtk hashes to " + kvl::wide_to_utf8(kvl::sha256_hex("DTK", 3)) +
                            ", not " + kvl::wide_to_utf8(source.sha256) + "\n";
-  EXPECT_NE(bad.log.find(line), std::string::npos) << bad.log;
+  EXPECT_THAT(bad.log, HasSubstr(line));
   EXPECT_TRUE(no_dtk_anywhere());
 
   source.sha256 = kvl::sha256_hex("DTK", 3);
@@ -174,30 +174,16 @@ TEST_F(DtkFetchTest, RealCurlFetchesFromALoopbackServer) {
 TEST_F(DtkFetchTest, CancelDuringTheFirstDownloadRemovesItsPartAndEndsWith130) {
   use_stand_in("slow");
   ToolPathScope path({bin});
-  std::mutex lock;
-  std::string log;
-  std::atomic<int> status{-1};
   std::u16string error;
-  kvl::Job job;
   std::vector<kvl::Task> tasks;
   tasks.push_back({u"Fetching dtk…", [&](kvl::Job& j) {
                      return kvl::ensure_dtk(j, source, &error).empty() ? 1 : 0;
                    }});
-  job.start(std::move(tasks),
-            [&](const std::u16string& line) {
-              std::lock_guard<std::mutex> g(lock);
-              log += kvl::wide_to_utf8(line);
-            },
-            nullptr, nullptr, [&](int s) { status = s; });
-  // Wait until curl has written its part file, then cancel.
-  for (int i = 0; i < 200 && !fs::exists(source.folders[0] / "dtk.part"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  job.cancel();
-  job.stop();
-  EXPECT_EQ(status, 130);
+  // Cancelled once curl has written its part file.
+  LogRun run = run_and_cancel(std::move(tasks), [&] { return fs::exists(source.folders[0] / "dtk.part"); });
+  EXPECT_EQ(run.status, 130);
   EXPECT_EQ(error, u"the download did not work; install dtk from https://example.invalid/releases");
-  EXPECT_NE(log.find("$ curl -fsSL " + url() + " -o " + folder(1) + "/dtk.part\n"), std::string::npos) << log;
+  EXPECT_THAT(run.log, HasSubstr("$ curl -fsSL " + url() + " -o " + folder(1) + "/dtk.part\n"));
   EXPECT_TRUE(no_dtk_anywhere());
 }
 

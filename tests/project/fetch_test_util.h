@@ -3,7 +3,12 @@
 // its log text.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -54,6 +59,25 @@ inline LogRun run_to_log(std::vector<Task> tasks, const std::filesystem::path& l
   run.status = run_tasks_to_log(std::move(tasks), log_file);
   run.log = file_bytes(log_file);
   return run;
+}
+
+// Starts the tasks on a job, waits (at most 4 s) until `ready` holds, cancels
+// and returns the final status with the lines the job logged.
+inline LogRun run_and_cancel(std::vector<Task> tasks, const std::function<bool()>& ready) {
+  std::mutex lock;
+  std::string log;
+  std::atomic<int> status{-1};
+  Job job;
+  job.start(std::move(tasks),
+            [&](const std::u16string& line) {
+              std::lock_guard<std::mutex> g(lock);
+              log += wide_to_utf8(line);
+            },
+            nullptr, nullptr, [&](int s) { status = s; });
+  for (int i = 0; i < 200 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  job.cancel();
+  job.stop();
+  return {status, log};
 }
 
 }  // namespace kvl::test

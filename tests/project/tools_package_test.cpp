@@ -2,6 +2,7 @@
 // headless against a loopback server serving a zip made by bsdtar.
 #include "project/tools_package.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "fetch_test_util.h"
 #include "local_http_server.h"
 
+using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 using namespace kvl::test;
 
@@ -144,10 +146,8 @@ TEST_F(ToolsJobTest, TamperedArchiveIsRemovedAndNothingIsUnpacked) {
   package.sha256 = digest_a;
   LogRun run = fetch();
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.log.find("Checking the download…\nthe archive hashes to " + kvl::wide_to_utf8(good) + ", not " +
-                         kvl::wide_to_utf8(digest_a) + "\n[launcher] 0%\n\n"),
-            std::string::npos)
-      << run.log;
+  EXPECT_THAT(run.log, HasSubstr("Checking the download…\nthe archive hashes to " + kvl::wide_to_utf8(good) + ", not " +
+                         kvl::wide_to_utf8(digest_a) + "\n[launcher] 0%\n\n"));
   EXPECT_FALSE(fs::exists(package.archive));
   EXPECT_FALSE(fs::exists(package.tools));
 }
@@ -157,10 +157,8 @@ TEST_F(ToolsJobTest, NoUnpackerGives127AndKeepsTheVerifiedArchive) {
   ToolPathScope path({tmp / "empty"});
   LogRun run = fetch();
   EXPECT_EQ(run.status, 127);
-  EXPECT_NE(run.log.find("[launcher] the checksum matches\nUnpacking the build tools…\n"
-                         "[launcher] bsdtar was not found; sudo apt install libarchive-tools\n[launcher] 0%\n\n"),
-            std::string::npos)
-      << run.log;
+  EXPECT_THAT(run.log, HasSubstr("[launcher] the checksum matches\nUnpacking the build tools…\n"
+                         "[launcher] bsdtar was not found; sudo apt install libarchive-tools\n[launcher] 0%\n\n"));
   EXPECT_EQ(file_bytes(package.archive), zip);
   EXPECT_FALSE(fs::exists(package.tools));
 }
@@ -171,8 +169,7 @@ TEST_F(ToolsJobTest, FailingUnpackerHandsOverToTheNextOne) {
   ToolPathScope path({bin});
   LogRun failed = fetch();
   EXPECT_EQ(failed.status, 2);
-  EXPECT_NE(failed.log.find("Unpacking the build tools…\nbsdtar: broken\n[launcher] 0%\n\n"), std::string::npos)
-      << failed.log;
+  EXPECT_THAT(failed.log, HasSubstr("Unpacking the build tools…\nbsdtar: broken\n[launcher] 0%\n\n"));
   EXPECT_FALSE(fs::exists(package.archive));
   EXPECT_FALSE(fs::exists(package.tools / ".kvl-tools"));
 
@@ -209,23 +206,9 @@ TEST_F(ToolsJobTest, CancelDuringTheDownloadEndsWith130) {
     return r;
   });
   package.url = kvl::utf8_to_wide(stalling.url("/pkg.zip"));
-  std::atomic<int> status{-1};
-  std::mutex lock;
-  std::string log;
-  kvl::Job job;
-  job.start(kvl::tools_package_tasks(package),
-            [&](const std::u16string& line) {
-              std::lock_guard<std::mutex> g(lock);
-              log += kvl::wide_to_utf8(line);
-            },
-            nullptr, nullptr, [&](int s) { status = s; });
-  for (int i = 0; i < 200 && !fs::exists(package.archive); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  job.cancel();
-  job.stop();
-  EXPECT_EQ(status, 130);
-  EXPECT_NE(log.find("\ncancelled\n"), std::string::npos) << log;
+  LogRun run = run_and_cancel(kvl::tools_package_tasks(package), [&] { return fs::exists(package.archive); });
+  EXPECT_EQ(run.status, 130);
+  EXPECT_THAT(run.log, HasSubstr("\ncancelled\n"));
   EXPECT_EQ(file_bytes(package.archive), std::string(1000, 'x'));  // kept for the next run to overwrite
 }
 
