@@ -25,7 +25,7 @@ class FetchModesTest : public ::testing::Test {
     fs::create_directories(launcher);
     exe = launcher / fs::path(KVL_LAUNCHER_EXE).filename();
     fs::copy_file(KVL_LAUNCHER_EXE, exe);
-    set_env(u"APPDATA", path_text(tmp / "appdata"));
+    env.set(u"APPDATA", path_text(tmp / "appdata"));
   }
 
   int run(const char16_t* mode) {
@@ -40,6 +40,7 @@ class FetchModesTest : public ::testing::Test {
   std::string log() const { return file_bytes(tmp / "log.txt"); }
 
   ProjectTempDir tmp;
+  test::EnvScope env;
   fs::path launcher, exe;
 };
 
@@ -87,10 +88,10 @@ TEST_F(FetchModesTest, FetchToolsWhoseDownloadFailsExits1) {
   ASSERT_TRUE(proxy.ok());
   const std::u16string address = utf8_to_wide(proxy.url(""));
   for (const char16_t* name : {u"http_proxy", u"https_proxy", u"HTTPS_PROXY", u"all_proxy", u"ALL_PROXY"}) {
-    set_env(name, address);
+    env.set(name, address);
   }
-  set_env(u"no_proxy", u"");
-  set_env(u"NO_PROXY", u"");
+  env.set(u"no_proxy", u"");
+  env.set(u"NO_PROXY", u"");
   test::ToolPathScope path({"/usr/bin", "/bin"});
   EXPECT_EQ(run(u"--fetch-tools"), 1);
   const std::string text = log();

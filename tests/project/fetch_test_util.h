@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,25 @@ class ToolPathScope {
 
  private:
   std::u16string old_;
+};
+
+// Environment variables changed for the length of a test, then set back (an
+// unset one comes back empty, which every reader here treats alike).
+class EnvScope {
+ public:
+  EnvScope() = default;
+  EnvScope(const EnvScope&) = delete;
+  EnvScope& operator=(const EnvScope&) = delete;
+  ~EnvScope() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) set_env(it->first, it->second);
+  }
+  void set(const std::u16string& name, const std::u16string& value) {
+    saved_.emplace_back(name, get_env(name));
+    set_env(name, value);
+  }
+
+ private:
+  std::vector<std::pair<std::u16string, std::u16string>> saved_;
 };
 
 inline void put_script(const std::filesystem::path& path, const std::string& text) {
