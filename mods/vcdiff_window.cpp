@@ -159,37 +159,4 @@ bool run_instructions(const Sections& sections, std::uint64_t source_length,
          produced == target_length;
 }
 
-std::uint32_t adler32(const std::uint8_t* p, std::size_t size) {
-  constexpr std::uint32_t kBase = 65521;
-  // Largest block before the second sum can overflow 32 bits (as zlib's NMAX).
-  constexpr std::size_t kBlock = 5552;
-  std::uint32_t a = 1;
-  std::uint32_t b = 0;
-  while (size > 0) {
-    std::size_t k = std::min(size, kBlock);
-    size -= k;
-    // In 32-byte chunks: b gains 32 * a plus the position-weighted sum, the
-    // same value byte-at-a-time reaches, in a form the compiler vectorises.
-    while (k >= 32) {
-      std::uint32_t s1 = 0;
-      std::uint32_t s2 = 0;
-      for (int i = 0; i < 32; ++i) {
-        s1 += p[i];
-        s2 += static_cast<std::uint32_t>(32 - i) * p[i];
-      }
-      b += 32 * a + s2;
-      a += s1;
-      p += 32;
-      k -= 32;
-    }
-    while (k-- > 0) {
-      a += *p++;
-      b += a;
-    }
-    a %= kBase;
-    b %= kBase;
-  }
-  return (b << 16) | a;
-}
-
 }  // namespace kvl::vcdiff

@@ -76,6 +76,24 @@ TEST(VcdiffIntegers, ReadsUpToTenBytesIntoSixtyFourBits) {
   }
 }
 
+TEST(VcdiffChecksum, Adler32AgreesWithTheBytewiseSums) {
+  EXPECT_EQ(test::adler32_of("Wikipedia"), 0x11E60398u);
+  std::mt19937 rng(5);
+  std::string bytes(200000, '\xFF');   // all 0xFF: the largest sums
+  for (std::size_t size : {0u, 1u, 31u, 32u, 33u, 5551u, 5552u, 5553u, 11200u, 200000u}) {
+    for (int fill = 0; fill < 2; ++fill) {
+      std::string data = bytes.substr(0, size);
+      if (fill) for (char& c : data) c = static_cast<char>(rng());
+      std::uint32_t a = 1, b = 0;
+      for (unsigned char c : data) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+      }
+      EXPECT_EQ(test::adler32_of(data), (b << 16) | a) << size << " " << fill;
+    }
+  }
+}
+
 TEST(VcdiffDecode, AddRunAndCopiesThatRepeatTheirOwnOutput) {
   WindowBuilder w;
   w.add("ab").run('x', 3).copy(10, 0, 4).copy(2, 0, 0);   // address 4: one below the end
