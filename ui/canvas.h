@@ -70,10 +70,9 @@ class Canvas {
 
  private:
   // One axis of an image lookup: two neighbouring source indices and the
-  // weight of the second.
+  // weight of the second in 256ths.
   struct ImageSample {
-    int i0, i1;
-    float f;
+    int i0, i1, w;
   };
 
   std::unique_ptr<Fonts> fonts_;

@@ -1,6 +1,9 @@
 // Image decoding (PNG and JPEG only, size limit before decoding), file
 // loading, the built-in logo, and drawing with cover fit and rounded corners.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -202,6 +205,74 @@ TEST_F(CanvasImage, RadiusMakesADiscAndOpacityBlends) {
   canvas.draw_image(Box{0, 0, 120, 120}, img.data(), 64, 64, 0, 0);
   canvas.draw_image(Box{50, 50, 50, 90}, img.data(), 64, 64, 0, 1);
   EXPECT_EQ(at(60, 60), 0xFF808080u);
+}
+
+// The per-pixel rule in float: rounded-box mask, cover-fit source position,
+// straight bilinear mix, blend.
+void reference_image(std::vector<std::uint32_t>& px, int w, int h, float s, Box box,
+                     const std::vector<std::uint32_t>& img, int iw, int ih, float radius, float opacity) {
+  const float l = box.left * s, t = box.top * s, r = box.right * s, b = box.bottom * s;
+  const float bw = r - l, bh = b - t, k = std::max(bh / ih, bw / iw);
+  const float vw = bw / k, vh = bh / k, ox = (iw - vw) * 0.5f, oy = (ih - vh) * 0.5f;
+  const float hw = bw / 2, hh = bh / 2, cx = l + hw, cy = t + hh;
+  const float rr = std::clamp(radius * s, 0.0f, std::min(hw, hh));
+  for (int y = std::max(0, int(std::floor(t)) - 1); y < std::min(h, int(std::ceil(b)) + 1); ++y) {
+    for (int x = std::max(0, int(std::floor(l)) - 1); x < std::min(w, int(std::ceil(r)) + 1); ++x) {
+      const float x5 = x + 0.5f, y5 = y + 0.5f;
+      const float qx = std::fabs(x5 - cx) - (hw - rr), qy = std::fabs(y5 - cy) - (hh - rr);
+      const float d = std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) + std::min(std::max(qx, qy), 0.0f) - rr;
+      const float o = std::clamp(0.5f - d, 0.0f, 1.0f) * opacity;
+      if (o <= 0) continue;
+      const float sx = std::clamp((x5 - l) / bw, 0.0f, 1.0f) * vw + ox - 0.5f;
+      const float sy = std::clamp((y5 - t) / bh, 0.0f, 1.0f) * vh + oy - 0.5f;
+      const int c0 = std::clamp(int(std::floor(sx)), 0, iw - 1), c1 = std::min(iw - 1, c0 + 1);
+      const int r0 = std::clamp(int(std::floor(sy)), 0, ih - 1), r1 = std::min(ih - 1, r0 + 1);
+      const float fx = std::clamp(sx - c0, 0.0f, 1.0f), fy = std::clamp(sy - r0, 0.0f, 1.0f);
+      auto mix = [&](int shift) {
+        auto ch = [&](int cc, int rw) { return ((img[rw * iw + cc] >> shift) & 0xFF) / 255.0f; };
+        return (1 - fx) * (1 - fy) * ch(c0, r0) + fx * (1 - fy) * ch(c1, r0) + (1 - fx) * fy * ch(c0, r1) +
+               fx * fy * ch(c1, r1);
+      };
+      const float a = mix(24);
+      if (a <= 0) continue;
+      px[y * w + x] = blend(px[y * w + x], Color{mix(16), mix(8), mix(0), a}, o);
+    }
+  }
+}
+
+TEST_F(CanvasImage, FollowsTheFloatRuleClosely) {
+  // Images mix and blend in 1/256 steps: every channel stays within 2 of the
+  // float rule, and the frame outside the image's scan area is untouched.
+  std::vector<std::uint32_t> img(37 * 23);
+  std::uint32_t seed = 12345;
+  for (std::uint32_t& p : img) {
+    seed = seed * 1664525u + 1013904223u;
+    p = seed;
+  }
+  struct Case {
+    Box box;
+    float radius, scale, opacity;
+  };
+  const Case cases[] = {{{10, 10, 150, 90}, 0, 1.0f, 1.0f},
+                        {{5.3f, 7.7f, 97.1f, 140.2f}, 18, 1.25f, 1.0f},
+                        {{-20, 30, 60, 80}, 40, 1.0f, 0.65f},
+                        {{20, 20, 44, 31}, 3, 2.0f, 0.3f}};
+  for (const Case& c : cases) {
+    const int w = 200, h = 200;
+    canvas.resize(w, h, c.scale);
+    canvas.clear(Color::from_rgb(0x203040));
+    std::vector<std::uint32_t> want(canvas.pixels());
+    canvas.draw_image(c.box, img.data(), 37, 23, c.radius, c.opacity);
+    reference_image(want, w, h, c.scale, c.box, img, 37, 23, c.radius, c.opacity);
+    int worst = 0;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      for (int shift : {0, 8, 16}) {
+        worst = std::max(worst, std::abs(int((canvas.pixels()[i] >> shift) & 0xFF) - int((want[i] >> shift) & 0xFF)));
+      }
+      ASSERT_EQ(canvas.pixels()[i] >> 24, 0xFFu);
+    }
+    EXPECT_LE(worst, 2) << c.box.left << " " << c.radius;
+  }
 }
 
 }  // namespace
