@@ -46,6 +46,38 @@ using raster::clamp01;
 using raster::RoundBox;
 using raster::ScanArea;
 
+namespace {
+
+// Where qx <= min(qy, 0) the rounded-box distance depends on the row alone:
+// those columns of the row share one coverage.
+std::pair<int, int> row_constant_span(const RoundBox& rb, float qy, const ScanArea& area) {
+  const float limit = std::fmin(qy, 0.0f);
+  return raster::central_span(rb.cx, area.x0, area.x1,
+                              [&](int x) { return rb.qx(static_cast<float>(x) + 0.5f) <= limit; });
+}
+
+// One row of a shape: the span's columns blended as a run at one coverage,
+// every other column of the scan area at its own coverage_at(pixel centre x).
+template <class CoverageAt>
+void shade_row(std::uint32_t* row, const ScanArea& area, std::pair<int, int> span, float span_coverage,
+               Color colour, CoverageAt coverage_at) {
+  auto edge = [&](int from, int to) {
+    for (int x = from; x < to; ++x) {
+      const float cov = coverage_at(static_cast<float>(x) + 0.5f);
+      if (cov > 0.0f) row[x] = blend(row[x], colour, cov);
+    }
+  };
+  if (span.first == span.second) {
+    edge(area.x0, area.x1);
+    return;
+  }
+  edge(area.x0, span.first);
+  if (span_coverage > 0.0f) raster::blend_span(row + span.first, span.second - span.first, colour, span_coverage);
+  edge(span.second, area.x1);
+}
+
+}  // namespace
+
 Canvas::Canvas() : fonts_(std::make_unique<Fonts>()) {}
 
 Canvas::~Canvas() = default;
@@ -125,28 +157,13 @@ void Canvas::fill_round_rect(const Box& box, float radius, Color colour) {
       });
       span_coverage = 1.0f;
     } else {
-      // Where qx <= min(qy, 0) the distance depends on the row alone.
-      const float limit = std::fmin(qy, 0.0f);
-      span = raster::central_span(rb.cx, area.x0, area.x1, [&](int x) {
-        return rb.qx(static_cast<float>(x) + 0.5f) <= limit;
-      });
+      span = row_constant_span(rb, qy, area);
       span_coverage = span.first < span.second
                           ? clamp01(0.5f - rb.distance(static_cast<float>(span.first) + 0.5f, py))
                           : 0.0f;
     }
-    auto edge = [&](int from, int to) {
-      for (int x = from; x < to; ++x) {
-        const float cov = clamp01(0.5f - rb.distance(static_cast<float>(x) + 0.5f, py));
-        if (cov > 0.0f) row[x] = blend(row[x], colour, cov);
-      }
-    };
-    if (span.first == span.second) {
-      edge(area.x0, area.x1);
-      continue;
-    }
-    edge(area.x0, span.first);
-    if (span_coverage > 0.0f) raster::blend_span(row + span.first, span.second - span.first, colour, span_coverage);
-    edge(span.second, area.x1);
+    shade_row(row, area, span, span_coverage, colour,
+              [&](float px) { return clamp01(0.5f - rb.distance(px, py)); });
   }
 }
 
@@ -172,27 +189,12 @@ void Canvas::stroke_round_rect(const Box& box, float radius, Color colour, float
         return std::fabs(static_cast<float>(x) + 0.5f - rb.cx) - (rb.hw - rad) <= -f - 1.0f;
       });
     } else {
-      const float limit = std::fmin(qy, 0.0f);
-      span = raster::central_span(rb.cx, area.x0, area.x1, [&](int x) {
-        return rb.qx(static_cast<float>(x) + 0.5f) <= limit;
-      });
+      span = row_constant_span(rb, qy, area);
       if (span.first < span.second) {
         span_coverage = coverage(rb.distance(static_cast<float>(span.first) + 0.5f, py));
       }
     }
-    auto edge = [&](int from, int to) {
-      for (int x = from; x < to; ++x) {
-        const float cov = coverage(rb.distance(static_cast<float>(x) + 0.5f, py));
-        if (cov > 0.0f) row[x] = blend(row[x], colour, cov);
-      }
-    };
-    if (span.first == span.second) {
-      edge(area.x0, area.x1);
-      continue;
-    }
-    edge(area.x0, span.first);
-    if (span_coverage > 0.0f) raster::blend_span(row + span.first, span.second - span.first, colour, span_coverage);
-    edge(span.second, area.x1);
+    shade_row(row, area, span, span_coverage, colour, [&](float px) { return coverage(rb.distance(px, py)); });
   }
 }
 

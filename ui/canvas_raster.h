@@ -68,6 +68,27 @@ struct RoundBox {
 
 inline float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
+// From a column where inside holds, the farthest column towards bound (dir
+// -1 or +1) up to which it still holds; steps double, then halve near the
+// end, since a span may be thousands of columns wide.
+template <class Inside>
+int gallop(int from, int dir, int bound, Inside inside) {
+  int at = from, step = 1;
+  while (at != bound && inside(at + dir)) {
+    int probe = at + dir * step;
+    if ((dir < 0 && probe < bound) || (dir > 0 && probe > bound)) probe = bound;
+    if (inside(probe)) {
+      at = probe;
+      step *= 2;
+    } else if (step > 1) {
+      step /= 2;
+    } else {
+      break;
+    }
+  }
+  return at;
+}
+
 // The columns of [x0, x1) whose centres satisfy inside(x), which must hold on
 // one interval around cx (a test on |x + 0.5 - cx|). Empty as {x0, x0}.
 template <class Inside>
@@ -83,32 +104,7 @@ std::pair<int, int> central_span(float cx, int x0, int x1, Inside inside) {
       return {x0, x0};
     }
   }
-  // Widen by doubling steps, then narrow: the span may be thousands wide.
-  int a = c, step = 1;
-  while (a > x0 && inside(a - 1)) {
-    int probe = a - step < x0 ? x0 : a - step;
-    if (inside(probe)) {
-      a = probe;
-      step *= 2;
-    } else if (step > 1) {
-      step /= 2;
-    } else {
-      break;
-    }
-  }
-  int b = c, bstep = 1;
-  while (b + 1 < x1 && inside(b + 1)) {
-    int probe = b + bstep > x1 - 1 ? x1 - 1 : b + bstep;
-    if (inside(probe)) {
-      b = probe;
-      bstep *= 2;
-    } else if (bstep > 1) {
-      bstep /= 2;
-    } else {
-      break;
-    }
-  }
-  return {a, b + 1};
+  return {gallop(c, -1, x0, inside), gallop(c, 1, x1 - 1, inside) + 1};
 }
 
 // Blends colour at one coverage over count pixels.

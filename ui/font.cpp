@@ -1,13 +1,10 @@
 #include "ui/font.h"
 
-#include <fstream>
-#include <iterator>
-#include <system_error>
-
 #include <stb_truetype.h>
 
 #include "core/platform.h"
 #include "core/text.h"
+#include "ui/file_bytes.h"
 #include "ui/system_font_names.h"
 
 namespace kvl {
@@ -118,16 +115,7 @@ void Font::render(int glyph, float scale, float shift_x, float shift_y, int* wid
 
 std::unique_ptr<Font> load_font_file(const std::filesystem::path& path) {
   std::vector<unsigned char> bytes;
-  try {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return nullptr;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return nullptr;
-  } catch (const std::exception&) {
-    return nullptr;
-  }
+  if (!read_file_bytes(path, bytes)) return nullptr;
   return Font::from_bytes(std::move(bytes));
 }
 

@@ -1,11 +1,11 @@
 #include "ui/image.h"
 
 #include <climits>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+#include <exception>
 
 #include <stb_image.h>
+
+#include "ui/file_bytes.h"
 
 namespace kvl {
 
@@ -44,15 +44,7 @@ bool decode_image(const unsigned char* data, std::size_t length, int* width, int
 bool load_image_file(const std::filesystem::path& path, int* width, int* height,
                      std::vector<std::uint32_t>& pixels) {
   std::vector<unsigned char> bytes;
-  try {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::exception&) {
-    return false;
-  }
+  if (!read_file_bytes(path, bytes)) return false;
   if (bytes.empty()) return false;
   return decode_image(bytes.data(), bytes.size(), width, height, pixels);
 }

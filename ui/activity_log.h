@@ -1,0 +1,51 @@
+// The Activity panel at the bottom of the main page: the output lines of
+// jobs, the game and the launcher (the newest 4000), the running step's title,
+// the progress bar (a sliding segment while indeterminate), the details
+// toggle and the scroll position, and its painting. The App owns the one log;
+// workers reach it through the main-thread queue. UI thread only.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "ui/color.h"
+#include "ui/painter.h"
+
+namespace kvl {
+
+class ActivityLog {
+ public:
+  static constexpr std::size_t kMaxLines = 4000;
+
+  // CR dropped, each LF ends a line (empty ones kept), a trailing piece
+  // without LF becomes a line of its own; the oldest lines go beyond 4000.
+  void append(std::u16string_view text);
+  void reset_progress();
+  void start();   // a job starts: details shown, newest line in view
+  void finish();  // a job ended
+  void clear();
+  // Positive steps move back to older lines, three per step.
+  void scroll_by(int steps);
+  // Keeps the scroll within what `rows` visible rows can show; returns it.
+  int clamp_scroll(int rows);
+  void advance_spinner();
+  // Every line followed by CR LF (the Copy link).
+  std::u16string text() const;
+
+  void paint_progress(const PaintContext& ctx, const Rect& rect) const;
+  // busy: the App has a job in hand; running: its worker still runs (Cancel offered).
+  void paint(const PaintContext& ctx, float top, bool busy, bool running);
+
+  std::deque<std::u16string> lines;  // oldest first, no CR or LF inside
+  std::u16string step;               // the running step's title
+  int progress = -1;                 // -1 indeterminate, else a percentage
+  bool details_shown = false;
+  int scroll = 0;                    // lines back from the newest
+  float spinner_phase = 0;           // 0..1
+  Rect log_box;                      // the line box as last painted; zero when not drawn
+  Rect panel_rect;                   // the whole panel as last painted
+  bool hover = false;                // the pointer is over the shown panel (set by the App)
+};
+
+}  // namespace kvl

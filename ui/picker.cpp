@@ -1,0 +1,290 @@
+#include "ui/picker.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "core/platform.h"
+#include "core/text.h"
+
+namespace kvl {
+namespace {
+
+bool is_folder(const fs::path& path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_directory(path, ec);
+}
+
+bool is_file(const fs::path& path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_regular_file(path, ec);
+}
+
+// "/a/b/" and "/a/b" are one folder; without this the parent of the first
+// would be the folder itself and ".." would list it again.
+fs::path without_trailing_separator(fs::path path) {
+  while (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+  return path;
+}
+
+// The parent of a folder, or empty at a root (a root is its own parent).
+fs::path parent_of(const fs::path& folder) {
+  fs::path parent = folder.parent_path();
+  if (parent.empty() || parent == folder) return {};
+  return parent;
+}
+
+}  // namespace
+
+bool picker_entry_less(const PickerEntry& a, const PickerEntry& b) {
+  return to_lower(a.name) < to_lower(b.name);
+}
+
+const std::vector<std::u16string>& picker_endings(PickerKind kind) {
+  static const std::vector<std::u16string> none;
+  static const std::vector<std::u16string> images = {u".iso", u".ciso", u".rvz", u".wia",
+                                                      u".gcz", u".wbfs", u".tgc", u".nfs"};
+  static const std::vector<std::u16string> patches = {u".xdelta", u".xdelta3", u".vcdiff"};
+  switch (kind) {
+    case PickerKind::disc_image: return images;
+    case PickerKind::disc_patch: return patches;
+    default: return none;
+  }
+}
+
+void PickerState::open(PickerKind new_kind, std::u16string new_title, const fs::path& start,
+                       PathCallback callback) {
+  fs::path where = start;
+  if (where.empty()) {
+    where = home_dir();
+  } else if (!is_folder(where)) {
+    where = where.parent_path();
+    if (!is_folder(where)) where = home_dir();
+  }
+  kind = new_kind;
+  title = std::move(new_title);
+  on_chosen = std::move(callback);
+  folder = path_text(without_trailing_separator(where));
+  typed_path = folder;
+  typing = false;
+  refresh();
+}
+
+void PickerState::reset() {
+  kind = PickerKind::none;
+  on_chosen = nullptr;
+  entries.clear();
+  message.clear();
+  typing = false;
+}
+
+void PickerState::refresh() {
+  entries.clear();
+  selected = -1;
+  scroll = 0;
+  message.clear();
+  const fs::path dir = to_path(folder);
+  if (!is_folder(dir)) return;
+  if (!parent_of(dir).empty()) entries.push_back(PickerEntry{u"..", true});
+
+  // Each name is lowered once here, not in every comparison of the sort: a
+  // folder of ten thousand files sorts in a few milliseconds.
+  struct Keyed {
+    std::u16string key;
+    PickerEntry entry;
+  };
+  std::vector<Keyed> folders, files;
+  const std::vector<std::u16string>& endings = picker_endings(kind);
+  std::error_code ec;
+  fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+  // A failing step (a device pulled out while listing) keeps the rows read so far.
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::u16string name = utf8_to_wide(it->path().filename().string());
+    if (name.empty() || name[0] == u'.') continue;
+    std::error_code type_ec;
+    if (it->is_directory(type_ec)) {
+      std::u16string key = to_lower(name);
+      folders.push_back(Keyed{std::move(key), PickerEntry{std::move(name), true}});
+      continue;
+    }
+    if (std::any_of(endings.begin(), endings.end(),
+                    [&](const std::u16string& ending) { return ends_with_ci(name, ending); })) {
+      std::u16string key = to_lower(name);
+      files.push_back(Keyed{std::move(key), PickerEntry{std::move(name), false}});
+    }
+  }
+  auto by_key = [](const Keyed& a, const Keyed& b) { return a.key < b.key; };
+  std::sort(folders.begin(), folders.end(), by_key);
+  std::sort(files.begin(), files.end(), by_key);
+  entries.reserve(entries.size() + folders.size() + files.size());
+  for (Keyed& k : folders) entries.push_back(std::move(k.entry));
+  for (Keyed& k : files) entries.push_back(std::move(k.entry));
+}
+
+void PickerScreen::redraw() {
+  if (host_->redraw) host_->redraw();
+}
+
+void PickerScreen::choose(PickerKind kind, const std::u16string& title, const fs::path& start,
+                          PathCallback on_chosen) {
+  const PickResult result = host_->pick(kind, title, start);
+  if (result.shown) {
+    if (result.path && on_chosen) on_chosen(*result.path);
+    redraw();
+    return;
+  }
+  if (result.failed) host_->log(u"[launcher] the system chooser did not open; using the launcher's own\n");
+  state_.open(kind, title, start, std::move(on_chosen));
+  on_open();
+}
+
+void PickerScreen::on_open() {
+  host_->close_overlay();
+  host_->set_text_input(true);
+  redraw();
+}
+
+void PickerScreen::close() {
+  state_.reset();
+  host_->set_text_input(false);
+  redraw();
+}
+
+void PickerScreen::go_to(const fs::path& folder) {
+  state_.folder = path_text(without_trailing_separator(folder));
+  state_.typed_path = state_.folder;
+  state_.typing = false;
+  state_.refresh();
+  redraw();
+}
+
+void PickerScreen::accept_typed_path() {
+  if (!is_open()) return;
+  PickerState& s = state_;
+  fs::path chosen;
+  if (s.selected >= 0 && s.selected < static_cast<int>(s.entries.size()) && !s.entries[s.selected].is_folder) {
+    chosen = to_path(s.folder) / to_path(s.entries[s.selected].name);
+  } else if (!s.typed_path.empty()) {
+    chosen = to_path(s.typed_path);
+    if (s.kind == PickerKind::disc_image && is_folder(chosen)) {
+      go_to(chosen);
+      return;
+    }
+  }
+  const auto refuse = [&](const char16_t* message) {
+    s.message = message;
+    redraw();
+  };
+  if (chosen.empty()) return refuse(u"Type a path, or choose one from the list.");
+  if (s.kind == PickerKind::folder) {
+    if (!is_folder(chosen)) return refuse(u"That folder does not exist.");
+  } else if (!is_file(chosen)) {
+    return refuse(u"That file does not exist.");
+  }
+  PathCallback callback = std::move(s.on_chosen);
+  s.on_chosen = nullptr;
+  close();
+  if (callback) callback(chosen);
+}
+
+void PickerScreen::cancel() {
+  host_->cancel_pending();
+  close();
+}
+
+bool PickerScreen::owns_action(int id) { return (id >= 64 && id <= 67) || id >= 120; }
+
+void PickerScreen::click_row(int index) {
+  PickerState& s = state_;
+  if (index < 0 || index >= static_cast<int>(s.entries.size())) return;
+  const PickerEntry& entry = s.entries[index];
+  const fs::path folder = to_path(s.folder);
+  if (!entry.is_folder) {
+    s.selected = index;
+    s.typed_path = path_text(folder / to_path(entry.name));
+    s.typing = true;
+    redraw();
+    return;
+  }
+  const fs::path target = entry.name == u".." ? folder.parent_path() : folder / to_path(entry.name);
+  if (is_folder(target)) go_to(target);
+}
+
+void PickerScreen::on_action(int id) {
+  switch (id) {
+    case 64: {
+      const fs::path parent = parent_of(to_path(state_.folder));
+      if (!parent.empty()) go_to(parent);
+      return;
+    }
+    case 65:
+      state_.typing = true;
+      redraw();
+      return;
+    case 66: accept_typed_path(); return;
+    case 67: cancel(); return;
+    default:
+      if (id >= 120) click_row(id - 120);
+      return;
+  }
+}
+
+bool PickerScreen::on_key(int key_id) {
+  PickerState& s = state_;
+  const int rows = static_cast<int>(s.entries.size());
+  switch (key_id) {
+    case kKeyEscape: cancel(); return true;
+    case kKeyEnter: accept_typed_path(); return true;
+    case kKeyTab:
+      s.typing = !s.typing;
+      redraw();
+      return true;
+    case kKeyBackspace:
+      if (s.typing && !s.typed_path.empty()) {
+        s.typed_path.pop_back();
+        // A character above U+FFFF is two units; never leave half of one.
+        if (!s.typed_path.empty() && s.typed_path.back() >= 0xD800 && s.typed_path.back() <= 0xDBFF) {
+          s.typed_path.pop_back();
+        }
+        redraw();
+      }
+      return true;
+    case kKeyUp:
+      if (rows > 0) {
+        s.selected = std::max(s.selected - 1, 0);
+        redraw();
+      }
+      return true;
+    case kKeyDown:
+      if (rows > 0) {
+        s.selected = std::min(s.selected + 1, rows - 1);
+        redraw();
+      }
+      return true;
+    case kKeyPaste: {
+      const std::u16string pasted = host_->clipboard_text();
+      if (!pasted.empty()) {
+        s.typing = true;
+        s.typed_path += pasted;
+        redraw();
+      }
+      return true;
+    }
+    default: return false;
+  }
+}
+
+bool PickerScreen::on_text(const std::u16string& text) {
+  state_.typed_path += text;
+  state_.typing = true;
+  redraw();
+  return true;
+}
+
+bool PickerScreen::on_wheel(int steps) {
+  state_.scroll = std::max(state_.scroll - steps, 0);
+  redraw();
+  return true;
+}
+
+}  // namespace kvl

@@ -1,0 +1,91 @@
+// The launcher's own file and folder chooser, and choose(), the one way every
+// part asks for a folder, a disc image or a disc patch: the system dialog
+// first (through Host::pick), the own chooser when that did not show. The
+// chooser is a modal panel above every page, listing one folder at a time,
+// with a path field to type or paste into. A member of the App; UI thread.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/host.h"
+#include "ui/painter.h"
+#include "ui/picker_kind.h"
+#include "ui/screen.h"
+
+namespace kvl {
+
+using PathCallback = std::function<void(const std::filesystem::path&)>;
+
+struct PickerEntry {
+  std::u16string name;  // ".." for the parent-folder row
+  bool is_folder = false;
+};
+
+// Lower-cased names compared unit by unit as unsigned numbers, a prefix first.
+bool picker_entry_less(const PickerEntry& a, const PickerEntry& b);
+
+// The file endings a kind lists (empty for folders), in the order tried.
+const std::vector<std::u16string>& picker_endings(PickerKind kind);
+
+struct PickerState {
+  PickerKind kind = PickerKind::none;  // none while closed
+  std::u16string title;
+  std::u16string folder;      // the folder listed, native form
+  std::u16string typed_path;  // the path field
+  std::u16string message;     // the last error; empty for none
+  bool typing = false;        // the path field has the keyboard focus
+  int selected = -1;
+  int scroll = 0;             // first visible row
+  std::vector<PickerEntry> entries;
+  PathCallback on_chosen;
+
+  // Fills the state for a new choice and lists the start folder (or its
+  // parent, or the home folder).
+  void open(PickerKind new_kind, std::u16string new_title, const std::filesystem::path& start,
+            PathCallback callback);
+  // Closes; title, folder and typed path keep their texts.
+  void reset();
+  // Rebuilds the rows from `folder`.
+  void refresh();
+};
+
+class PickerScreen : public Screen {
+ public:
+  explicit PickerScreen(Host* host) : host_(host) {}
+
+  void choose(PickerKind kind, const std::u16string& title, const std::filesystem::path& start,
+              PathCallback on_chosen);
+
+  bool owns_action(int id) override;
+  void on_action(int id) override;
+  bool has_text_focus() const override { return state_.kind != PickerKind::none; }
+  bool on_key(int key_id) override;
+  bool on_text(const std::u16string& text) override;
+  bool on_wheel(int steps) override;
+
+  // Only while open; keeps the scroll within the rows it shows.
+  void paint(const PaintContext& ctx);
+
+  void go_to(const std::filesystem::path& folder);
+  void accept_typed_path();
+  void cancel();
+  void on_open();
+  void close();
+  void relist() { state_.refresh(); }
+
+  bool is_open() const { return state_.kind != PickerKind::none; }
+  PickerState& state() { return state_; }
+  const PickerState& state() const { return state_; }
+
+ private:
+  void redraw();
+  void click_row(int index);
+
+  Host* host_;
+  PickerState state_;
+};
+
+}  // namespace kvl
