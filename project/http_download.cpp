@@ -146,6 +146,11 @@ bool http_download(const std::u16string& url, const std::filesystem::path& file,
     *error = u"libcurl could not start: " + utf8_to_wide(curl_easy_strerror(init));
     return false;
   }
+  // Declared before the handles, which may still touch them while closing.
+  char message[CURL_ERROR_SIZE] = {0};
+  Transfer t;
+  t.control = &control;
+  t.file = file;
   Handles h;
   h.easy = curl_easy_init();
   h.multi = curl_multi_init();
@@ -153,12 +158,7 @@ bool http_download(const std::u16string& url, const std::filesystem::path& file,
     *error = u"libcurl could not start: " + utf8_to_wide(curl_easy_strerror(CURLE_FAILED_INIT));
     return false;
   }
-
-  Transfer t;
   t.easy = h.easy;
-  t.control = &control;
-  t.file = file;
-  char message[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(h.easy, CURLOPT_URL, address.c_str());
   curl_easy_setopt(h.easy, CURLOPT_USERAGENT, "KazvelLauncher");
   curl_easy_setopt(h.easy, CURLOPT_FOLLOWLOCATION, 1L);
