@@ -18,7 +18,7 @@ bool make_project(const std::filesystem::path& root, std::u16string* error = nul
 bool make_project_from(const std::filesystem::path& search_from, const std::filesystem::path& root,
                        std::u16string* error = nullptr);
 
-// The launcher's own folder.
+// The launcher's own folder; none when it cannot be told.
 std::optional<std::filesystem::path> default_project_root();
 
 }  // namespace kvl

@@ -85,5 +85,20 @@ TEST(LauncherStateModel, SetProjectTakesItOverAndComputesStatus) {
   EXPECT_TRUE(state.status.built);
 }
 
+TEST(LauncherStateModel, InitReadsSettingsAndOpensTheLaunchersFolder) {
+  ProjectTempDir appdata;
+  const std::u16string saved = get_env(u"APPDATA");
+  set_env(u"APPDATA", path_text(appdata.path()));
+  put_file(appdata / "KazvelLauncher" / "settings.ini", "[launcher]\ngame=bdr4\n");
+  LauncherState state;
+  state.init();
+  set_env(u"APPDATA", saved);
+  EXPECT_EQ(state.settings.game, u"bdr4");
+  ASSERT_TRUE(state.project.has_value());
+  EXPECT_EQ(state.project->root, to_path(launcher_dir()));
+  EXPECT_EQ(state.project->game, u"bdr4");
+  EXPECT_EQ(state.default_root(), std::optional<fs::path>(to_path(launcher_dir())));
+}
+
 }  // namespace
 }  // namespace kvl
