@@ -522,5 +522,29 @@ TEST(VcdiffReadPatched, SpansWindowsAndKeepsTwoDecoded) {
   EXPECT_FALSE(read_patched(0, buf, 1));
 }
 
+TEST(VcdiffTrace, LinesGoToStandardErrorWhenAsked) {
+  // The switch is read once per process, so the lines are looked for in a
+  // fresh run of this test program.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("DFG_PATCH_DEBUG", "", 1);
+        // The second window's sections claim more than its encoding holds.
+        const std::string bad = "\x00\x06\x02\x00\x05\x02\x00"s + "a";
+        Delta d(file_header() + window(WindowBuilder().add("ab")) + bad);
+        std::vector<std::uint8_t> out;
+        if (d.open()) {
+          decode_window(patch_windows()[0], out);
+          decode_window(patch_windows()[1], out);
+        }
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0),
+      "patch: decode window@0 encoding [0-9]+ source 0\\+0\n"
+      "patch: window@0 ok 2 bytes\n"
+      "patch: decode window@2 encoding 6 source 0\\+0\n"
+      "patch: window@2 sections 5\\+2\\+0 past 6\n");
+}
+
 }  // namespace
 }  // namespace kvl
