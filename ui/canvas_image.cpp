@@ -48,13 +48,18 @@ template <class Sample>
   const __m128i top = mix8(widen(src0[c[0].i0], src0[c[b].i0]), wx0, widen(src0[c[0].i1], src0[c[b].i1]), wx1);
   const __m128i bottom = mix8(widen(src1[c[0].i0], src1[c[b].i0]), wx0, widen(src1[c[0].i1], src1[c[b].i1]), wx1);
   const __m128i m = mix8(top, _mm_set1_epi16(static_cast<short>(256 - wy)), bottom, _mm_set1_epi16(static_cast<short>(wy)));
-  const int ka = (_mm_extract_epi16(m, 3) * o8a + 128) >> 8;
-  const int kb = (_mm_extract_epi16(m, 7) * o8b + 128) >> 8;
-  // k = 0 (a clear source or no coverage) gives back dst exactly.
-  const __m128i d = widen(dst[0], dst[b]);
-  __m128i x = _mm_add_epi16(_mm_mullo_epi16(m, lanes(ka, kb)), _mm_mullo_epi16(d, lanes(255 - ka, 255 - kb)));
-  x = _mm_add_epi16(x, _mm_set1_epi16(128));
-  x = _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);  // rounded division by 255
+  const int alpha_a = _mm_extract_epi16(m, 3), alpha_b = _mm_extract_epi16(m, 7);
+  __m128i x = m;
+  // An opaque source at full coverage (k = 255) gives the mixed colour itself.
+  if ((alpha_a & alpha_b) != 255 || (o8a & o8b) != 256) {
+    const int ka = (alpha_a * o8a + 128) >> 8;
+    const int kb = (alpha_b * o8b + 128) >> 8;
+    // k = 0 (a clear source or no coverage) gives back dst exactly.
+    const __m128i d = widen(dst[0], dst[b]);
+    x = _mm_add_epi16(_mm_mullo_epi16(m, lanes(ka, kb)), _mm_mullo_epi16(d, lanes(255 - ka, 255 - kb)));
+    x = _mm_add_epi16(x, _mm_set1_epi16(128));
+    x = _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);  // rounded division by 255
+  }
   const __m128i packed = _mm_or_si128(_mm_packus_epi16(x, x), _mm_set1_epi32(static_cast<int>(0xFF000000u)));
   dst[0] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
   if (both) dst[1] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 4)));
