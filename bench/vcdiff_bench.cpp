@@ -82,8 +82,9 @@ bool same_files(const fs::path& a, const fs::path& b) {
   }
 }
 
-// Opens PATCH against SOURCE and writes the patched image to OUT; seconds, or
-// a negative value on failure.
+// Opens PATCH against SOURCE and writes the patched image to OUT (or only
+// reads it through, when OUT is empty); seconds, or a negative value on
+// failure.
 double decode_with_kvl(const fs::path& source, const fs::path& patch, const fs::path& out,
                        std::uint64_t& bytes) {
   const Clock::time_point start = Clock::now();
@@ -105,48 +106,68 @@ double decode_with_kvl(const fs::path& source, const fs::path& patch, const fs::
     std::fprintf(stderr, "%s\n", error.c_str());
     return -1;
   }
-  std::FILE* f = std::fopen(out.c_str(), "wb");
-  if (!f) return -1;
+  std::FILE* f = out.empty() ? nullptr : std::fopen(out.c_str(), "wb");
+  if (!f && !out.empty()) return -1;
   std::vector<std::uint8_t> buffer(1 << 20);
   bytes = kvl::patched_size();
   for (std::uint64_t at = 0; at < bytes;) {
     const int n = static_cast<int>(std::min<std::uint64_t>(buffer.size(), bytes - at));
-    if (!kvl::read_patched(at, buffer.data(), n) || std::fwrite(buffer.data(), 1, n, f) != std::size_t(n)) {
-      std::fclose(f);
+    if (!kvl::read_patched(at, buffer.data(), n) || (f && std::fwrite(buffer.data(), 1, n, f) != std::size_t(n))) {
+      if (f) std::fclose(f);
       return -1;
     }
     at += n;
   }
-  std::fclose(f);
+  if (f) std::fclose(f);
   return seconds_since(start);
 }
 
+// Best of three runs each, taken in turn, so that the page cache's write-back
+// of one run's output does not land on the other program alone. Once with
+// the output written, once only decoded (xdelta3 -J), which leaves the disk out.
 int bench_decode(const fs::path& xdelta3, const fs::path& source, const fs::path& patch, const fs::path& out) {
-  std::uint64_t bytes = 0;
-  const double ours = decode_with_kvl(source, patch, out, bytes);
-  if (ours < 0) {
-    std::fprintf(stderr, "the launcher's decoder could not decode %s\n", patch.c_str());
-    return 1;
-  }
-  const double mb = static_cast<double>(bytes) / 1e6;
-  std::printf("decode %.1f MB: launcher %.3f s (%.0f MB/s)", mb, ours, mb / ours);
-  if (xdelta3.empty()) {
-    std::printf("   xdelta3: not installed\n");
-    return 0;
-  }
   const fs::path theirs_out = out.string() + ".xdelta3";
-  const Clock::time_point start = Clock::now();
-  const bool ok = run(xdelta3, {"-d", "-f", "-s", source.string(), patch.string(), theirs_out.string()});
-  const double theirs = seconds_since(start);
-  if (!ok) {
-    std::printf("   xdelta3 -d failed\n");
-    return 1;
+  int status = 0;
+  for (const bool write : {true, false}) {
+    double ours = 1e9, theirs = 1e9;
+    std::uint64_t bytes = 0;
+    for (int round = 0; round < 3; ++round) {
+      const double t = decode_with_kvl(source, patch, write ? out : fs::path(), bytes);
+      if (t < 0) {
+        std::fprintf(stderr, "the launcher's decoder could not decode %s\n", patch.c_str());
+        return 1;
+      }
+      ours = std::min(ours, t);
+      if (xdelta3.empty()) continue;
+      std::vector<std::string> args = {"-d", "-f", "-s", source.string(), patch.string()};
+      if (write)
+        args.push_back(theirs_out.string());
+      else
+        args.insert(args.begin() + 1, "-J");
+      const Clock::time_point start = Clock::now();
+      if (!run(xdelta3, args)) {
+        std::fprintf(stderr, "xdelta3 -d failed on %s\n", patch.c_str());
+        return 1;
+      }
+      theirs = std::min(theirs, seconds_since(start));
+    }
+    const double mb = static_cast<double>(bytes) / 1e6;
+    std::printf("%s %.1f MB (best of 3): launcher %.3f s (%.0f MB/s)", write ? "decode to a file" : "decode only     ",
+                mb, ours, mb / ours);
+    if (xdelta3.empty()) {
+      std::printf("   xdelta3: not installed\n");
+      continue;
+    }
+    std::printf("   xdelta3 -d%s %.3f s (%.0f MB/s)", write ? "" : " -J", theirs, mb / theirs);
+    if (write) {
+      const bool same = same_files(out, theirs_out);
+      std::printf("   outputs %s", same ? "identical" : "DIFFER");
+      if (!same) status = 1;
+      fs::remove(theirs_out);
+    }
+    std::printf("\n");
   }
-  const bool same = same_files(out, theirs_out);
-  std::printf("   xdelta3 -d %.3f s (%.0f MB/s)   outputs %s\n", theirs, mb / theirs,
-              same ? "identical" : "DIFFER");
-  fs::remove(theirs_out);
-  return same ? 0 : 1;
+  return status;
 }
 
 // 256 MB of seeded bytes and a target with a few MB of changes: replaced

@@ -202,7 +202,7 @@ bool decode(Module& m, const PatchWindow& w, long long index, std::vector<std::u
     bool varint(std::uint64_t& v) { return read_varint(p, end, v); }
   } stream{p, end};
   WindowHeader h;
-  if (!read_window_header(stream, h) || p >= end) {
+  if (!read_window_header(stream, h)) {
     trace("patch: window@%llx bad encoding header\n", at);
     return false;
   }

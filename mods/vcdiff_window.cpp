@@ -104,8 +104,15 @@ bool run(const Sections& s, std::uint64_t source_length, std::uint64_t target_le
           std::uint64_t address = 0;
           if (!cache.decode(half->mode, source_length + pos, ap, aend, address)) return false;
           if constexpr (!kProduce) {
-            if (size > 0 && address < source_length)
-              ranges->push_back({address, address + std::min(size, source_length - address)});
+            if (size > 0 && address < source_length) {
+              const std::uint64_t end = address + std::min(size, source_length - address);
+              // Copies mostly run on through the source: extend the last
+              // range rather than growing the list.
+              if (!ranges->empty() && address >= ranges->back().begin && address <= ranges->back().end)
+                ranges->back().end = std::max(ranges->back().end, end);
+              else
+                ranges->push_back({address, end});
+            }
           } else {
             std::uint8_t* dst = out + pos;
             std::uint64_t left = size;

@@ -522,6 +522,24 @@ TEST(VcdiffReadPatched, SpansWindowsAndKeepsTwoDecoded) {
   EXPECT_FALSE(read_patched(0, buf, 1));
 }
 
+TEST(VcdiffReadPatched, EmptyWindowsDecodeAndAreSteppedOver) {
+  WindowSpec checked;
+  checked.indicator = 0x04;
+  checked.adler32 = 1;   // the Adler-32 of nothing
+  Delta d(file_header() + window(WindowBuilder().run('A', 3)) + window(WindowBuilder(), checked) +
+          window(WindowBuilder().run('C', 3)));
+  ASSERT_TRUE(d.open());
+  ASSERT_EQ(patch_windows().size(), 3u);
+  std::vector<std::uint8_t> out(5);
+  bool matched = false;
+  EXPECT_TRUE(decode_window(patch_windows()[1], out, &matched));
+  EXPECT_TRUE(out.empty());
+  EXPECT_TRUE(matched);
+  std::uint8_t buf[6];
+  ASSERT_TRUE(read_patched(0, buf, 6));
+  EXPECT_EQ(std::string(buf, buf + 6), "AAACCC");
+}
+
 TEST(VcdiffTrace, LinesGoToStandardErrorWhenAsked) {
   // The switch is read once per process, so the lines are looked for in a
   // fresh run of this test program.
