@@ -20,8 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // Files are copied through one buffer of this size, so memory stays flat
-// whatever the size of the disc's largest file.
-constexpr std::size_t kPiece = std::size_t{4} << 20;
+// whatever the size of the disc's largest file. Pieces that stay in the
+// processor's cache copy faster than large ones (4 MiB ran at half the speed).
+constexpr std::size_t kPiece = std::size_t{256} << 10;
 
 fs::path sibling(const fs::path& dest, const char* suffix) {
   fs::path p = dest;
