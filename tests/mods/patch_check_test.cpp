@@ -4,12 +4,12 @@
 #include "core/text.h"
 #include "mods/patch_check.h"
 #include "project/disc_manifest.h"
+#include "tests/mods/patch_test_files.h"
 #include "tests/mods/vcdiff_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
 
 namespace kvl {
@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::file_header;
+using test::spill;
 using test::window;
 using test::WindowBuilder;
 using test::WindowSpec;
@@ -34,21 +35,9 @@ std::string noise(std::size_t n, std::uint32_t seed) {
   return s;
 }
 
-void spill(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 class PatchCheck : public testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("kvl_patch_check_" + std::to_string(std::random_device{}()) + "_" +
-             testing::UnitTest::GetInstance()->current_test_info()->name());
-    disc_ = root_ / "disc";
-    fs::create_directories(disc_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { fs::create_directories(disc_); }
 
   // Writes the files and their disc.manifest; returns the image they make.
   std::string make_disc(const std::vector<DiscFile>& files, std::uint64_t image_size) {
@@ -87,8 +76,9 @@ class PatchCheck : public testing::Test {
     return path;
   }
 
-  fs::path root_;
-  fs::path disc_;
+  test::TempFolder folder_;
+  fs::path root_ = folder_.path();
+  fs::path disc_ = root_ / "disc";
 };
 
 // boot, a file, padding filled by this dump, a gap, a last file.

@@ -3,12 +3,11 @@
 #include "core/platform.h"
 #include "mods/patch_manifest.h"
 #include "mods/vcdiff.h"
+#include "tests/mods/patch_test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <thread>
 
 namespace kvl {
@@ -18,24 +17,16 @@ namespace fs = std::filesystem;
 
 class PatchManifest : public testing::Test {
  protected:
-  void SetUp() override {
-    disc_ = fs::temp_directory_path() /
-            ("kvl_patch_manifest_" + std::to_string(std::random_device{}()) + "_" +
-             testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(disc_);
-    file_ = disc_ / "patch.manifest";
-  }
-  void TearDown() override { fs::remove_all(disc_); }
-
-  void put(const std::string& text) { std::ofstream(file_, std::ios::binary) << text; }
+  void put(const std::string& text) { test::spill(file_, text); }
 
   // The runtime's view of the file.
   bool load(PatchConfig& config, std::string* error = nullptr) {
     return load_patch_manifest(file_.string(), config, error);
   }
 
-  fs::path disc_;
-  fs::path file_;
+  test::TempFolder folder_;
+  fs::path disc_ = folder_.path();
+  fs::path file_ = disc_ / "patch.manifest";
 };
 
 TEST(PatchLines, SplitKeepsEmptyLinesAndDropsCarriageReturns) {

@@ -4,12 +4,12 @@
 #include "core/process.h"
 #include "core/text.h"
 #include "mods/vcdiff.h"
+#include "tests/mods/patch_test_files.h"
 #include "tests/mods/vcdiff_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -20,16 +20,8 @@ namespace fs = std::filesystem;
 
 const fs::path kFixtures = fs::path(KVL_SOURCE_DIR) / "tests" / "mods" / "data" / "vcdiff";
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void spill(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using test::slurp;
+using test::spill;
 
 struct Opened {
   test::MemoryFile delta;
@@ -144,8 +136,8 @@ void make_pair(std::string& source, std::string& target) {
 TEST(VcdiffXdeltaLive, MatchesXdelta3Decode) {
   const fs::path program = find_xdelta3();
   if (program.empty()) GTEST_SKIP() << "xdelta3 is not installed";
-  const fs::path dir = fs::temp_directory_path() / ("kvl_vcdiff_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" + std::to_string(std::random_device{}()));
-  fs::create_directories(dir);
+  test::TempFolder folder;
+  const fs::path& dir = folder.path();
   std::string source, target;
   make_pair(source, target);
   spill(dir / "source", source);
@@ -182,7 +174,6 @@ TEST(VcdiffXdeltaLive, MatchesXdelta3Decode) {
     EXPECT_EQ(s.matched, s.decoded) << c.name;
     EXPECT_TRUE(read_all(3) == expected) << c.name;
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace
