@@ -1,5 +1,7 @@
 #include "ui/font.h"
 
+#include <algorithm>
+
 #include <stb_truetype.h>
 
 #include "core/platform.h"
@@ -145,7 +147,11 @@ std::vector<std::filesystem::path> font_candidates(FontRole role) {
       names = family.mono;
       count = std::size(family.mono);
     }
-    for (std::size_t i = 0; i < count && names[i]; ++i) out.push_back(folder / names[i]);
+    for (std::size_t i = 0; i < count && names[i]; ++i) {
+      std::filesystem::path candidate = folder / names[i];
+      // One folder for every family repeats the names that two families share.
+      if (std::find(out.begin(), out.end(), candidate) == out.end()) out.push_back(std::move(candidate));
+    }
   }
   return out;
 }

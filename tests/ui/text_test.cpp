@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,7 @@ TEST(TextFonts, BrokenFontFilesAreSkipped) {
   const std::vector<fs::path> names = font_candidates(FontRole::Regular);
   ASSERT_GE(names.size(), 5u);
   EXPECT_EQ(names[0], dir.path() / "segoeui.ttf");
+  EXPECT_EQ(std::set<fs::path>(names.begin(), names.end()).size(), names.size());
   Fonts fonts;
   EXPECT_TRUE(fonts.load());
 }
