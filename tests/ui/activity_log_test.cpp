@@ -1,0 +1,193 @@
+// The Activity model (lines, cap, scrolling, spinner, copying) and its
+// painting: the line box it records, the status row, the progress bar.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/ui/bmp_writer.h"
+#include "tests/ui/widget_canvas.h"
+#include "ui/activity_log.h"
+
+namespace kvl {
+namespace {
+
+std::vector<std::u16string> lines_of(const ActivityLog& log) { return {log.lines.begin(), log.lines.end()}; }
+
+TEST(ActivityModel, AppendCutsLinesAtLineFeeds) {
+  struct Case {
+    std::vector<std::u16string> appends;
+    std::vector<std::u16string> lines;
+  };
+  const Case cases[] = {
+      {{u"a\r\nb"}, {u"a", u"b"}},
+      {{u"\n"}, {u""}},
+      {{u""}, {}},
+      {{u"x", u"y\n"}, {u"x", u"y"}},  // a piece without LF is never continued
+      {{u"a\n\nb\n"}, {u"a", u"", u"b"}},
+      {{u"a\rb\r"}, {u"ab"}},
+      {{u"\r"}, {}},
+  };
+  for (const Case& c : cases) {
+    ActivityLog log;
+    for (const auto& text : c.appends) log.append(text);
+    EXPECT_EQ(lines_of(log), c.lines);
+  }
+}
+
+TEST(ActivityModel, KeepsTheNewest4000Lines) {
+  ActivityLog log;
+  for (int i = 1; i <= 4001; ++i) log.append(u"line " + std::u16string(1, u'0' + i % 10) + u"\n");
+  EXPECT_EQ(log.lines.size(), 4000u);
+  EXPECT_EQ(log.lines.front(), u"line 2");
+  std::u16string many;
+  for (int i = 0; i < 5000; ++i) many += u"z\n";
+  log.append(many);
+  EXPECT_EQ(log.lines.size(), 4000u);
+}
+
+TEST(ActivityModel, ScrollSpinnerTextAndJobState) {
+  ActivityLog log;
+  log.scroll = 6;
+  log.scroll_by(-5);
+  EXPECT_EQ(log.scroll, 0);
+  log.scroll_by(2);
+  EXPECT_EQ(log.scroll, 6);
+  for (int i = 0; i < 10; ++i) log.append(u"l\n");
+  log.scroll = 100;
+  EXPECT_EQ(log.clamp_scroll(4), 6);
+  EXPECT_EQ(log.clamp_scroll(0), 6);  // rows below 1 count as 1; 6 stays within 9
+  log.scroll = 100;
+  EXPECT_EQ(log.clamp_scroll(-3), 9);
+
+  for (int i = 0; i < 40; ++i) log.advance_spinner();
+  EXPECT_NEAR(log.spinner_phase, 1.0f, 1e-4);
+  log.advance_spinner();
+  EXPECT_GE(log.spinner_phase, 0.0f);
+  EXPECT_LT(log.spinner_phase, 0.05f);
+
+  ActivityLog two;
+  EXPECT_EQ(two.text(), u"");
+  two.append(u"a\nb\n");
+  EXPECT_EQ(two.text(), u"a\r\nb\r\n");
+
+  two.step = u"Compiling";
+  two.progress = 40;
+  two.scroll = 3;
+  two.start();
+  EXPECT_TRUE(two.details_shown);
+  EXPECT_EQ(two.scroll, 0);
+  EXPECT_EQ(two.step, u"");
+  EXPECT_EQ(two.progress, -1);
+  two.step = u"Linking";
+  two.progress = 90;
+  two.finish();
+  EXPECT_EQ(two.step, u"");
+  EXPECT_EQ(two.progress, -1);
+  EXPECT_TRUE(two.details_shown);
+  two.scroll = 1;
+  two.clear();
+  EXPECT_TRUE(two.lines.empty());
+  EXPECT_EQ(two.scroll, 0);
+}
+
+class ActivityPaint : public test::WidgetCanvas {};
+
+TEST_F(ActivityPaint, LineBoxShowsTheRowsThatFit) {
+  ActivityLog log;
+  for (int i = 0; i < 10; ++i) log.append(u"line\n");
+  log.details_shown = true;
+  log.scroll = 100;
+  // Busy with the details shown, a panel of height h gives a line box of
+  // h - 92 and (h - 108) / lh rows: 4.5 rows' worth.
+  const float lh = canvas.line_height(7);
+  const float h = 108 + 4.5f * lh;
+  ASSERT_GE(h, 140);
+  const float top = height - 24 - h;
+  log.paint(context(), top, true, false);
+  EXPECT_EQ(log.scroll, 6);  // lines 0 to 3 shown
+  EXPECT_FLOAT_EQ(log.log_box.x, 44);
+  EXPECT_FLOAT_EQ(log.log_box.y, top + 44);
+  EXPECT_FLOAT_EQ(log.log_box.h, h - 92);
+  EXPECT_FLOAT_EQ(log.panel_rect.y, top);
+  EXPECT_FLOAT_EQ(log.panel_rect.w, width - 48);
+  EXPECT_FLOAT_EQ(log.panel_rect.h, h);
+  std::vector<int> ids;
+  for (const HitRegion& r : painter.regions) ids.push_back(r.id);
+  EXPECT_EQ(ids, (std::vector<int>{3, 4, 5}));
+  // The links sit right to left, 16 apart, the toggle ending 20 from the edge.
+  EXPECT_FLOAT_EQ(painter.regions[0].rect.x + painter.regions[0].rect.w, 24 + width - 48 - 20);
+  EXPECT_FLOAT_EQ(painter.regions[1].rect.x + painter.regions[1].rect.w, painter.regions[0].rect.x - 16);
+}
+
+TEST_F(ActivityPaint, BusyStatusRowAndCancelOnlyWhileRunning) {
+  ActivityLog log;
+  log.append(u"$ cmake --build .\n");
+  log.details_shown = false;
+  log.paint(context(), 300, true, true);
+  EXPECT_FLOAT_EQ(log.log_box.w, 0);
+  EXPECT_FLOAT_EQ(log.log_box.h, 0);
+  ASSERT_EQ(painter.regions.size(), 4u);
+  EXPECT_EQ(painter.regions.back().id, 2);
+  const float k = 300 + (height - 300 - 24) - 14;
+  EXPECT_FLOAT_EQ(painter.regions.back().rect.y, k - 32);
+
+  painter.clear_regions();
+  log.details_shown = true;
+  log.paint(context(), 300, true, false);
+  EXPECT_EQ(painter.hit_test(painter.regions.back().rect.x, painter.regions.back().rect.y), 5);
+  for (const HitRegion& r : painter.regions) EXPECT_NE(r.id, 2);
+  EXPECT_FLOAT_EQ(log.log_box.h, (k - 34) - (300 + 44));
+
+  painter.clear_regions();
+  log.paint(context(), 300, false, false);
+  EXPECT_FLOAT_EQ(log.log_box.h, k - (300 + 44));
+}
+
+TEST_F(ActivityPaint, ProgressBarFillAndSpinner) {
+  ActivityLog log;
+  const Rect bar{100, 100, 400, 20};
+  struct Case {
+    int progress;
+    float phase;
+    float x;
+    int colour;
+  };
+  const Case cases[] = {
+      {150, 0, 495, 0xE2693A},   // above 100 draws as full
+      {50, 0, 290, 0xE2693A},    {50, 0, 310, 0x242932},
+      {-1, 0, 103, 0x242932},    // phase 0: the segment lies left of the track
+      {-1, 0, 300, 0x242932},    {-1, 0.5f, 300, 0xE2693A},  // centred on the track
+      {-1, 0.5f, 250, 0xE2693A}, {-1, 0.5f, 240, 0x242932},  // 28 % wide: 244 to 356
+  };
+  for (const Case& c : cases) {
+    canvas.clear(Color::from_rgb(0x12141A));
+    log.progress = c.progress;
+    log.spinner_phase = c.phase;
+    log.paint_progress(context(), bar);
+    EXPECT_EQ(rgb_at(c.x, 110), c.colour) << c.progress << " at phase " << c.phase << ", x " << c.x;
+  }
+}
+
+TEST_F(ActivityPaint, SnapshotsForAPerson) {
+  ActivityLog log;
+  log.start();
+  log.append(u"[launcher] setting up Kazvel: Skarnfall\n");
+  log.append(u"$ \"/usr/bin/cmake\" -G Ninja -S . -B build\n");
+  for (int i = 1; i <= 9; ++i) log.append(u"[" + std::u16string(1, u'0' + i) + u"/9] Building CXX object main.cpp.o\n");
+  log.step = u"Compiling the game";
+  log.spinner_phase = 0.4f;
+  log.paint(context(), 200, true, true);
+  test::write_bmp("activity_running.bmp", canvas.pixels().data(), width, height);
+
+  canvas.clear(Color::from_rgb(0x12141A));
+  painter.clear_regions();
+  ActivityLog empty;
+  empty.details_shown = true;
+  empty.paint(context(), 380, false, false);
+  test::write_bmp("activity_empty.bmp", canvas.pixels().data(), width, height);
+  EXPECT_GT(empty.log_box.h, 0);
+}
+
+}  // namespace
+}  // namespace kvl

@@ -1,0 +1,330 @@
+// The own chooser's state machine on a temporary tree, driven through the
+// fake host: listing order and filters per kind, the start-folder rule, the
+// system dialog's answers, typed paths, keys, the wheel and painting.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/platform.h"
+#include "core/text.h"
+#include "tests/core/scratch_dir.h"
+#include "tests/ui/bmp_writer.h"
+#include "tests/ui/env_guard.h"
+#include "tests/ui/widget_canvas.h"
+#include "ui/host_fake.h"
+#include "ui/picker.h"
+
+namespace kvl {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::u16string> names(const PickerState& s) {
+  std::vector<std::u16string> out;
+  for (const PickerEntry& e : s.entries) out.push_back(e.is_folder ? e.name + u"/" : e.name);
+  return out;
+}
+
+class Picker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = scratch.path() / "tree";
+    for (const char* dir : {"tree/Alpha", "tree/beta", "tree/.hidden", "tree/...", "home"}) {
+      fs::create_directories(scratch.path() / dir);
+    }
+    for (const char* file : {"game.ISO", "other.iso.bak", "b.rvz", "patch.XDELTA3", "notes.txt", "Zeta.Ciso",
+                             "Alpha/inner.iso", ".dot.iso"}) {
+      scratch.write(std::string("tree/") + file, "x");
+    }
+    env.set("USERPROFILE", std::nullopt);
+    env.set("HOMEDRIVE", std::nullopt);
+    env.set("HOMEPATH", std::nullopt);
+    env.set("HOME", (scratch.path() / "home").string());
+    fake.next_pick.failed = true;  // no system dialog: the own chooser opens
+  }
+
+  // Opens the own chooser and records what the callback receives.
+  void open(PickerKind kind, const fs::path& start) {
+    picker.choose(kind, u"Choose", start, [this](const fs::path& p) { chosen.push_back(p); });
+  }
+
+  test::ScratchDir scratch;
+  test::EnvGuard env;
+  fs::path root;
+  FakeHost fake;
+  PickerScreen picker{&fake.host};
+  std::vector<fs::path> chosen;
+};
+
+TEST_F(Picker, ListsFoldersThenMatchingFilesPerKind) {
+  open(PickerKind::folder, root);
+  EXPECT_EQ(names(picker.state()), (std::vector<std::u16string>{u"../", u"Alpha/", u"beta/"}));
+  open(PickerKind::disc_image, root);
+  EXPECT_EQ(names(picker.state()),
+            (std::vector<std::u16string>{u"../", u"Alpha/", u"beta/", u"b.rvz", u"game.ISO", u"Zeta.Ciso"}));
+  open(PickerKind::disc_patch, root);
+  EXPECT_EQ(names(picker.state()), (std::vector<std::u16string>{u"../", u"Alpha/", u"beta/", u"patch.XDELTA3"}));
+  EXPECT_EQ(picker.state().selected, -1);
+  EXPECT_EQ(picker.state().scroll, 0);
+}
+
+TEST(PickerOrder, LowerCasedUnitsUnsignedPrefixFirst) {
+  auto less = [](std::u16string a, std::u16string b) { return picker_entry_less({a, false}, {b, false}); };
+  EXPECT_TRUE(less(u"abc", u"ABCD"));
+  EXPECT_FALSE(less(u"ABCD", u"abc"));
+  EXPECT_TRUE(less(u"Zeta", u"\u00E9"));   // U+00E9 sorts after every ASCII letter
+  EXPECT_TRUE(less(u"z", u"\xD83D\xDE00"));  // surrogates compare as unsigned units
+  EXPECT_FALSE(less(u"Same", u"same"));
+}
+
+TEST_F(Picker, RootHasNoParentRowAndUpStays) {
+  open(PickerKind::folder, "/");
+  ASSERT_FALSE(picker.state().entries.empty());
+  EXPECT_NE(picker.state().entries[0].name, u"..");
+  picker.on_action(64);
+  EXPECT_EQ(picker.state().folder, u"/");
+}
+
+TEST_F(Picker, StartFolderRule) {
+  const fs::path home = scratch.path() / "home";
+  struct Case {
+    fs::path start;
+    fs::path folder;
+  };
+  const Case cases[] = {
+      {root / "game.ISO", root},            // a file opens its folder
+      {root / "missing.iso", root},         // so does a missing file in an existing folder
+      {root / "gone" / "x.iso", home},      // a missing folder falls back to home
+      {fs::path(), home},                   // no start at all
+      {root / "Alpha" / "", root / "Alpha"},  // a trailing separator is the same folder
+  };
+  for (const Case& c : cases) {
+    open(PickerKind::disc_image, c.start);
+    EXPECT_EQ(picker.state().folder, path_text(c.folder)) << c.start;
+    EXPECT_EQ(picker.state().typed_path, picker.state().folder);
+    EXPECT_FALSE(picker.state().typing);
+  }
+}
+
+TEST_F(Picker, SystemDialogAnswers) {
+  // Chosen: the callback runs at once and the own chooser stays closed.
+  fake.next_pick = PickResult{true, false, root / "game.ISO"};
+  open(PickerKind::disc_image, root);
+  EXPECT_EQ(chosen, std::vector<fs::path>{root / "game.ISO"});
+  EXPECT_FALSE(picker.is_open());
+  // Cancelled: nothing more, the pending action is left alone.
+  fake.next_pick = PickResult{true, false, std::nullopt};
+  open(PickerKind::disc_image, root);
+  EXPECT_EQ(chosen.size(), 1u);
+  EXPECT_FALSE(picker.is_open());
+  EXPECT_EQ(fake.pending_cancels, 0);
+  EXPECT_TRUE(fake.logs.empty());
+  // Render check: neither shown nor failed, the own chooser opens silently.
+  fake.next_pick = PickResult{};
+  open(PickerKind::folder, root);
+  EXPECT_TRUE(picker.is_open());
+  EXPECT_TRUE(fake.logs.empty());
+  // Failed: one log line, then the own chooser with the overlay closed and text input on.
+  picker.close();
+  fake.next_pick = PickResult{false, true, std::nullopt};
+  const int closes = fake.overlay_closes;
+  open(PickerKind::disc_patch, root);
+  ASSERT_EQ(fake.logs.size(), 1u);
+  EXPECT_EQ(fake.logs[0], u"[launcher] the system chooser did not open; using the launcher's own\n");
+  EXPECT_TRUE(picker.is_open());
+  EXPECT_TRUE(picker.has_text_focus());
+  EXPECT_EQ(fake.overlay_closes, closes + 1);
+  EXPECT_TRUE(fake.text_input);
+  ASSERT_EQ(fake.picks.size(), 4u);
+  EXPECT_EQ(fake.picks[3].kind, PickerKind::disc_patch);
+  EXPECT_EQ(fake.picks[3].title, u"Choose");
+}
+
+TEST_F(Picker, FileRowThenEnterChoosesTheRowWhateverWasTyped) {
+  open(PickerKind::disc_image, root);
+  const auto& entries = picker.state().entries;
+  int row = -1;
+  for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
+    if (entries[i].name == u"game.ISO") row = i;
+  }
+  ASSERT_GE(row, 0);
+  ASSERT_TRUE(picker.owns_action(120 + row));
+  picker.on_action(120 + row);
+  EXPECT_EQ(picker.state().selected, row);
+  EXPECT_EQ(picker.state().typed_path, path_text(root / "game.ISO"));
+  EXPECT_TRUE(picker.state().typing);
+  picker.on_text(u"garbage");
+  EXPECT_TRUE(picker.on_key(kKeyEnter));
+  EXPECT_EQ(chosen, std::vector<fs::path>{root / "game.ISO"});
+  EXPECT_FALSE(picker.is_open());
+  EXPECT_FALSE(fake.text_input);
+}
+
+TEST_F(Picker, TypedPathsPerKind) {
+  struct Case {
+    PickerKind kind;
+    std::u16string typed;
+    std::u16string message;  // empty: accepted or listed
+  };
+  const std::u16string alpha = path_text(root / "Alpha");
+  const Case cases[] = {
+      {PickerKind::disc_patch, alpha, u"That file does not exist."},
+      {PickerKind::disc_image, path_text(root / "nothing.iso"), u"That file does not exist."},
+      {PickerKind::folder, path_text(root / "nowhere"), u"That folder does not exist."},
+      {PickerKind::folder, path_text(root / "game.ISO"), u"That folder does not exist."},
+      {PickerKind::disc_image, u"", u"Type a path, or choose one from the list."},
+  };
+  for (const Case& c : cases) {
+    open(c.kind, root);
+    picker.state().typed_path = c.typed;
+    picker.on_action(66);
+    EXPECT_TRUE(picker.is_open());
+    EXPECT_EQ(picker.state().message, c.message) << wide_to_utf8(c.typed);
+    // Typing does not clear the message; the next listing does.
+    picker.on_text(u"x");
+    EXPECT_EQ(picker.state().message, c.message);
+  }
+  EXPECT_TRUE(chosen.empty());
+
+  // A folder typed into the disc-image chooser is listed, not chosen.
+  open(PickerKind::disc_image, root);
+  picker.state().typed_path = alpha;
+  picker.on_key(kKeyEnter);
+  EXPECT_TRUE(picker.is_open());
+  EXPECT_EQ(picker.state().folder, alpha);
+  EXPECT_EQ(names(picker.state()), (std::vector<std::u16string>{u"../", u"inner.iso"}));
+
+  // A folder chooser accepts an existing folder as typed.
+  open(PickerKind::folder, root);
+  picker.state().typed_path = alpha;
+  picker.on_action(66);
+  EXPECT_EQ(chosen, std::vector<fs::path>{root / "Alpha"});
+  EXPECT_FALSE(picker.is_open());
+}
+
+TEST_F(Picker, FolderRowsAndUpGoToOtherFolders) {
+  open(PickerKind::folder, root);
+  picker.on_action(121);  // Alpha
+  EXPECT_EQ(picker.state().folder, path_text(root / "Alpha"));
+  picker.on_action(120);  // ".."
+  EXPECT_EQ(picker.state().folder, path_text(root));
+  picker.on_action(64);  // Up
+  EXPECT_EQ(picker.state().folder, path_text(scratch.path()));
+  picker.go_to(root);
+  fs::remove(root / "beta");
+  picker.on_action(122);  // beta has gone: nothing happens
+  EXPECT_EQ(picker.state().folder, path_text(root));
+  picker.on_action(500);  // no row behind it
+  EXPECT_EQ(picker.state().folder, path_text(root));
+  EXPECT_TRUE(picker.is_open());
+}
+
+TEST_F(Picker, BackspaceRemovesWholeSurrogatePairsOnlyWhileTyping) {
+  open(PickerKind::folder, root);
+  picker.state().typed_path = u"ab";
+  picker.on_key(kKeyBackspace);  // typing is off
+  EXPECT_EQ(picker.state().typed_path, u"ab");
+  picker.on_text(u"\xD83D\xDE00");  // U+1F600, two units
+  EXPECT_TRUE(picker.state().typing);
+  picker.on_key(kKeyBackspace);
+  EXPECT_EQ(picker.state().typed_path, u"ab");
+  picker.on_key(kKeyBackspace);
+  picker.on_key(kKeyBackspace);
+  picker.on_key(kKeyBackspace);
+  EXPECT_EQ(picker.state().typed_path, u"");
+  picker.on_key(kKeyTab);
+  EXPECT_FALSE(picker.state().typing);
+}
+
+TEST_F(Picker, EscapeCancelsWithoutCallbackAndDropsThePendingAction) {
+  open(PickerKind::disc_image, root);
+  EXPECT_TRUE(picker.on_key(kKeyEscape));
+  EXPECT_FALSE(picker.is_open());
+  EXPECT_EQ(fake.pending_cancels, 1);
+  EXPECT_FALSE(fake.text_input);
+  EXPECT_TRUE(chosen.empty());
+  EXPECT_FALSE(picker.state().on_chosen);
+  picker.on_action(66);  // closed: accepting does nothing
+  EXPECT_TRUE(chosen.empty());
+}
+
+TEST_F(Picker, ArrowsMoveTheSelectionOnly) {
+  open(PickerKind::disc_image, root);
+  const int rows = static_cast<int>(picker.state().entries.size());
+  picker.on_key(kKeyUp);
+  EXPECT_EQ(picker.state().selected, 0);
+  for (int i = 0; i < rows + 3; ++i) picker.on_key(kKeyDown);
+  EXPECT_EQ(picker.state().selected, rows - 1);
+  EXPECT_EQ(picker.state().scroll, 0);
+  EXPECT_EQ(picker.state().typed_path, path_text(root));
+  EXPECT_FALSE(picker.on_key(7));
+}
+
+TEST_F(Picker, PasteAppendsTheClipboard) {
+  open(PickerKind::folder, root);
+  fake.clipboard = u"";
+  picker.on_key(kKeyPaste);
+  EXPECT_FALSE(picker.state().typing);
+  fake.clipboard = u"/x\n";
+  EXPECT_TRUE(picker.on_key(kKeyPaste));
+  EXPECT_TRUE(picker.state().typing);
+  EXPECT_EQ(picker.state().typed_path, path_text(root) + u"/x\n");
+}
+
+class PickerPaint : public test::WidgetCanvas {
+ protected:
+  void SetUp() override {
+    WidgetCanvas::SetUp();
+    for (int i = 0; i < 40; ++i) fs::create_directories(scratch.path() / ("folder " + std::to_string(100 + i)));
+    scratch.write("Kazvel Skarnfall (USA).iso", "x");
+    scratch.write("readme.txt", "x");
+    fake.next_pick = PickResult{};
+  }
+  test::ScratchDir scratch;
+  FakeHost fake;
+  PickerScreen picker{&fake.host};
+};
+
+TEST_F(PickerPaint, WheelAndPaintKeepTheScrollInRange) {
+  picker.choose(PickerKind::disc_image, u"Choose your own disc image", scratch.path(), nullptr);
+  const int rows = static_cast<int>(picker.state().entries.size());  // "..", 40 folders, 1 image
+  ASSERT_EQ(rows, 42);
+  picker.on_wheel(2);  // up at the top
+  EXPECT_EQ(picker.state().scroll, 0);
+  picker.on_wheel(-1000);
+  EXPECT_EQ(picker.state().scroll, 1000);
+  painter.hover_id = 121;
+  picker.paint(context());
+  // 640 high: panel 560, (560 - 188) / 26 = 14 rows visible.
+  EXPECT_EQ(picker.state().scroll, rows - 14);
+  // One region per visible row after the field and the three buttons; the last is the primary button.
+  EXPECT_EQ(painter.regions.size(), 4u + 14u);
+  EXPECT_EQ(painter.regions.back().id, 66);
+  EXPECT_EQ(painter.hit_test(450, 320 - 280 + 106 + 13), 120 + rows - 14);
+  picker.on_wheel(3);
+  EXPECT_EQ(picker.state().scroll, rows - 17);
+}
+
+TEST_F(PickerPaint, SnapshotsForAPerson) {
+  picker.choose(PickerKind::disc_image, u"Choose your own disc image", scratch.path(), nullptr);
+  picker.on_key(kKeyDown);
+  picker.on_key(kKeyDown);
+  painter.hover_id = 123;
+  picker.paint(context());
+  EXPECT_EQ(rgb_at(2, 2), 0x07080A);  // 0x12141A dimmed by the backdrop
+  test::write_bmp("picker_disc_image.bmp", canvas.pixels().data(), width, height);
+
+  canvas.clear(Color::from_rgb(0x12141A));
+  painter.clear_regions();
+  picker.choose(PickerKind::folder, u"Choose the folder to put the game folders in", scratch.path() / "folder 100",
+                nullptr);
+  picker.state().typed_path += u"/does-not-exist";
+  picker.accept_typed_path();
+  picker.paint(context());
+  test::write_bmp("picker_folder_message.bmp", canvas.pixels().data(), width, height);
+}
+
+}  // namespace
+}  // namespace kvl

@@ -1,0 +1,140 @@
+#include "ui/file_dialog.h"
+
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "core/platform.h"
+#include "core/process.h"
+#include "core/text.h"
+#include "ui/file_dialog_filters.h"
+
+namespace kvl {
+namespace {
+
+fs::path& program_override() {
+  static fs::path program;
+  return program;
+}
+
+bool is_executable_file(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec || !fs::is_regular_file(status)) return false;
+  using fs::perms;
+  return (status.permissions() & (perms::owner_exec | perms::group_exec | perms::others_exec)) != perms::none;
+}
+
+// zenity matches its patterns with their case, so each ending goes in twice.
+std::u16string zenity_filter(const DialogFilter& filter) {
+  std::u16string text = std::u16string(filter.label) + u" |";
+  if (filter.endings.empty()) return text + u" *";
+  for (std::u16string_view ending : filter.endings) {
+    std::u16string lower(ending), upper(ending);
+    for (char16_t& c : upper) {
+      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    }
+    text += u" *." + lower + u" *." + upper;
+  }
+  return text;
+}
+
+// zenity's --filename: a folder ends in "/" to be opened; a file path opens
+// its folder with the name filled in; a lone name (its folder missing) leaves
+// the folder to the dialog.
+std::u16string start_argument(const fs::path& start) {
+  std::error_code ec;
+  if (fs::is_directory(start, ec)) {
+    std::u16string text = path_text(start);
+    if (!text.ends_with(u'/')) text += u'/';
+    return text;
+  }
+  const fs::path folder = start.parent_path();
+  const fs::path name = start.filename();
+  if (!folder.empty() && fs::is_directory(folder, ec)) {
+    return name.empty() ? path_text(folder) + u"/" : path_text(folder / name);
+  }
+  return path_text(name);
+}
+
+}  // namespace
+
+void set_system_dialog_program(fs::path program) { program_override() = std::move(program); }
+
+fs::path system_dialog_program() {
+  if (!program_override().empty()) return program_override();
+  // The PATH children get is the tool PATH once the project layer has set it up.
+  for (const std::string& entry : child_environment()) {
+    if (!entry.starts_with("PATH=")) continue;
+    for (const std::u16string& folder : split(utf8_to_wide(std::string_view(entry).substr(5)), u':')) {
+      const fs::path dir = to_path(folder);
+      if (!dir.is_absolute()) continue;
+      const fs::path candidate = dir / "zenity";
+      if (is_executable_file(candidate)) return candidate;
+    }
+  }
+  return {};
+}
+
+std::vector<std::u16string> system_dialog_arguments(int dialog_kind, const std::u16string& title,
+                                                    const fs::path& start, unsigned long owner_window) {
+  std::vector<std::u16string> args = {u"--file-selection"};
+  if (owner_window != 0) {
+    args.push_back(u"--modal");
+    args.push_back(format(u"--attach=%lu", owner_window));
+  }
+  if (dialog_kind == 0) args.push_back(u"--directory");
+  if (!title.empty()) args.push_back(u"--title=" + title);
+  for (const DialogFilter& filter : dialog_filters(dialog_kind)) args.push_back(u"--file-filter=" + zenity_filter(filter));
+  if (!start.empty()) {
+    const std::u16string where = start_argument(start);
+    if (!where.empty()) args.push_back(u"--filename=" + where);
+  }
+  return args;
+}
+
+DialogResult dialog_result_of_run(bool started, int exit_code, const std::string& output) {
+  DialogResult result;
+  if (!started || (exit_code != 0 && exit_code != 1)) return result;
+  result.shown = true;
+  if (exit_code == 0) {
+    std::string_view chosen = output;
+    if (chosen.ends_with('\n')) chosen.remove_suffix(1);
+    // zenity prints the file system's bytes; they become the path as they are.
+    if (!chosen.empty()) result.path = fs::path(std::string(chosen));
+  }
+  return result;
+}
+
+DialogResult pick_with_system_dialog(int dialog_kind, SDL_Window* owner, const std::u16string& title,
+                                     const fs::path& start) {
+  // Without a display zenity exits 1, the code of a cancel; the player would
+  // then get no chooser at all.
+  if (get_env(u"DISPLAY").empty() && get_env(u"WAYLAND_DISPLAY").empty()) return {};
+  const fs::path program = system_dialog_program();
+  if (program.empty()) return {};
+  std::string output;
+  int exit_code = 1;
+  const bool started = run_capture(path_text(program),
+                                   system_dialog_arguments(dialog_kind, title, start, x11_window_id(owner)),
+                                   &output, &exit_code);
+  return dialog_result_of_run(started, exit_code, output);
+}
+
+int dialog_kind_for(PickerKind kind) {
+  if (kind == PickerKind::folder) return 0;
+  if (kind == PickerKind::disc_patch) return 2;
+  return 1;
+}
+
+PickResult pick_through_system_dialog(PickerKind kind, SDL_Window* owner, const std::u16string& title,
+                                      const fs::path& start) {
+  DialogResult dialog = pick_with_system_dialog(dialog_kind_for(kind), owner, title, start);
+  PickResult result;
+  result.shown = dialog.shown;
+  result.failed = !dialog.shown;
+  result.path = std::move(dialog.path);
+  return result;
+}
+
+}  // namespace kvl
