@@ -171,7 +171,8 @@ int bench_decode(const fs::path& xdelta3, const fs::path& source, const fs::path
 }
 
 // 256 MB of seeded bytes and a target with a few MB of changes: replaced
-// blocks, an insertion that shifts the rest, a removal.
+// blocks, blocks moved from far away, an insertion that shifts the rest, a
+// removal.
 bool make_decode_data(const fs::path& dir, const fs::path& xdelta3) {
   const fs::path source = dir / "source.bin", target = dir / "target.bin", patch = dir / "patch.vcdiff";
   if (fs::exists(patch)) return true;
@@ -184,6 +185,10 @@ bool make_decode_data(const fs::path& dir, const fs::path& xdelta3) {
     fill_random(block.data(), block.size(), 1000 + i);
     bytes.replace((static_cast<std::size_t>(i) * 131071 * 1021) % (bytes.size() - 1024), 1024, block);
   }
+  // Blocks brought from 30 MB further on, so that a window's source segment
+  // spans tens of megabytes, as in real disc patches.
+  for (std::size_t at = 0; at + (31u << 20) < bytes.size(); at += 4u << 20)
+    bytes.replace(at, 65536, bytes, at + (30u << 20), 65536);
   std::string inserted(1u << 20, '\0');
   fill_random(inserted.data(), inserted.size(), 7);
   bytes.insert(100u << 20, inserted);
