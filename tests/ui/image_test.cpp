@@ -96,6 +96,29 @@ TEST(Image, DecodesPngIntoArgbWords) {
   EXPECT_TRUE(decode(png, nullptr, nullptr, px));  // out sizes are optional
 }
 
+TEST(Image, DecodesBaselineJpeg) {
+  // The smallest baseline JPEG: one 8 x 8 grey block whose only coefficient is
+  // a DC of 0 (mid grey), with one-code Huffman tables.
+  std::string jpeg("\xFF\xD8\xFF\xDB\x00\x43\x00", 7);
+  jpeg += std::string(64, '\x01');
+  jpeg += std::string("\xFF\xC0\x00\x0B\x08\x00\x08\x00\x08\x01\x01\x11\x00", 13);
+  for (char table : {'\x00', '\x10'}) {
+    jpeg += std::string("\xFF\xC4\x00\x14", 4) + table + '\x01' + std::string(15, '\0') + '\0';
+  }
+  jpeg += std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00\x3F\xFF\xD9", 14);
+  std::vector<std::uint32_t> px;
+  int w = 0, h = 0;
+  ASSERT_TRUE(decode(jpeg, &w, &h, px));
+  EXPECT_EQ(w, 8);
+  EXPECT_EQ(h, 8);
+  EXPECT_EQ(px, std::vector<std::uint32_t>(64, 0xFF808080u));
+  // The same stream claiming 9001 columns is refused from its header.
+  std::string wide = jpeg;
+  wide[7 + 64 + 7] = '\x23';
+  wide[7 + 64 + 8] = '\x29';
+  EXPECT_FALSE(decode(wide, &w, &h, px));
+}
+
 TEST(Image, RefusesOtherFormatsAndGarbageKeepingTheOutput) {
   // A 1 x 1 GIF and a 1 x 1 24-bit BMP, both well-formed.
   const std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;", 35);
