@@ -20,7 +20,7 @@ using test::file_header;
 using test::spill;
 using test::window;
 using test::WindowBuilder;
-using test::WindowSpec;
+using test::WindowShape;
 
 struct DiscFile {
   std::string path;
@@ -60,12 +60,12 @@ class PatchCheck : public testing::Test {
     std::string bytes = file_header(0x04, test::varint(4) + "t//s");
     for (std::size_t at = 0; at < original.size(); at += window_size) {
       const std::size_t n = std::min(window_size, original.size() - at);
-      WindowSpec spec;
-      spec.indicator = 0x05;
-      spec.source_position = at;
-      spec.source_length = n;
-      spec.adler32 = test::adler32_of(original.substr(at, n));
-      bytes += window(WindowBuilder().copy(n, 0, 0), spec);
+      WindowShape shape;
+      shape.indicator = 0x05;
+      shape.source_position = at;
+      shape.source_length = n;
+      shape.adler32 = test::adler32_of(original.substr(at, n));
+      bytes += window(WindowBuilder().copy(n, 0, 0), shape);
     }
     return write_patch(bytes);
   }
@@ -147,11 +147,11 @@ TEST_F(PatchCheck, MessagesForWhatCannotBeChecked) {
             u"xdelta3 -S none.");
 
   // Every window's segment lies past the image: nothing decodes.
-  WindowSpec spec;
-  spec.indicator = 0x01;
-  spec.source_position = 0x10000;
-  spec.source_length = 0x10;
-  fit = check_patch(write_patch(file_header() + window(WindowBuilder().copy(0x10, 0, 0), spec)), disc_);
+  WindowShape shape;
+  shape.indicator = 0x01;
+  shape.source_position = 0x10000;
+  shape.source_length = 0x10;
+  fit = check_patch(write_patch(file_header() + window(WindowBuilder().copy(0x10, 0, 0), shape)), disc_);
   EXPECT_TRUE(fit.ok);
   EXPECT_EQ(fit.windows, 1);
   EXPECT_EQ(fit.decoded, 0);

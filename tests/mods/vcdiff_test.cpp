@@ -18,7 +18,7 @@ using test::MemoryFile;
 using test::varint;
 using test::window;
 using test::WindowBuilder;
-using test::WindowSpec;
+using test::WindowShape;
 
 std::string bytes_of(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
@@ -100,10 +100,10 @@ TEST(VcdiffDecode, AddRunAndCopiesThatRepeatTheirOwnOutput) {
   w.add("pqr").copy(100, 1, 3);                            // period three, "here" mode
   std::string expected = "abxxx" + std::string(10, 'x') + "ab" + "pqr";
   for (int i = 0; i < 100; ++i) expected += expected[expected.size() - 3];
-  WindowSpec spec;
-  spec.indicator = 0x04;
-  spec.adler32 = test::adler32_of(expected);
-  Delta d(file_header() + window(w, spec));
+  WindowShape shape;
+  shape.indicator = 0x04;
+  shape.adler32 = test::adler32_of(expected);
+  Delta d(file_header() + window(w, shape));
   bool matched = false;
   EXPECT_EQ(d.decode_only(&matched), expected);
   EXPECT_TRUE(matched);
@@ -115,11 +115,11 @@ TEST(VcdiffDecode, CopiesFromTheSegmentRunOnIntoTheOutput) {
   for (std::uint8_t bit : {0x01, 0x02}) {
     WindowBuilder w;
     w.copy(3, 0, 1).copy(4, 0, 5);   // segment "234567": "345", then "7" and "345"
-    WindowSpec spec;
-    spec.indicator = bit;
-    spec.source_position = 2;
-    spec.source_length = 6;
-    Delta d(file_header() + window(w, spec), "0123456789");
+    WindowShape shape;
+    shape.indicator = bit;
+    shape.source_position = 2;
+    shape.source_length = 6;
+    Delta d(file_header() + window(w, shape), "0123456789");
     EXPECT_EQ(d.decode_only(), "3457345") << int(bit);
   }
 }
@@ -137,10 +137,10 @@ TEST(VcdiffDecode, NearAndSameAddressCaches) {
       .copy(4, 5, 1);          // near[3] is still 50: 51
   std::string expected;
   for (int a : {100, 105, 115, 50, 100, 300, 300, 51}) expected += source.substr(a, 4);
-  WindowSpec spec;
-  spec.indicator = 0x01;
-  spec.source_length = source.size();
-  Delta d(file_header() + window(w, spec), source);
+  WindowShape shape;
+  shape.indicator = 0x01;
+  shape.source_length = source.size();
+  Delta d(file_header() + window(w, shape), source);
   EXPECT_EQ(d.decode_only(), expected);
 }
 
@@ -183,16 +183,16 @@ TEST(VcdiffDecode, InstructionViolationsFailTheWindow) {
   same_cut.target_length += 1;
   cases.push_back({"same mode without an address byte", same_cut, {}});
   for (const Case& c : cases) {
-    WindowSpec spec;
-    spec.target_length = c.target;
-    Delta d(file_header() + window(c.body, spec));
+    WindowShape shape;
+    shape.target_length = c.target;
+    Delta d(file_header() + window(c.body, shape));
     EXPECT_EQ(d.decode_only(), std::nullopt) << c.name;
   }
 }
 
 TEST(VcdiffOpen, HeadersAndTheirErrors) {
   const std::string body = window(WindowBuilder().add("hi"));
-  WindowSpec compressed;
+  WindowShape compressed;
   compressed.delta_indicator = 0x01;
   struct Case {
     const char* name;
@@ -238,7 +238,7 @@ TEST(VcdiffOpen, HeadersAndTheirErrors) {
 }
 
 TEST(VcdiffOpen, IndexesWindowsWithTheirOffsetsAndChecksums) {
-  WindowSpec first;
+  WindowShape first;
   first.indicator = 0x05;
   first.source_length = 4;
   first.source_position = 6;
@@ -273,9 +273,9 @@ TEST(VcdiffDecode, EncodingLengthsOutOfBoundsFailWithoutReading) {
   }
   // A length that runs past the end of the file is found with a one-byte
   // read, before anything is allocated for it.
-  WindowSpec spec;
-  spec.encoding_length = 200u << 20;
-  Delta past(file_header() + window(WindowBuilder().add("hi"), spec));
+  WindowShape shape;
+  shape.encoding_length = 200u << 20;
+  Delta past(file_header() + window(WindowBuilder().add("hi"), shape));
   ASSERT_TRUE(past.open());
   const int reads = past.delta.reads;
   std::vector<std::uint8_t> out;
@@ -291,20 +291,20 @@ TEST(VcdiffDecode, HostileSizesFailCleanly) {
   Delta big(file_header() + window(run));
   EXPECT_EQ(big.decode_only(), std::nullopt);
 
-  WindowSpec edge;
+  WindowShape edge;
   edge.indicator = 0x01;
   edge.source_position = UINT64_MAX - 10;
   edge.source_length = 10;
   Delta far(file_header() + window(WindowBuilder().copy(4, 0, 2), edge), "abc");
   EXPECT_EQ(far.decode_only(), std::nullopt);
 
-  WindowSpec wrap = edge;
+  WindowShape wrap = edge;
   wrap.source_position = UINT64_MAX - 5;
   Delta wrapped(file_header() + window(WindowBuilder().copy(4, 0, 2), wrap), "abc");
   EXPECT_FALSE(wrapped.open());
   EXPECT_EQ(wrapped.error, "cannot read test.vcdiff");
 
-  WindowSpec huge;
+  WindowShape huge;
   huge.indicator = 0x01;
   huge.source_length = UINT64_MAX - 2;
   Delta near_wrap(file_header() + window(WindowBuilder().copy(1, 0, UINT64_MAX - 4).copy(1, 2, 10), huge),
@@ -363,11 +363,11 @@ TEST(VcdiffSegment, ZeroRangesAndOverlaysAsTheWholeSegmentReadsThem) {
       {"whole segment zero", {{0, 1000}}, {}, std::string(50, '\0')},
   };
   for (const Case& c : cases) {
-    WindowSpec spec;
-    spec.indicator = 0x01;
-    spec.source_position = 10;
-    spec.source_length = 50;
-    Delta d(file_header() + window(WindowBuilder().copy(50, 0, 0), spec), source);
+    WindowShape shape;
+    shape.indicator = 0x01;
+    shape.source_position = 10;
+    shape.source_length = 50;
+    Delta d(file_header() + window(WindowBuilder().copy(50, 0, 0), shape), source);
     d.config.zero_ranges = c.zeros;
     d.config.byte_overlays = c.overlays;
     EXPECT_EQ(d.decode_only(), c.expected) << c.name;
@@ -393,22 +393,22 @@ TEST(VcdiffSegment, ScatteredCopiesServeWhatTheWholeSegmentHolds) {
       w.copy(size, 0, at);
       expected += segment.substr(at, size);
     }
-    WindowSpec spec;
-    spec.indicator = 0x01;
-    spec.source_position = position;
-    spec.source_length = length;
-    Delta d(file_header() + window(w, spec), source);
+    WindowShape shape;
+    shape.indicator = 0x01;
+    shape.source_position = position;
+    shape.source_length = length;
+    Delta d(file_header() + window(w, shape), source);
     d.config = config;
     ASSERT_EQ(d.decode_only(), expected) << "round " << round;
   }
 }
 
 TEST(VcdiffDecode, SourceReadFailureFailsTheWindow) {
-  WindowSpec spec;
-  spec.indicator = 0x01;
-  spec.source_position = 50;
-  spec.source_length = 10;
-  Delta d(file_header() + window(WindowBuilder().copy(4, 0, 0), spec), "short");
+  WindowShape shape;
+  shape.indicator = 0x01;
+  shape.source_position = 50;
+  shape.source_length = 10;
+  Delta d(file_header() + window(WindowBuilder().copy(4, 0, 0), shape), "short");
   EXPECT_EQ(d.decode_only(), std::nullopt);
   // Covered by a zero range, the same window needs no source at all.
   d.config.zero_ranges = {{40, 100}};
@@ -416,10 +416,10 @@ TEST(VcdiffDecode, SourceReadFailureFailsTheWindow) {
 }
 
 TEST(VcdiffChecksum, MismatchDecodesAndIsReportedOncePerOpen) {
-  WindowSpec spec;
-  spec.indicator = 0x04;
-  spec.adler32 = 0xDEADBEEF;
-  Delta d(file_header() + window(WindowBuilder().add("abc"), spec));
+  WindowShape shape;
+  shape.indicator = 0x04;
+  shape.adler32 = 0xDEADBEEF;
+  Delta d(file_header() + window(WindowBuilder().add("abc"), shape));
   const std::string line =
       "patch: window at 0 decodes but does not match this disc; the two dumps differ in space no "
       "file owns, so its bytes are served anyway\n";
@@ -439,7 +439,7 @@ TEST(VcdiffChecksum, MismatchDecodesAndIsReportedOncePerOpen) {
     EXPECT_EQ(err.find(line), err.rfind(line));
   }
   // A failed decode leaves the caller's flag alone.
-  WindowSpec short_spec;
+  WindowShape short_spec;
   short_spec.indicator = 0x04;
   short_spec.target_length = 9;
   Delta bad(file_header() + window(WindowBuilder().add("abc"), short_spec));
@@ -457,13 +457,13 @@ std::string one_byte_windows(int count, const std::vector<int>& good, const std:
   for (int i = 0; i < count; ++i) {
     const bool ok = std::find(good.begin(), good.end(), i) != good.end();
     const bool off = std::find(mismatched.begin(), mismatched.end(), i) != mismatched.end();
-    WindowSpec spec;
-    spec.indicator = 0x04;
-    spec.adler32 = off ? 0 : test::adler32_of("z");
+    WindowShape shape;
+    shape.indicator = 0x04;
+    shape.adler32 = off ? 0 : test::adler32_of("z");
     WindowBuilder body;
     body.add("z");
     if (!ok) body.data.clear();   // the ADD reads past the data section
-    out += window(body, spec);
+    out += window(body, shape);
   }
   return out;
 }
@@ -523,7 +523,7 @@ TEST(VcdiffReadPatched, SpansWindowsAndKeepsTwoDecoded) {
 }
 
 TEST(VcdiffReadPatched, EmptyWindowsDecodeAndAreSteppedOver) {
-  WindowSpec checked;
+  WindowShape checked;
   checked.indicator = 0x04;
   checked.adler32 = 1;   // the Adler-32 of nothing
   Delta d(file_header() + window(WindowBuilder().run('A', 3)) + window(WindowBuilder(), checked) +

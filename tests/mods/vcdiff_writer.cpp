@@ -57,21 +57,21 @@ WindowBuilder& WindowBuilder::raw(std::uint8_t code, const std::string& size_byt
   return *this;
 }
 
-std::string window(const WindowBuilder& body, const WindowSpec& spec) {
-  std::string encoding = varint(spec.target_length.value_or(body.target_length));
-  encoding += static_cast<char>(spec.delta_indicator);
+std::string window(const WindowBuilder& body, const WindowShape& shape) {
+  std::string encoding = varint(shape.target_length.value_or(body.target_length));
+  encoding += static_cast<char>(shape.delta_indicator);
   encoding += varint(body.data.size());
   encoding += varint(body.instructions.size());
   encoding += varint(body.addresses.size());
-  if (spec.indicator & 0x04) {
+  if (shape.indicator & 0x04) {
     for (int shift = 24; shift >= 0; shift -= 8)
-      encoding += static_cast<char>((spec.adler32 >> shift) & 0xFF);
+      encoding += static_cast<char>((shape.adler32 >> shift) & 0xFF);
   }
   encoding += body.data + body.instructions + body.addresses;
 
-  std::string out(1, static_cast<char>(spec.indicator));
-  if (spec.indicator & 0x03) out += varint(spec.source_length) + varint(spec.source_position);
-  out += varint(spec.encoding_length.value_or(encoding.size()));
+  std::string out(1, static_cast<char>(shape.indicator));
+  if (shape.indicator & 0x03) out += varint(shape.source_length) + varint(shape.source_position);
+  out += varint(shape.encoding_length.value_or(encoding.size()));
   return out + encoding;
 }
 

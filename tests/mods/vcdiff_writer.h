@@ -37,7 +37,7 @@ struct WindowBuilder {
   WindowBuilder& raw(std::uint8_t code, const std::string& size_bytes = "");
 };
 
-struct WindowSpec {
+struct WindowShape {
   std::uint8_t indicator = 0;         // 0x01 source, 0x02 target, 0x04 checksum
   std::uint64_t source_length = 0;
   std::uint64_t source_position = 0;
@@ -47,7 +47,7 @@ struct WindowSpec {
   std::optional<std::uint64_t> target_length;     // overrides the builder's
 };
 
-std::string window(const WindowBuilder& body, const WindowSpec& spec = {});
+std::string window(const WindowBuilder& body, const WindowShape& shape = {});
 
 // Reader contexts over memory; reads past the end are zero-filled, reads at
 // or past it fail, as the launcher's file readers behave.
