@@ -439,10 +439,10 @@ TEST(VcdiffChecksum, MismatchDecodesAndIsReportedOncePerOpen) {
     EXPECT_EQ(err.find(line), err.rfind(line));
   }
   // A failed decode leaves the caller's flag alone.
-  WindowShape short_spec;
-  short_spec.indicator = 0x04;
-  short_spec.target_length = 9;
-  Delta bad(file_header() + window(WindowBuilder().add("abc"), short_spec));
+  WindowShape short_shape;
+  short_shape.indicator = 0x04;
+  short_shape.target_length = 9;
+  Delta bad(file_header() + window(WindowBuilder().add("abc"), short_shape));
   ASSERT_TRUE(bad.open());
   std::vector<std::uint8_t> out;
   bool matched = true;
