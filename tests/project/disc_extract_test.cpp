@@ -299,6 +299,21 @@ TEST_F(DiscExtractTest, ShortDamagedAndMisfitImagesFailBeforeWriting) {
   EXPECT_TRUE(previous_disc_at(dest_));
 }
 
+TEST_F(DiscExtractTest, AFileThatCannotBeWrittenStopsTheExtraction) {
+  // A name longer than the file system takes: the open fails as a full disk
+  // or a held file would, and the previous disc is not touched.
+  SyntheticDisc disc = standard_disc();
+  const std::string long_name(300, 'n');
+  disc.files.push_back({"dir/" + long_name, 10, {}});
+  make_previous_disc();
+  const ExtractResult r = extract(write_iso(disc));
+  EXPECT_EQ(r.error, u"cannot write " + path_text(new_dir_ / "files" / "dir" / long_name));
+  EXPECT_GT(r.files, 0);
+  EXPECT_EQ(r.bytes, 0u);
+  EXPECT_TRUE(previous_disc_at(dest_));
+  EXPECT_TRUE(fs::exists(new_dir_ / "sys" / "boot.bin"));   // kept as written so far
+}
+
 TEST_F(DiscExtractTest, LeftoverNewFolderIsClearedFirst) {
   fs::create_directories(new_dir_ / "files" / "junk");
   std::ofstream(new_dir_ / "files" / "junk" / "stale.bin") << "x";
