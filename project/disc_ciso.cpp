@@ -23,12 +23,9 @@ class CisoImage final : public DiscImage {
   std::uint64_t stored_size() const override { return logical_size_; }
   bool is_ciso() const override { return true; }
 
-  bool read(std::uint64_t offset, std::span<std::uint8_t> out, std::u16string* error) override {
-    if (out.empty()) return true;
-    if (offset >= logical_size_) {
-      if (error) *error = past_end_error(offset, out.size());
-      return false;
-    }
+ private:
+  bool read_inside(std::uint64_t offset, std::span<std::uint8_t> out,
+                   std::u16string* error) override {
     std::size_t done = 0;
     while (done < out.size()) {
       const std::uint64_t pos = offset + done;
@@ -57,7 +54,6 @@ class CisoImage final : public DiscImage {
     return true;
   }
 
- private:
   std::ifstream stream_;
   std::uint64_t block_size_;
   std::vector<std::int64_t> stored_;

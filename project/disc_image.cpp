@@ -20,9 +20,15 @@ std::uint32_t le32(const std::uint8_t* p) {
 
 }  // namespace
 
-std::u16string past_end_error(std::uint64_t offset, std::size_t length) {
-  return format(u"read of %zu bytes at %#llx is past the end of the image", length,
-                static_cast<unsigned long long>(offset));
+bool DiscImage::read(std::uint64_t offset, std::span<std::uint8_t> out, std::u16string* error) {
+  if (out.empty()) return true;
+  if (offset >= logical_size()) {
+    if (error)
+      *error = format(u"read of %zu bytes at %#llx is past the end of the image", out.size(),
+                      static_cast<unsigned long long>(offset));
+    return false;
+  }
+  return read_inside(offset, out, error);
 }
 
 std::unique_ptr<DiscImage> DiscImage::open(const std::filesystem::path& path,
@@ -73,7 +79,6 @@ bool DiscImage::read_at(std::uint64_t offset, std::uint64_t length, std::vector<
                       static_cast<unsigned long long>(length));
     return false;
   }
-  if (length == 0) return true;
   return read(offset, out, error);
 }
 

@@ -31,12 +31,18 @@ class DiscImage {
 
   // Fills all of out from the disc bytes at offset. Fails when the read starts
   // at or past logical_size(), or when a CISO block lies past the file's end.
-  virtual bool read(std::uint64_t offset, std::span<std::uint8_t> out, std::u16string* error) = 0;
+  // An empty read always succeeds.
+  bool read(std::uint64_t offset, std::span<std::uint8_t> out, std::u16string* error);
 
   // The same into a vector resized to exactly length bytes; also fails when
   // that much memory cannot be had. A length of 0 always succeeds.
   bool read_at(std::uint64_t offset, std::uint64_t length, std::vector<std::uint8_t>& out,
                std::u16string* error);
+
+ protected:
+  // What each format does: out is not empty and offset lies below logical_size().
+  virtual bool read_inside(std::uint64_t offset, std::span<std::uint8_t> out,
+                           std::u16string* error) = 0;
 };
 
 // True when the image must be converted to ISO before it can be read here:

@@ -22,7 +22,4 @@ std::unique_ptr<DiscImage> make_ciso_image(std::ifstream stream, std::uint32_t b
                                            std::vector<std::int64_t> stored,
                                            std::uint64_t logical_size);
 
-// The past-the-end message both formats share.
-std::u16string past_end_error(std::uint64_t offset, std::size_t length);
-
 }  // namespace kvl

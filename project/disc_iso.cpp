@@ -16,12 +16,9 @@ class IsoImage final : public DiscImage {
   std::uint64_t stored_size() const override { return file_size_; }
   bool is_ciso() const override { return false; }
 
-  bool read(std::uint64_t offset, std::span<std::uint8_t> out, std::u16string* error) override {
-    if (out.empty()) return true;
-    if (offset >= logical_size_) {
-      if (error) *error = past_end_error(offset, out.size());
-      return false;
-    }
+ private:
+  bool read_inside(std::uint64_t offset, std::span<std::uint8_t> out,
+                   std::u16string* /*error*/) override {
     // A short read is no error: what the file does not have reads as zeros.
     std::size_t got = 0;
     if (offset < file_size_) {
@@ -35,7 +32,6 @@ class IsoImage final : public DiscImage {
     return true;
   }
 
- private:
   std::ifstream stream_;
   std::uint64_t file_size_;
   std::uint64_t logical_size_;

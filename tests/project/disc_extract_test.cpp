@@ -5,6 +5,7 @@
 #include "core/platform.h"
 #include "core/text.h"
 #include "project/disc_retry.h"
+#include "tests/project/project_test_util.h"
 #include "tests/project/synthetic_disc.h"
 
 #include <gtest/gtest.h>
@@ -24,11 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::SyntheticDisc;
 
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string as_text(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
 
 // The digest as the system's own sha1sum computes it.
@@ -44,10 +40,6 @@ std::string sha1sum(const fs::path& file) {
 class DiscExtractTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kvl-extract-" + std::to_string(current_pid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "game" / "rom");
     dest_ = dir_ / "game" / "rom" / "disc";
     new_dir_ = dest_;
@@ -55,10 +47,7 @@ class DiscExtractTest : public ::testing::Test {
     old_dir_ = dest_;
     old_dir_ += ".old";
   }
-  void TearDown() override {
-    set_retry_file_ops(nullptr);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { set_retry_file_ops(nullptr); }
 
   // Nested folders, a zero-length file, a blank in a name and one file larger
   // than the extractor's copy buffer.
@@ -91,22 +80,23 @@ class DiscExtractTest : public ::testing::Test {
     std::set<std::string> want{"disc.manifest"}, have;
     for (const auto& f : disc.expected()) {
       want.insert(f.path);
-      EXPECT_EQ(read_bytes(root / f.path), as_text(disc.bytes(f.offset, f.size))) << f.path;
+      EXPECT_EQ(test::file_bytes(root / f.path), as_text(disc.bytes(f.offset, f.size))) << f.path;
     }
     for (const auto& e : fs::recursive_directory_iterator(root))
       if (e.is_regular_file()) have.insert(e.path().lexically_relative(root).generic_string());
     EXPECT_EQ(have, want);
-    EXPECT_EQ(read_bytes(root / "disc.manifest"),
+    EXPECT_EQ(test::file_bytes(root / "disc.manifest"),
               disc.manifest(id, wide_to_utf8(sha1_hex(disc.dol().data(), disc.dol().size())), logical_size));
   }
 
   void make_previous_disc() {
-    fs::create_directories(dest_ / "sys");
-    std::ofstream(dest_ / "sys" / "main.dol") << "previous disc";
+    test::put_file(dest_ / "sys" / "main.dol", "previous disc");
   }
-  bool previous_disc_at(const fs::path& p) { return read_bytes(p / "sys" / "main.dol") == "previous disc"; }
+  bool previous_disc_at(const fs::path& p) { return test::file_bytes(p / "sys" / "main.dol") == "previous disc"; }
 
-  fs::path dir_, dest_, new_dir_, old_dir_;
+  test::ProjectTempDir tmp_;
+  const fs::path dir_ = tmp_.path();
+  fs::path dest_, new_dir_, old_dir_;
   std::vector<std::pair<int, std::u16string>> progress_;
 };
 
@@ -138,8 +128,7 @@ TEST_F(DiscExtractTest, IsoAndCisoVariantsGiveTheExpectedTreeAndManifest) {
     } else {
       disc.write_iso(image);
     }
-    std::ofstream(dir_ / "main.dol", std::ios::binary)
-        .write(reinterpret_cast<const char*>(disc.dol().data()), static_cast<std::streamsize>(disc.dol().size()));
+    test::put_file(dir_ / "main.dol", as_text(disc.dol()));
     const std::string expected_sha1 = sha1sum(dir_ / "main.dol");
     ASSERT_EQ(expected_sha1.size(), 40u);
 
@@ -224,8 +213,8 @@ TEST_F(DiscExtractTest, NamesThatOddOrCraftedTablesProduce) {
     disc.damage_fst = patched("a.bin", "q/r.b");   // a "/" inside a name makes a subfolder
     ASSERT_TRUE(extract(write_iso(disc)).ok);
     EXPECT_EQ(fs::file_size(dest_ / "files" / "q" / "r.b"), 100u);
-    EXPECT_NE(read_bytes(dest_ / "disc.manifest").find(" files/q/r.b\n"), std::string::npos);
-    EXPECT_NE(read_bytes(dest_ / "disc.manifest").find(" 00000000 00000000 files/dir/sub/c.bin\n"),
+    EXPECT_NE(test::file_bytes(dest_ / "disc.manifest").find(" files/q/r.b\n"), std::string::npos);
+    EXPECT_NE(test::file_bytes(dest_ / "disc.manifest").find(" 00000000 00000000 files/dir/sub/c.bin\n"),
               std::string::npos);
   }
   const struct {
@@ -315,8 +304,7 @@ TEST_F(DiscExtractTest, AFileThatCannotBeWrittenStopsTheExtraction) {
 }
 
 TEST_F(DiscExtractTest, LeftoverNewFolderIsClearedFirst) {
-  fs::create_directories(new_dir_ / "files" / "junk");
-  std::ofstream(new_dir_ / "files" / "junk" / "stale.bin") << "x";
+  test::put_file(new_dir_ / "files" / "junk" / "stale.bin", "x");
   fs::permissions(new_dir_ / "files" / "junk" / "stale.bin", fs::perms::owner_read);
   fs::permissions(new_dir_ / "files" / "junk", fs::perms::owner_read | fs::perms::owner_exec);
   SyntheticDisc disc = standard_disc();

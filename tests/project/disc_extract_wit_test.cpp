@@ -6,6 +6,7 @@
 #include "core/platform.h"
 #include "core/process.h"
 #include "core/text.h"
+#include "tests/project/project_test_util.h"
 #include "tests/project/synthetic_disc.h"
 
 #include <gtest/gtest.h>
@@ -25,9 +26,7 @@ std::map<std::string, std::string> tree(const fs::path& root) {
     if (!fs::exists(root / top)) continue;
     for (const auto& e : fs::recursive_directory_iterator(root / top)) {
       if (!e.is_regular_file()) continue;
-      std::ifstream in(e.path(), std::ios::binary);
-      files[e.path().lexically_relative(root).generic_string()] =
-          std::string(std::istreambuf_iterator<char>(in), {});
+      files[e.path().lexically_relative(root).generic_string()] = test::file_bytes(e.path());
     }
   }
   return files;
@@ -36,9 +35,8 @@ std::map<std::string, std::string> tree(const fs::path& root) {
 TEST(DiscExtractWit, SameTreeAsWitForIsoAndCiso) {
   const fs::path wit = "/usr/bin/wit";
   if (!fs::exists(wit)) GTEST_SKIP() << "wit is not installed";
-  const fs::path dir = fs::temp_directory_path() / ("kvl-wit-" + std::to_string(current_pid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  test::ProjectTempDir tmp;
+  const fs::path dir = tmp.path();
 
   test::SyntheticDisc disc;
   disc.junk_padding = true;
@@ -72,7 +70,6 @@ TEST(DiscExtractWit, SameTreeAsWitForIsoAndCiso) {
       EXPECT_TRUE(it->second == bytes) << path;
     }
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

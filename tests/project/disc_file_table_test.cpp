@@ -3,6 +3,7 @@
 #include "core/platform.h"
 #include "core/text.h"
 #include "project/disc_image.h"
+#include "tests/project/project_test_util.h"
 #include "tests/project/synthetic_disc.h"
 
 #include <gtest/gtest.h>
@@ -160,12 +161,6 @@ TEST(DiscFileTable, PathClashesIgnoreLetterCaseAndCatchFileFolderMixes) {
 
 class OffsetShift : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kvl-shift-" + std::to_string(current_pid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // A sparse image of the given size holding the disc's header area and, when
   // asked, non-zero bytes at the given place.
   std::unique_ptr<DiscImage> image(std::uint64_t size, bool magic, std::uint64_t data_at = 0) {
@@ -184,7 +179,8 @@ class OffsetShift : public ::testing::Test {
     return DiscImage::open(p, &error);
   }
 
-  fs::path dir_;
+  test::ProjectTempDir tmp_;
+  const fs::path dir_ = tmp_.path();
   int count_ = 0;
 };
 

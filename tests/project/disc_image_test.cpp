@@ -2,6 +2,7 @@
 
 #include "core/platform.h"
 #include "core/text.h"
+#include "tests/project/project_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +17,6 @@ namespace fs = std::filesystem;
 
 class DiscImageTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kvl-disc-image-" + std::to_string(current_pid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   fs::path write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     const fs::path p = dir_ / name;
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -51,7 +43,8 @@ class DiscImageTest : public ::testing::Test {
     return image;
   }
 
-  fs::path dir_;
+  test::ProjectTempDir tmp_;
+  const fs::path dir_ = tmp_.path();
 };
 
 TEST_F(DiscImageTest, PlainIsoReadsExactLengthsAndZeroFillsPastTheFile) {

@@ -2,6 +2,7 @@
 
 #include "core/platform.h"
 #include "core/text.h"
+#include "tests/project/project_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -78,9 +79,8 @@ TEST(DiscManifest, ParsingIsLenientAboutLineEndsAndSkipsBadLines) {
 }
 
 TEST(DiscManifest, FileRoundTripAndMissingFile) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("kvl-manifest-" + std::to_string(current_pid()));
-  std::filesystem::create_directories(dir);
+  test::ProjectTempDir tmp;
+  const std::filesystem::path dir = tmp.path();
   DiscManifest m;
   m.disc_id = u"GKVE";
   m.extents = {{0, 0x440, 0, u"sys/boot.bin"}};
@@ -91,7 +91,6 @@ TEST(DiscManifest, FileRoundTripAndMissingFile) {
   EXPECT_EQ(back.extents.size(), 1u);
   EXPECT_FALSE(read_disc_manifest(dir / "missing.manifest", back, &error));
   EXPECT_EQ(error, u"cannot read " + path_text(dir / "missing.manifest"));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
