@@ -1,6 +1,7 @@
 #include "ui/activity_log.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kvl {
 namespace {
@@ -16,20 +17,30 @@ int line_colour(const std::u16string& line) {
 }  // namespace
 
 void ActivityLog::append(std::u16string_view text) {
-  std::u16string current;
+  const std::size_t size = text.size();
   std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t lf = text.find(u'\n', at);
-    const std::size_t end = lf == std::u16string_view::npos ? text.size() : lf;
-    current.clear();
-    for (std::size_t i = at; i < end; ++i) {
-      if (text[i] != u'\r') current.push_back(text[i]);
+  while (at < size) {
+    // One pass finds the line's end and whether it holds a CR to drop.
+    std::size_t end = at;
+    bool has_cr = false;
+    while (end < size && text[end] != u'\n') has_cr |= text[end++] == u'\r';
+    const std::u16string_view piece = text.substr(at, end - at);
+    const bool ended = end < size;
+    at = end + 1;
+    std::u16string line;
+    if (!has_cr) {
+      line.assign(piece);
+    } else {
+      line.reserve(piece.size());
+      for (char16_t c : piece) {
+        if (c != u'\r') line.push_back(c);
+      }
     }
     // A final piece without LF is a line only when something is left of it.
-    if (lf != std::u16string_view::npos || !current.empty()) lines.push_back(current);
-    at = end + 1;
+    if (!ended && line.empty()) break;
+    lines.push_back(std::move(line));
+    if (lines.size() > kMaxLines) lines.pop_front();
   }
-  while (lines.size() > kMaxLines) lines.pop_front();
 }
 
 void ActivityLog::reset_progress() {
