@@ -50,7 +50,9 @@ bool walk_fst(std::span<const std::uint8_t> table, std::vector<FstFile>& files,
               std::u16string* error);
 
 // Bits (0 or 2) by which stored file offsets are shifted left to give disc
-// offsets, or -1 with *error set.
+// offsets, or -1 with *error set (also when the largest file end lies past
+// image_size). A disc with the GameCube magic word stores byte offsets; for
+// any other the table's sizes and a probe of the image decide.
 int fst_offset_shift(std::span<const std::uint8_t> table, DiscImage& image,
                      std::uint64_t image_size, std::u16string* error);
 
