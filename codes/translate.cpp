@@ -142,6 +142,15 @@ class Translator {
       case GeckoKind::StringWrite:
         return string_write(pairs, i, address, flag);
       case GeckoKind::Condition32:
+        // Gecko reads the word at the address as written (bit 0 aside); the
+        // list can only name a multiple of 4, which would test other bytes.
+        if (w0 & 2) {
+          refuse(format(u"%ls: a 32-bit condition at 0x%08X is not aligned; the code is skipped",
+                        name_, address & ~1u));
+          return i;
+        }
+        condition(ct, w0, w1, flag);
+        return i;
       case GeckoKind::Condition16:
         condition(ct, w0, w1, flag);
         return i;
