@@ -304,11 +304,29 @@ TEST_F(DiscExtractTest, AFileThatCannotBeWrittenStopsTheExtraction) {
 }
 
 TEST_F(DiscExtractTest, LeftoverNewFolderIsClearedFirst) {
-  test::put_file(new_dir_ / "files" / "junk" / "stale.bin", "x");
-  fs::permissions(new_dir_ / "files" / "junk" / "stale.bin", fs::perms::owner_read);
-  fs::permissions(new_dir_ / "files" / "junk", fs::perms::owner_read | fs::perms::owner_exec);
+  const fs::path stale = new_dir_ / "files" / "junk" / "stale.bin";
+  test::put_file(stale, "x");
+  fs::permissions(stale, fs::perms::owner_read);
+  fs::permissions(stale.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+  // Root may remove read-only entries anyway, so the first removal is made
+  // to fail as it would for a user; the retry must find them writable.
+  int removals = 0;
+  RetryFileOps ops;
+  ops.remove_all = [&](const fs::path& p) {
+    std::error_code ec;
+    if (p == new_dir_ && removals++ == 0) return std::make_error_code(std::errc::permission_denied);
+    if (p == new_dir_) {
+      EXPECT_NE(fs::status(stale).permissions() & fs::perms::owner_write, fs::perms::none);
+      EXPECT_NE(fs::status(stale.parent_path()).permissions() & fs::perms::owner_write, fs::perms::none);
+    }
+    fs::remove_all(p, ec);
+    return ec;
+  };
+  ops.sleep = [](std::chrono::milliseconds) {};
+  set_retry_file_ops(&ops);
   SyntheticDisc disc = standard_disc();
   ASSERT_TRUE(extract(write_iso(disc)).ok);
+  EXPECT_GE(removals, 2);
   expect_disc(disc, dest_, "GKVE", disc.image_size);
   EXPECT_FALSE(fs::exists(new_dir_));
 }
