@@ -204,6 +204,7 @@ class Translator {
   // those lines from being read as codes of their own.
   static std::size_t data_lines_after(std::uint8_t ct, std::uint32_t w0, std::uint32_t w1) {
     if ((ct & 0xEE) == 0x08) return 1;                           // serial write
+    if ((ct & 0xEE) == 0x06) return (std::uint64_t{w1} + 7) / 8;  // string write on 0x81 addresses
     if (ct == 0xF6) return w0 & 0xFF;                            // brainslug search
     if ((ct >= 0xC0 && ct <= 0xC5) || ct == 0xF3) return w1;     // assembly on 0x81 addresses
     return 0;
