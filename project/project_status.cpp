@@ -1,8 +1,8 @@
 #include "project/project_status.h"
 
 #include <optional>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "core/digest.h"
@@ -34,38 +34,71 @@ std::u16string Sha1Cache::get(const fs::path& file_path) {
 
 namespace {
 
-// The first match of one capture group over the whole file; the keys may
-// stand anywhere, even inside a comment, as the game's CMake project writes
-// them inside dfg_add_game.
-// std::regex has no char16_t support, so the match runs on the UTF-8 text.
-std::optional<std::u16string> find_key(const fs::path& cmake_lists, const char* pattern) {
-  const std::string text = wide_to_utf8(read_file(cmake_lists));
-  try {
-    const std::regex re(pattern, std::regex::ECMAScript);
-    std::smatch match;
-    if (std::regex_search(text, match, re)) return utf8_to_wide(match[1].str());
-  } catch (const std::exception&) {
-    // A regex error (e.g. stack exhaustion on a huge file) counts as no match.
+// The keys follow the expressions "DOL_SHA1\s+([0-9a-fA-F]{40})",
+// "DISC_ID\s+([A-Za-z0-9]{4,8})" and "TITLE\s+"([^"]*)"" over the whole
+// file, unanchored, the first match in text order deciding. They are matched
+// by hand: std::regex recurses once per character of a repeated run, and a
+// long title or run of blanks (some 50 000 characters) overflows the stack.
+// No value starts with white space, so taking every blank after the key is
+// what the greedy "\s+" with backtracking would find.
+bool is_space(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+bool is_hex(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
+bool is_alnum(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+// `value` gets the text right after the blanks and answers the captured text,
+// or nothing when this place does not match.
+using ValueMatch = std::optional<std::u16string> (*)(std::u16string_view rest);
+
+std::optional<std::u16string> find_key(const fs::path& cmake_lists, std::u16string_view key, ValueMatch value) {
+  const std::u16string text = read_file(cmake_lists);
+  for (std::size_t at = text.find(key); at != std::u16string::npos; at = text.find(key, at + 1)) {
+    std::size_t pos = at + key.size();
+    const std::size_t blanks = pos;
+    while (pos < text.size() && is_space(text[pos])) ++pos;
+    if (pos == blanks) continue;
+    if (auto found = value(std::u16string_view(text).substr(pos))) return found;
   }
   return std::nullopt;
+}
+
+std::optional<std::u16string> sha1_value(std::u16string_view rest) {
+  if (rest.size() < 40) return std::nullopt;
+  for (std::size_t i = 0; i < 40; ++i) {
+    if (!is_hex(rest[i])) return std::nullopt;
+  }
+  return std::u16string(rest.substr(0, 40));
+}
+
+std::optional<std::u16string> disc_id_value(std::u16string_view rest) {
+  std::size_t n = 0;
+  while (n < 8 && n < rest.size() && is_alnum(rest[n])) ++n;
+  if (n < 4) return std::nullopt;
+  return std::u16string(rest.substr(0, n));
+}
+
+std::optional<std::u16string> title_value(std::u16string_view rest) {
+  if (rest.empty() || rest[0] != u'"') return std::nullopt;
+  const std::size_t close = rest.find(u'"', 1);
+  if (close == std::u16string_view::npos) return std::nullopt;
+  return std::u16string(rest.substr(1, close - 1));
 }
 
 }  // namespace
 
 std::u16string Project::expected_dol_sha1() const {
-  auto found = find_key(cmake_lists_path(), R"(DOL_SHA1\s+([0-9a-fA-F]{40}))");
+  auto found = find_key(cmake_lists_path(), u"DOL_SHA1", sha1_value);
   if (!found) return utf8_to_wide(build::dol_sha1_kazvel);
   return to_lower(*found);
 }
 
 std::u16string Project::disc_id() const {
-  auto found = find_key(cmake_lists_path(), R"(DISC_ID\s+([A-Za-z0-9]{4,8}))");
+  auto found = find_key(cmake_lists_path(), u"DISC_ID", disc_id_value);
   return found ? *found : std::u16string(u"GKVEQZ");
 }
 
 std::u16string Project::title() const {
   // An empty TITLE "" is an answer of its own, not a reason to fall back.
-  auto found = find_key(cmake_lists_path(), R"re(TITLE\s+"([^"]*)")re");
+  auto found = find_key(cmake_lists_path(), u"TITLE", title_value);
   return found ? *found : find_game(game).title;
 }
 

@@ -45,6 +45,18 @@ TEST(ProjectStatusKeys, ReadFromCMakeListsWithFallbacks) {
        u"Kazvel \u2014 \u00e9"},
       {"custom game falls back to first title", "custom", "nothing here", builtin, u"GKVEQZ",
        u"Kazvel: Skarnfall"},
+      {"any white space, line ends too, after the key", "kazvel",
+       "DOL_SHA1\t\r\n\v\f " + kSha40 + "\nDISC_ID\n\nG4KJQZ\nTITLE\n\"Two\nlines\"", utf8_to_wide(kSha40),
+       u"G4KJQZ", u"Two\nlines"},
+      {"key without white space after it is no key", "kazvel",
+       "DOL_SHA1" + kSha40 + "\nDISC_IDG3KJQZ\nTITLE\"x\"", builtin, u"GKVEQZ", u"Kazvel: Skarnfall"},
+      {"a key that fails does not hide a later one", "kazvel",
+       "DOL_SHA1 xyz\nDOL_SHA1 " + kSha40 + "\nDISC_ID AB-\nDISC_ID G3KJQZ\nTITLE x\nTITLE \"Real\"",
+       utf8_to_wide(kSha40), u"G3KJQZ", u"Real"},
+      {"inside longer words", "kazvel", "MY_DISC_IDS 12345-\nXTITLE  \"t\"", builtin, u"GKVEQZ", u"t"},
+      {"title quote never closed", "bdr3", "TITLE \"open", builtin, u"GKVEQZ", u"Kazvel: Brask Dravmora! 3"},
+      {"non-ASCII is neither space nor digit", "kazvel",
+       "DOL_SHA1\xC2\xA0" + kSha40 + "\nDISC_ID \xC3\xA9GKVEQZ", builtin, u"GKVEQZ", u"Kazvel: Skarnfall"},
   };
   for (const Case& c : cases) {
     ProjectTempDir root;
@@ -54,6 +66,20 @@ TEST(ProjectStatusKeys, ReadFromCMakeListsWithFallbacks) {
     EXPECT_EQ(p.disc_id(), c.disc) << c.name;
     EXPECT_EQ(p.title(), c.title) << c.name;
   }
+}
+
+// A hand-edited or foreign CMakeLists.txt may hold very long runs; reading the
+// keys must neither crash nor cut them.
+TEST(ProjectStatusKeys, LongRunsAreReadWhole) {
+  ProjectTempDir root;
+  const Project p(root.path(), u"kazvel");
+  const std::string title(200000, 't');
+  const std::string blanks(200000, ' ');
+  put_file(p.cmake_lists_path(), "TITLE \"" + title + "\"\nDOL_SHA1" + blanks + kSha40 + "\nDISC_ID" + blanks +
+                                     "G4KJQZ\nTITLE \"" + std::string(200000, 'x'));
+  EXPECT_EQ(p.title(), utf8_to_wide(title));
+  EXPECT_EQ(p.expected_dol_sha1(), utf8_to_wide(kSha40));
+  EXPECT_EQ(p.disc_id(), u"G4KJQZ");
 }
 
 TEST(ProjectStatusCache, ReusesDigestUntilSizeOrTimeChanges) {
