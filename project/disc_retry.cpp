@@ -36,12 +36,19 @@ void pause() {
     std::this_thread::sleep_for(kPause);
 }
 
-// Access denied, sharing and lock violations (Windows) and EACCES, EBUSY (C
-// library): the values that mean another program holds the file for now.
-// The value is compared whatever its category.
+// The errors that mean another program holds a file for now.
 bool worth_retrying(const std::error_code& ec) {
+#ifdef _WIN32
+  // Access denied, sharing and lock violations (Windows) and EACCES, EBUSY
+  // (C library), compared whatever the error's category.
   const int v = ec.value();
   return v == 5 || v == 13 || v == 16 || v == 32 || v == 33;
+#else
+  // Here the value is an errno, where 5, 32 and 33 are EIO, EPIPE and EDOM:
+  // compare with the errno conditions of a held file instead.
+  return ec == std::errc::device_or_resource_busy || ec == std::errc::text_file_busy ||
+         ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;
+#endif
 }
 
 void grant_owner_write(const fs::path& root) {
