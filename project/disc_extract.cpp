@@ -158,6 +158,9 @@ class Extraction {
   // The file table becomes the list of extents, sorted by disc offset.
   bool plan() {
     std::u16string error;
+    if (disc_.fst_size > kMaxFstSize)
+      return fail(format(u"the disc's file table is too large (%llu bytes)",
+                         static_cast<unsigned long long>(disc_.fst_size)));
     if (!inside(disc_.fst_offset, disc_.fst_size)) return cut_short(u"sys/fst.bin");
     std::vector<std::uint8_t> table;
     if (!image_->read_at(disc_.fst_offset, disc_.fst_size, table, &error)) return fail(error);

@@ -111,6 +111,11 @@ bool walk_fst(std::span<const std::uint8_t> table, std::vector<FstFile>& files,
       if (entry.length > count) return fail(error, format(u"directory %ls ends past the file table", path));
       if (entry.length <= index)
         return fail(error, format(u"directory %ls ends before its own entry", path));
+      // A folder that reaches past its parent's end would have the parent's
+      // later entries walked again after it, once per level of such
+      // folders: a small table could then list billions of files.
+      if (entry.length > open.back().end)
+        return fail(error, format(u"directory %ls ends past the folder that holds it", path));
       open.push_back({entry.length, path.size()});
     } else {
       files.push_back({path, entry.offset, entry.length});

@@ -20,6 +20,10 @@ constexpr std::uint64_t kApploaderOffset = 0x2440;
 constexpr std::uint64_t kApploaderHeaderSize = 0x20;
 constexpr std::uint64_t kDolHeaderSize = 0x100;
 constexpr std::uint32_t kGameCubeMagic = 0xC2339F3D;   // big-endian at 0x1C
+// The file table is read whole, with a size taken from the header. A real
+// disc's table is well under 1 MiB; a larger one is damaged or crafted, and
+// must not make the extraction hold gigabytes.
+constexpr std::uint64_t kMaxFstSize = std::uint64_t{32} << 20;
 
 // Fields of the 0x440-byte disc header (big-endian on the disc).
 struct DiscHeader {
@@ -44,8 +48,8 @@ struct FstFile {
 
 // Appends one FstFile per file entry. The walk keeps its own stack, so a table
 // that nests as deep as it has entries cannot exhaust the thread's stack; a
-// next index that does not move forward or a path longer than any file system
-// takes ends it as a failure.
+// next index that does not move forward, a folder that ends past its parent's
+// end or a path longer than any file system takes ends it as a failure.
 bool walk_fst(std::span<const std::uint8_t> table, std::vector<FstFile>& files,
               std::u16string* error);
 

@@ -276,6 +276,23 @@ TEST_F(DiscExtractTest, ShortDamagedAndMisfitImagesFailBeforeWriting) {
   no_sections.dol_data_size = 0;
   EXPECT_EQ(extract(write_iso(no_sections)).error, u"the disc's main.dol header names no sections");
 
+  // A header that names a file table larger than any disc has is refused
+  // before the table is read, even when the image is large enough to hold it.
+  SyntheticDisc huge_table = standard_disc();
+  const fs::path huge_image = write_iso(huge_table);
+  const std::uint64_t fst_offset = huge_table.expected()[4].offset;
+  const std::uint32_t fst_size = (32u << 20) + 1;
+  {
+    std::fstream f(huge_image, std::ios::in | std::ios::out | std::ios::binary);
+    const char size_be[4] = {static_cast<char>(fst_size >> 24), static_cast<char>(fst_size >> 16),
+                             static_cast<char>(fst_size >> 8), static_cast<char>(fst_size)};
+    f.seekp(0x428);
+    f.write(size_be, 4);
+  }
+  fs::resize_file(huge_image, std::max<std::uint64_t>(fs::file_size(huge_image), fst_offset + fst_size));
+  EXPECT_EQ(extract(huge_image).error, u"the disc's file table is too large (33554433 bytes)");
+  EXPECT_TRUE(previous_disc_at(dest_));
+
   SyntheticDisc misfit = standard_disc();
   misfit.damage_fst = [](std::vector<std::uint8_t>& fst) {
     const std::size_t last = (std::size_t{fst[10]} << 8 | fst[11]) - 1;   // a file of the root

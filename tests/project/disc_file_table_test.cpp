@@ -86,6 +86,10 @@ TEST(DiscFileTable, DamagedTablesFailWithTheirReason) {
        u"directory files/sub ends past the file table"},
       {"folder ends at itself", make_table({{1, "", 0, 0}, {1, "sub", 0, 1}, {0, "a", 0, 1}}),
        u"directory files/sub ends before its own entry"},
+      // "in" would take "a" along, and the walk would then list "a" again
+      // beside "out": a chain of such folders multiplies the list.
+      {"folder past its parent", make_table({{1, "", 0, 0}, {1, "out", 0, 3}, {1, "in", 0, 4}, {0, "a", 0, 1}}),
+       u"directory files/out/in ends past the folder that holds it"},
       {"name is zero byte", with_name_offset(0), u"a file table name is missing or unterminated"},
       {"name past table", with_name_offset(200), u"a file table name is missing or unterminated"},
       {"unterminated", unterminated, u"a file table name is missing or unterminated"},
