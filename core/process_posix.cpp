@@ -107,6 +107,24 @@ int reap(pid_t pid) {
   }
 }
 
+// Whether the child has ended by the deadline; it is not reaped, so its id
+// and its group's stay reserved for a kill after a miss.
+bool ended_by(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT | WNOHANG) == 0) {
+      if (info.si_pid == pid) return true;
+    } else if (errno != EINTR) {
+      return true;  // nothing left to wait for; reap says what it can
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
+}
+
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
@@ -244,6 +262,9 @@ bool run_capture(std::u16string_view program, const std::vector<std::u16string>&
     if (n <= 0) break;
     bytes.append(buffer, size_t(n));
   }
+  // The limit covers the whole run: a child that closed its output and runs
+  // on is ended at the deadline too.
+  if (time_limit_ms > 0 && !expired && !ended_by(pid, deadline)) expired = true;
   if (expired) kill_group(pid);  // the leader is not reaped yet, so the id is still ours
   ::close(fds[0]);
   int code = reap(pid);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,15 @@ TEST(RunCapture, TimeLimitKillsTheWholeGroup) {
   int grandchild = kvl_test::grandchild_pid(kvl::utf8_to_wide(out.substr(0, out.find('\n'))));
   ASSERT_GT(grandchild, 0);
   EXPECT_TRUE(kvl_test::wait_until([&] { return kvl_test::process_ended(grandchild); }, std::chrono::seconds(1)));
+
+  // A child that closes its output and runs on is ended at the limit too.
+  begin = std::chrono::steady_clock::now();
+  ASSERT_TRUE(kvl::run_capture(child_path(), {u"quiet", u"30"}, &out, &code, 300, &timed_out));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+  EXPECT_TRUE(timed_out);
+  EXPECT_EQ(code, 1);
+  ASSERT_EQ(out.rfind("pid ", 0), 0u) << out;
+  EXPECT_TRUE(kvl_test::process_ended(std::atoi(out.c_str() + 4)));
 
   // A quick child under a limit is not touched.
   ASSERT_TRUE(kvl::run_capture(child_path(), {u"exit", u"4"}, &out, &code, 10000, &timed_out));

@@ -6,6 +6,8 @@
 //   sleep SECONDS       sleep (fractions allowed), then exit 0
 //   grandchild SECONDS  start a grandchild that sleeps, print "grandchild PID",
 //                       then sleep as long; "orphan SECONDS" exits at once instead
+//   quiet SECONDS       print "pid PID", close standard output and standard
+//                       error, then sleep
 //   crash               die of SIGSEGV
 //   fds                 list the open descriptors, one per line
 //   stdin               print "stdin N" with the bytes standard input held
@@ -101,6 +103,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "grandchild" || mode == "orphan") return start_grandchild(argv[0], a1, mode == "grandchild");
+  if (mode == "quiet") {
+    write_all(1, "pid " + std::to_string(getpid()) + "\n");
+    ::close(1);
+    ::close(2);
+    sleep_seconds(std::atof(a1));
+    return 0;
+  }
   if (mode == "crash") {
     signal(SIGSEGV, SIG_DFL);
     raise(SIGSEGV);
