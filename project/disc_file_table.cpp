@@ -16,6 +16,10 @@ constexpr std::uint64_t kEntrySize = 12;
 // nests deeper than this is damaged or crafted, and stopping here also bounds
 // the memory its paths can take.
 constexpr std::size_t kMaxPathLength = 4096;
+// Every file keeps its whole path, so a small table of deep folders holding
+// many files names gigabytes of text. Real discs list a few thousand short
+// paths; this bound is a thousand times that.
+constexpr std::uint64_t kMaxPathText = std::uint64_t{8} << 20;
 
 std::uint32_t be32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
@@ -84,6 +88,7 @@ bool walk_fst(std::span<const std::uint8_t> table, std::vector<FstFile>& files,
   std::u16string path = u"files";
   std::vector<Frame> open{{count, path.size()}};
   std::uint64_t index = 1;
+  std::uint64_t path_text = 0;
   for (;;) {
     if (index >= open.back().end) {
       // The directory hands its end index to its parent as the next entry.
@@ -118,6 +123,9 @@ bool walk_fst(std::span<const std::uint8_t> table, std::vector<FstFile>& files,
         return fail(error, format(u"directory %ls ends past the folder that holds it", path));
       open.push_back({entry.length, path.size()});
     } else {
+      path_text += path.size();
+      if (path_text > kMaxPathText)
+        return fail(error, u"the disc's file table names more files than a disc can hold");
       files.push_back({path, entry.offset, entry.length});
       path.resize(folder_length);
     }

@@ -49,7 +49,8 @@ struct FstFile {
 // Appends one FstFile per file entry. The walk keeps its own stack, so a table
 // that nests as deep as it has entries cannot exhaust the thread's stack; a
 // next index that does not move forward, a folder that ends past its parent's
-// end or a path longer than any file system takes ends it as a failure.
+// end, a path longer than any file system takes or more path text in all than
+// a disc can hold ends it as a failure.
 bool walk_fst(std::span<const std::uint8_t> table, std::vector<FstFile>& files,
               std::u16string* error);
 

@@ -114,6 +114,18 @@ TEST(DiscFileTable, DeepNestingNeitherRecursesNorGrowsWithoutBound) {
   EXPECT_FALSE(walk_fst(make_table(entries), files, &error));
   EXPECT_EQ(error, u"a file table path is too long");
 
+  // A few thousand files inside 1000 nested folders: each keeps a path of
+  // 2000 characters, so a table of 70 KB would name tens of megabytes.
+  entries.assign(1, {1, "", 0, 0});
+  const std::uint32_t files_inside = 5000, end = 1 + 1000 + files_inside;
+  for (std::uint32_t i = 1; i <= 1000; ++i) entries.push_back({1, "d", i - 1, end});
+  for (std::uint32_t i = 0; i < files_inside; ++i) entries.push_back({0, "f", 0, 1});
+  files.clear();
+  EXPECT_FALSE(walk_fst(make_table(entries), files, &error));
+  EXPECT_EQ(error, u"the disc's file table names more files than a disc can hold");
+  EXPECT_LT(files.size(), files_inside);
+  files.clear();
+
   // Deep but within reach of a real file system still works.
   entries.assign(1, {1, "", 0, 0});
   for (std::uint32_t i = 1; i <= 500; ++i) entries.push_back({1, "d", i - 1, 502});
