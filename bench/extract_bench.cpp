@@ -1,9 +1,9 @@
 // Disc extraction speed and memory, beside cp of the same image (the physical
 // anchor: one sequential read and one write of every byte).
 //
-//   disc_extract_bench IMAGE DEST [DISC_ID] [DOL_SHA1]   extracts a given image
+//   extract_bench IMAGE DEST [DISC_ID] [DOL_SHA1]   extracts a given image
 //       into DEST, a scratch folder that is cleared before each round
-//   disc_extract_bench                                   makes a 1.4 GB synthetic
+//   extract_bench                                   makes a 1.4 GB synthetic
 //       image (about 1.3 GB of real file data) in the private temporary
 //       folder, extracts it and copies it with cp, then removes everything.
 #include "core/platform.h"
