@@ -20,11 +20,13 @@ bool is_file(const fs::path& path) {
   return !path.empty() && fs::is_regular_file(path, ec);
 }
 
-// "/a/b/" and "/a/b" are one folder; without this the parent of the first
-// would be the folder itself and ".." would list it again.
-fs::path without_trailing_separator(fs::path path) {
-  while (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
-  return path;
+// "/a/b/", "/a/b/." and "/a/c/../b" are all the folder "/a/b"; without this
+// the parent of the first two would be the folder itself, that of the third
+// "/a/c/..", and "Up" would stay put or go down into "c".
+fs::path plain_folder(const fs::path& path) {
+  fs::path plain = path.lexically_normal();
+  while (!plain.has_filename() && plain.has_relative_path()) plain = plain.parent_path();
+  return plain;
 }
 
 // The parent of a folder, or empty at a root (a root is its own parent).
@@ -64,7 +66,7 @@ void PickerState::open(PickerKind new_kind, std::u16string new_title, const fs::
   kind = new_kind;
   title = std::move(new_title);
   on_chosen = std::move(callback);
-  folder = path_text(without_trailing_separator(where));
+  folder = path_text(plain_folder(where));
   typed_path = folder;
   typing = false;
   refresh();
@@ -151,7 +153,7 @@ void PickerScreen::close() {
 }
 
 void PickerScreen::go_to(const fs::path& folder) {
-  state_.folder = path_text(without_trailing_separator(folder));
+  state_.folder = path_text(plain_folder(folder));
   state_.typed_path = state_.folder;
   state_.typing = false;
   state_.refresh();

@@ -221,6 +221,33 @@ TEST_F(Picker, FolderRowsAndUpGoToOtherFolders) {
   EXPECT_TRUE(picker.is_open());
 }
 
+TEST_F(Picker, DotSegmentsNeverMakeUpGoDown) {
+  // A folder reached through "." or ".." is listed under its plain name, so
+  // "Up" and the parent row lead to its real parent, not back into it.
+  struct Case {
+    fs::path typed;
+    fs::path folder, parent;
+  };
+  const Case cases[] = {
+      {root / "Alpha" / "..", root, scratch.path()},
+      {root / "Alpha" / "." / "", root / "Alpha", root},
+      {root / "beta" / ".." / "Alpha" / "..", root, scratch.path()},
+  };
+  for (const Case& c : cases) {
+    open(PickerKind::disc_image, root);
+    picker.state().typed_path = path_text(c.typed);
+    picker.on_key(kKeyEnter);
+    EXPECT_EQ(picker.state().folder, path_text(c.folder)) << c.typed;
+    picker.on_action(120);  // the parent row
+    EXPECT_EQ(picker.state().folder, path_text(c.parent)) << c.typed;
+    picker.go_to(c.typed);
+    picker.on_action(64);  // Up
+    EXPECT_EQ(picker.state().folder, path_text(c.parent)) << c.typed;
+  }
+  open(PickerKind::folder, root / "Alpha" / "..");
+  EXPECT_EQ(picker.state().folder, path_text(root));
+}
+
 TEST_F(Picker, BackspaceRemovesWholeSurrogatePairsOnlyWhileTyping) {
   open(PickerKind::folder, root);
   picker.state().typed_path = u"ab";
