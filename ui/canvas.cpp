@@ -4,6 +4,10 @@
 #include <cmath>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ui/canvas_raster.h"
 #include "ui/image.h"
 #include "ui/logo.h"
@@ -12,12 +16,28 @@ namespace kvl {
 
 namespace raster {
 
+void fill_words(std::uint32_t* row, std::size_t count, std::uint32_t word) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // The compiler leaves a plain fill loop word by word; frames are millions of words.
+  const __m128i v = _mm_set1_epi32(static_cast<int>(word));
+  for (; i + 16 <= count; i += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i + 4), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i + 8), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i + 12), v);
+  }
+  for (; i + 4 <= count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), v);
+#endif
+  for (; i < count; ++i) row[i] = word;
+}
+
 void blend_span(std::uint32_t* row, int count, Color colour, float coverage) {
   if (count <= 0) return;
   float k = coverage * colour.a;
   if (!(k > 0.0f)) return;
   if (k >= 1.0f) {
-    std::fill(row, row + count, blend(0, colour, 1.0f));
+    fill_words(row, static_cast<std::size_t>(count), blend(0, colour, 1.0f));
     return;
   }
   if (count < 96) {
@@ -50,10 +70,11 @@ namespace {
 
 // Where qx <= min(qy, 0) the rounded-box distance depends on the row alone:
 // those columns of the row share one coverage.
-std::pair<int, int> row_constant_span(const RoundBox& rb, float qy, const ScanArea& area) {
+std::pair<int, int> row_constant_span(const RoundBox& rb, float qy, const ScanArea& area,
+                                      std::pair<int, int> near) {
   const float limit = std::fmin(qy, 0.0f);
-  return raster::central_span(rb.cx, area.x0, area.x1,
-                              [&](int x) { return rb.qx(static_cast<float>(x) + 0.5f) <= limit; });
+  return raster::central_span_near(rb.cx, area.x0, area.x1, near,
+                                   [&](int x) { return rb.qx(static_cast<float>(x) + 0.5f) <= limit; });
 }
 
 // One row of a shape: the span's columns blended as a run at one coverage,
@@ -120,7 +141,7 @@ void Canvas::clear(Color colour) {
   // The alpha is ignored: clearing never blends.
   const std::uint32_t word = 0xFF000000u | round_channel(colour.r * 255.0f) << 16 |
                              round_channel(colour.g * 255.0f) << 8 | round_channel(colour.b * 255.0f);
-  std::fill(pixels_.begin(), pixels_.end(), word);
+  raster::fill_words(pixels_.data(), pixels_.size(), word);
 }
 
 void Canvas::fill_rect(const Box& box, Color colour) {
@@ -144,20 +165,20 @@ void Canvas::fill_round_rect(const Box& box, float radius, Color colour) {
   // A negative radius would widen the full-coverage interior past the box.
   const float rad = std::fmax(radius * scale_, 0.0f);
   const RoundBox rb(l, t, r, b, rad);
+  std::pair<int, int> span{0, 0};
   for (int y = area.y0; y < area.y1; ++y) {
     std::uint32_t* row = pixels_.data() + static_cast<std::size_t>(y) * width_;
     const float py = static_cast<float>(y) + 0.5f;
     const float qy = rb.qy(py);
-    std::pair<int, int> span;
     float span_coverage;
     if (std::fabs(py - rb.cy) <= rb.hh - rad) {
       // Interior band: full coverage away from the side edges, no distance test.
-      span = raster::central_span(rb.cx, area.x0, area.x1, [&](int x) {
+      span = raster::central_span_near(rb.cx, area.x0, area.x1, span, [&](int x) {
         return std::fabs(static_cast<float>(x) + 0.5f - rb.cx) <= rb.hw - rad;
       });
       span_coverage = 1.0f;
     } else {
-      span = row_constant_span(rb, qy, area);
+      span = row_constant_span(rb, qy, area, span);
       span_coverage = span.first < span.second
                           ? clamp01(0.5f - rb.distance(static_cast<float>(span.first) + 0.5f, py))
                           : 0.0f;
@@ -177,19 +198,19 @@ void Canvas::stroke_round_rect(const Box& box, float radius, Color colour, float
   const float rad = std::fmax(radius * scale_, 0.0f);
   const RoundBox rb(l, t, r, b, rad);
   auto coverage = [&](float d) { return clamp01(0.5f - (std::fabs(d) - f)); };
+  std::pair<int, int> span{0, 0};
   for (int y = area.y0; y < area.y1; ++y) {
     std::uint32_t* row = pixels_.data() + static_cast<std::size_t>(y) * width_;
     const float py = static_cast<float>(y) + 0.5f;
     const float qy = rb.qy(py);
-    std::pair<int, int> span;
     float span_coverage = 0.0f;
     if (std::fabs(py - rb.cy) - (rb.hh - rad) <= -f - 1.0f) {
       // Deep inside the ring: skipped.
-      span = raster::central_span(rb.cx, area.x0, area.x1, [&](int x) {
+      span = raster::central_span_near(rb.cx, area.x0, area.x1, span, [&](int x) {
         return std::fabs(static_cast<float>(x) + 0.5f - rb.cx) - (rb.hw - rad) <= -f - 1.0f;
       });
     } else {
-      span = row_constant_span(rb, qy, area);
+      span = row_constant_span(rb, qy, area, span);
       if (span.first < span.second) {
         span_coverage = coverage(rb.distance(static_cast<float>(span.first) + 0.5f, py));
       }

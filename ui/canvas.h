@@ -69,10 +69,12 @@ class Canvas {
   Fonts& fonts() { return *fonts_; }
 
  private:
-  // One axis of an image lookup: two neighbouring source indices and the
-  // weight of the second in 256ths.
+  // One axis of an image lookup: two neighbouring source indices (always
+  // i0 and i0 + 1, so both words load at once) and the weight of the second
+  // in 256ths; lanes holds 256 - w four times, then w four times.
   struct ImageSample {
     int i0, i1, w;
+    std::uint16_t lanes[8];
   };
 
   std::unique_ptr<Fonts> fonts_;

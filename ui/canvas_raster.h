@@ -107,6 +107,21 @@ std::pair<int, int> central_span(float cx, int x0, int x1, Inside inside) {
   return {gallop(c, -1, x0, inside), gallop(c, 1, x1 - 1, inside) + 1};
 }
 
+// central_span, starting from the span the previous row gave (near), since
+// neighbouring rows of a shape mostly share their span: two tests per side
+// then settle it. The result is the same as central_span's.
+template <class Inside>
+std::pair<int, int> central_span_near(float cx, int x0, int x1, std::pair<int, int> near, Inside inside) {
+  const int a = near.first, b = near.second - 1;
+  if (a < x0 || b >= x1 || a > b || !inside(a) || !inside(b)) return central_span(cx, x0, x1, inside);
+  const int left = a == x0 || !inside(a - 1) ? a : gallop(a, -1, x0, inside);
+  const int right = b == x1 - 1 || !inside(b + 1) ? b : gallop(b, 1, x1 - 1, inside);
+  return {left, right + 1};
+}
+
+// Sets count words to word.
+void fill_words(std::uint32_t* row, std::size_t count, std::uint32_t word);
+
 // Blends colour at one coverage over count pixels.
 void blend_span(std::uint32_t* row, int count, Color colour, float coverage);
 

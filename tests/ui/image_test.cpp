@@ -266,27 +266,37 @@ void reference_image(std::vector<std::uint32_t>& px, int w, int h, float s, Box 
 TEST_F(CanvasImage, FollowsTheFloatRuleClosely) {
   // Images mix and blend in 1/256 steps: every channel stays within 2 of the
   // float rule, and the frame outside the image's scan area is untouched.
-  std::vector<std::uint32_t> img(37 * 23);
-  std::uint32_t seed = 12345;
-  for (std::uint32_t& p : img) {
-    seed = seed * 1664525u + 1013904223u;
-    p = seed;
-  }
+  // Cases: cover fit either way, fractional boxes and scales, rounded and cut
+  // by the buffer, an opacity above 1 (capped with the alpha, not alone),
+  // images one pixel wide or tall, and boxes that reach the last source
+  // column and row.
   struct Case {
     Box box;
     float radius, scale, opacity;
+    int iw, ih;
   };
-  const Case cases[] = {{{10, 10, 150, 90}, 0, 1.0f, 1.0f},
-                        {{5.3f, 7.7f, 97.1f, 140.2f}, 18, 1.25f, 1.0f},
-                        {{-20, 30, 60, 80}, 40, 1.0f, 0.65f},
-                        {{20, 20, 44, 31}, 3, 2.0f, 0.3f}};
+  const Case cases[] = {{{10, 10, 150, 90}, 0, 1.0f, 1.0f, 37, 23},
+                        {{5.3f, 7.7f, 97.1f, 140.2f}, 18, 1.25f, 1.0f, 37, 23},
+                        {{-20, 30, 60, 80}, 40, 1.0f, 0.65f, 37, 23},
+                        {{20, 20, 44, 31}, 3, 2.0f, 0.3f, 37, 23},
+                        {{10, 10, 150, 90}, 6, 1.0f, 1.6f, 37, 23},
+                        {{12, 14, 80, 150}, 5, 1.0f, 1.0f, 1, 9},
+                        {{12, 14, 150, 50}, 0, 1.5f, 0.8f, 9, 1},
+                        {{3, 4, 40, 41}, 0, 1.0f, 1.0f, 1, 1},
+                        {{0.4f, 0.6f, 199.6f, 199.2f}, 2, 1.0f, 1.0f, 5, 4}};
   for (const Case& c : cases) {
+    std::vector<std::uint32_t> img(static_cast<std::size_t>(c.iw) * c.ih);
+    std::uint32_t seed = 12345;
+    for (std::uint32_t& p : img) {
+      seed = seed * 1664525u + 1013904223u;
+      p = seed;
+    }
     const int w = 200, h = 200;
     canvas.resize(w, h, c.scale);
     canvas.clear(Color::from_rgb(0x203040));
     std::vector<std::uint32_t> want(canvas.pixels());
-    canvas.draw_image(c.box, img.data(), 37, 23, c.radius, c.opacity);
-    reference_image(want, w, h, c.scale, c.box, img, 37, 23, c.radius, c.opacity);
+    canvas.draw_image(c.box, img.data(), c.iw, c.ih, c.radius, c.opacity);
+    reference_image(want, w, h, c.scale, c.box, img, c.iw, c.ih, c.radius, c.opacity);
     int worst = 0;
     for (std::size_t i = 0; i < want.size(); ++i) {
       for (int shift : {0, 8, 16}) {
@@ -294,7 +304,8 @@ TEST_F(CanvasImage, FollowsTheFloatRuleClosely) {
       }
       ASSERT_EQ(canvas.pixels()[i] >> 24, 0xFFu);
     }
-    EXPECT_LE(worst, 2) << c.box.left << " " << c.radius;
+    EXPECT_LE(worst, 2) << c.box.left << " " << c.radius << " opacity " << c.opacity << " image " << c.iw << "x"
+                        << c.ih;
   }
 }
 
