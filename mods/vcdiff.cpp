@@ -145,6 +145,13 @@ bool index_windows(Module& m, std::uint64_t pos, std::string* error) {
       w.adler32 = (std::uint32_t(c[0]) << 24) | (std::uint32_t(c[1]) << 16) |
                   (std::uint32_t(c[2]) << 8) | c[3];
     }
+    // The encoding holds the fields just read from it. A length too short for
+    // them is no window: a run of zero bytes would otherwise index as one
+    // empty window per two bytes, taking minutes and gigabytes to refuse.
+    if (s.pos - w.encoding_offset > w.encoding_length) {
+      set_error(error, cannot_read);
+      return false;
+    }
     // Offsets and sizes come from the file: they must not wrap.
     if (w.encoding_length > UINT64_MAX - w.encoding_offset ||
         w.source_length > UINT64_MAX - w.source_position ||
@@ -323,8 +330,16 @@ bool open_vcdiff(const PatchConfig& config, const PatchCallbacks& callbacks, std
     }
     s.pos += app_length;
   }
-  if (!index_windows(m, s.pos, error)) {
-    m.windows.clear();
+  bool indexed = false;
+  try {
+    indexed = index_windows(m, s.pos, error);
+  } catch (const std::bad_alloc&) {
+    set_error(error, "cannot read " + m.config.delta);
+  } catch (const std::length_error&) {
+    set_error(error, "cannot read " + m.config.delta);
+  }
+  if (!indexed) {
+    std::vector<PatchWindow>().swap(m.windows);
     return false;
   }
   if (m.windows.empty()) {

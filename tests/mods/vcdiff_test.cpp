@@ -310,6 +310,14 @@ TEST(VcdiffDecode, HostileSizesFailCleanly) {
   Delta near_wrap(file_header() + window(WindowBuilder().copy(1, 0, UINT64_MAX - 4).copy(1, 2, 10), huge),
                   "abc");
   EXPECT_EQ(near_wrap.decode_only(), std::nullopt);
+
+  // Zero bytes after the header (a download cut short into a file laid out
+  // whole beforehand) are no windows: the open stops at the first.
+  Delta zeros(file_header() + std::string(1 << 20, '\0') + window(WindowBuilder().add("hi")));
+  EXPECT_FALSE(zeros.open());
+  EXPECT_EQ(zeros.error, "cannot read test.vcdiff");
+  EXPECT_LT(zeros.delta.reads, 20);
+  EXPECT_FALSE(has_patch_windows());
 }
 
 // What the decoder must serve: the segment laid out whole, the plain way.
