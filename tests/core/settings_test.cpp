@@ -170,7 +170,7 @@ TEST_F(SettingsFile, SaveCreatesFolderAndLoadReadsItBack) {
 
 TEST_F(SettingsFile, BrokenUtf8IsUsedAsDecoded) {
   fs::create_directories(folder());
-  test::ScratchDir::write_to(file(), "game=ka\xffzvel\r\nscale=3\r\n");
+  test::write_bytes(file(), "game=ka\xffzvel\r\nscale=3\r\n");
   const Settings s = load_settings();
   EXPECT_EQ(s.game, u"ka\uFFFDzvel");
   EXPECT_EQ(s.scale, 3);
