@@ -1,8 +1,14 @@
 // Painting speed of the software canvas, each figure printed beside a plain
 // memset of the same frame (the physical floor of touching every pixel) and
-// the 16.7 ms budget of one frame at 60 Hz. Also writes a sample frame
-// (shapes, the ten text styles, an image, the logo) as a BMP file for a
-// person to look at: canvas_bench [sample.bmp]
+// the 16.7 ms budget of one frame at 60 Hz; the combined frame (clear and
+// present, a full-window panel, 100 glyphs, a measure, five covers) is also
+// set against its 4 ms goal. Also writes a sample frame (shapes, the ten text
+// styles, an image, the logo) as a BMP file for a person to look at:
+//   canvas_bench [sample.bmp]
+// For profilers (callgrind, perf) and for checking that a speed-up leaves
+// every pixel word as it was, paint only the combined frame N times and
+// optionally write the last one:
+//   canvas_bench --frames N [frame.bmp]
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +60,8 @@ void report(const char* what, double ms, double anchor) {
               ms / anchor, ms / 16.7 * 100.0);
 }
 
+constexpr double kFrameGoalMs = 4.0;
+
 const char16_t kBody[] =
     u"Extracting the disc into the project folder; this takes a minute. The Activity log shows each file.";
 
@@ -100,6 +108,22 @@ void paint_main_page(Canvas& c, float w, float h, const std::vector<std::uint32_
   }
   c.fill_round_rect(Box{44, h - 56, w - 44, h - 50}, 3, Color::from_rgb(0x242932));
   c.fill_round_rect(Box{44, h - 56, (w - 44) * 0.6f, h - 50}, 3, Color::from_rgb(0xE2693A));
+}
+
+// The frame the 4 ms goal is set for, at 1920 x 1080 and scale 1; present
+// is left out when asked, to tell the canvas's share from the window's.
+void paint_goal_frame(Canvas& c, const std::u16string& hundred, const std::vector<std::uint32_t>& cover,
+                      bool present = true) {
+  c.clear(Color::from_rgb(0x12141A));
+  c.fill_round_rect(Box{0, 0, 1920, 1080}, 14, Color::from_rgb(0x1B1E25));
+  c.stroke_round_rect(Box{0, 0, 1920, 1080}, 14, Color::from_rgb(0x272C36), 1);
+  c.draw_text(hundred, Box{40, 40, 1880, 80}, 5, Color::from_rgb(0xE7E9EF), 0, 0, false);
+  (void)c.text_width(hundred, 5);
+  for (int i = 0; i < 5; ++i) {
+    const float x = 40 + i * 320.0f;
+    c.draw_image(Box{x, 100, x + 300, 520}, cover.data(), 512, 720, 12, 1);
+  }
+  if (present) c.present();
 }
 
 void write_sample(Canvas& c, const std::vector<std::uint32_t>& cover, const char* path) {
@@ -149,6 +173,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::vector<std::uint32_t> cover = make_cover(512, 720);
+  const std::u16string hundred(kBody, 100);
+
+  if (argc > 2 && std::strcmp(argv[1], "--frames") == 0) {
+    canvas.resize(1920, 1080, 1.0f);
+    const int frames = std::atoi(argv[2]);
+    for (int i = 0; i < frames; ++i) paint_goal_frame(canvas, hundred, cover);
+    if (argc > 3 && !kvl::test::write_bmp(argv[3], canvas.pixels().data(), canvas.width(), canvas.height())) {
+      std::fprintf(stderr, "cannot write %s\n", argv[3]);
+      return 1;
+    }
+    window.destroy();
+    return 0;
+  }
 
   std::printf("1920 x 1080, scale 1\n");
   const double anchor = memset_ms(1920, 1080);
@@ -171,7 +208,6 @@ int main(int argc, char** argv) {
            canvas.fill_round_rect(Box{0, 0, 1920, 1080}, 14, Color::from_rgb(0x000000, 0.5f));
          }),
          anchor);
-  const std::u16string hundred(kBody, 100);
   report("100 glyphs of body text, warm cache", time_ms([&] {
            canvas.draw_text(hundred, Box{40, 40, 1880, 80}, 5, Color::from_rgb(0xE7E9EF), 0, 0, false);
          }),
@@ -184,18 +220,15 @@ int main(int argc, char** argv) {
            }
          }),
          anchor);
-  report("all of the above as one frame (goal 4 ms)", time_ms([&] {
-           canvas.clear(bg);
-           canvas.fill_round_rect(Box{0, 0, 1920, 1080}, 14, Color::from_rgb(0x1B1E25));
-           canvas.stroke_round_rect(Box{0, 0, 1920, 1080}, 14, Color::from_rgb(0x272C36), 1);
-           canvas.draw_text(hundred, Box{40, 40, 1880, 80}, 5, Color::from_rgb(0xE7E9EF), 0, 0, false);
-           (void)canvas.text_width(hundred, 5);
-           for (int i = 0; i < 5; ++i) {
-             const float x = 40 + i * 320.0f;
-             canvas.draw_image(Box{x, 100, x + 300, 520}, cover.data(), 512, 720, 12, 1);
-           }
-         }),
-         anchor);
+  const double frame_ms = time_ms([&] { paint_goal_frame(canvas, hundred, cover); });
+  report(have_window ? "all of the above as one frame, with present" : "all of the above as one frame (no window)",
+         frame_ms, anchor);
+  const double canvas_ms = time_ms([&] { paint_goal_frame(canvas, hundred, cover, false); });
+  report("the same frame without present (canvas only)", canvas_ms, anchor);
+  std::printf("\ncombined frame %.3f ms against the goal of %.1f ms: %s (canvas %.3f ms, present %.3f ms);\n"
+              "memset of the same frame %.3f ms, so the frame costs %.1f memsets\n",
+              frame_ms, kFrameGoalMs, frame_ms < kFrameGoalMs ? "met" : "NOT met", canvas_ms, frame_ms - canvas_ms,
+              anchor, frame_ms / anchor);
 
   for (float scale : {1.0f, 2.0f}) {
     const int w = static_cast<int>(1060 * scale), h = static_cast<int>(820 * scale);

@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "ui/canvas.h"
 #include "ui/canvas_raster.h"
@@ -101,6 +104,73 @@ void mix_and_blend_run(std::uint32_t* dst, int count, const std::uint32_t* src0,
   }
   if (i < count) mix_and_blend_pair(dst + i, false, src0, src1, c + i, wy, o8, o8);
 }
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define KVL_IMAGE_AVX2 1
+// The same run at opacity 1 four pixels at a time, for processors with AVX2
+// (checked once at run time; the build itself assumes only SSE2). Every step
+// is the one above on wider registers, so the words are the same.
+#define KVL_AVX2 gnu::target("avx2"), gnu::always_inline
+
+// The lanes of two samples, one per half.
+template <class Sample>
+[[KVL_AVX2]] inline __m256i avx2_weights(const Sample& a, const Sample& b) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.lanes))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.lanes)), 1);
+}
+
+// The pairs of two pixels of one source row, mixed along x: each sum sits in
+// the low four lanes of its half.
+template <class Sample>
+[[KVL_AVX2]] inline __m256i avx2_mix_x(const std::uint32_t* row, const Sample& a, const Sample& b, __m256i w) {
+  const __m128i pairs = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + a.i0)),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + b.i0)));
+  const __m256i product = _mm256_mullo_epi16(_mm256_cvtepu8_epi16(pairs), w);
+  return _mm256_add_epi16(product, _mm256_srli_si256(product, 8));
+}
+
+[[KVL_AVX2]] inline __m256i avx2_round8(__m256i x) {
+  return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), 8);
+}
+
+template <class Sample>
+[[gnu::target("avx2")]] void mix_and_blend_run_avx2(std::uint32_t* dst, int count, const std::uint32_t* src0,
+                                                    const std::uint32_t* src1, const Sample* c, int wy) {
+  const __m256i wy0 = _mm256_set1_epi16(static_cast<short>(256 - wy));
+  const __m256i wy1 = _mm256_set1_epi16(static_cast<short>(wy));
+  const __m256i full = _mm256_set1_epi16(255);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const unsigned alpha_bytes = 0xC0C0C0C0u;  // lane 3 of every four
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m256i wab = avx2_weights(c[i], c[i + 1]), wcd = avx2_weights(c[i + 2], c[i + 3]);
+    // Pixels land in the order 0, 2 | 1, 3.
+    const __m256i top = avx2_round8(_mm256_unpacklo_epi64(avx2_mix_x(src0, c[i], c[i + 1], wab),
+                                                          avx2_mix_x(src0, c[i + 2], c[i + 3], wcd)));
+    const __m256i bottom = avx2_round8(_mm256_unpacklo_epi64(avx2_mix_x(src1, c[i], c[i + 1], wab),
+                                                             avx2_mix_x(src1, c[i + 2], c[i + 3], wcd)));
+    __m256i x = avx2_round8(_mm256_add_epi16(_mm256_mullo_epi16(top, wy0), _mm256_mullo_epi16(bottom, wy1)));
+    x = _mm256_permute4x64_epi64(x, 0xD8);  // 0, 1 | 2, 3
+    // Unless every mixed alpha is 255, blend with k = that alpha.
+    if ((static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(x, full))) & alpha_bytes) != alpha_bytes) {
+      const __m256i k = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(x, 0xFF), 0xFF);
+      const __m256i under = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i)));
+      __m256i y = _mm256_add_epi16(_mm256_mullo_epi16(x, k), _mm256_mullo_epi16(under, _mm256_sub_epi16(full, k)));
+      y = _mm256_add_epi16(y, _mm256_set1_epi16(128));
+      x = _mm256_srli_epi16(_mm256_add_epi16(y, _mm256_srli_epi16(y, 8)), 8);
+    }
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(x, x), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(_mm256_castsi256_si128(packed), opaque));
+  }
+  if (i < count) mix_and_blend_run<true>(dst + i, count - i, src0, src1, c + i, wy, 256);
+}
+#undef KVL_AVX2
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
 #else
 inline std::uint32_t mix_and_blend(std::uint32_t dst, std::uint32_t p00, std::uint32_t p10, std::uint32_t p01,
                                    std::uint32_t p11, int wx, int wy, int o8) {
@@ -135,6 +205,19 @@ void mix_and_blend_run(std::uint32_t* dst, int count, const std::uint32_t* src0,
   }
 }
 #endif
+
+// A run at opacity 1, on the widest registers the processor has.
+template <class Sample>
+void mix_and_blend_full_run(std::uint32_t* dst, int count, const std::uint32_t* src0, const std::uint32_t* src1,
+                            const Sample* c, int wy) {
+#if defined(KVL_IMAGE_AVX2)
+  if (has_avx2()) {
+    mix_and_blend_run_avx2(dst, count, src0, src1, c, wy);
+    return;
+  }
+#endif
+  mix_and_blend_run<true>(dst, count, src0, src1, c, wy, 256);
+}
 
 // A fraction 0..1 as 0..256.
 inline int fixed8(float f) { return static_cast<int>(raster::clamp01(f) * 256.0f + 0.5f); }
@@ -243,7 +326,7 @@ void Canvas::draw_image(const Box& box, const std::uint32_t* pixels, int width, 
     edge(area.x0, span.first);
     const ImageSample* run_columns = columns.data() + (span.first - area.x0);
     if (full_o8 == 256) {
-      mix_and_blend_run<true>(dst + span.first, span.second - span.first, src0, src1, run_columns, wy, full_o8);
+      mix_and_blend_full_run(dst + span.first, span.second - span.first, src0, src1, run_columns, wy);
     } else {
       mix_and_blend_run<false>(dst + span.first, span.second - span.first, src0, src1, run_columns, wy, full_o8);
     }
