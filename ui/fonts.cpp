@@ -25,6 +25,12 @@ float pixel_scale(const Font& font, float ui_scale) {
 
 const Glyph kEmptyGlyph{};
 
+// Pens and baselines farther than this from the frame (or not numbers) can
+// put nothing in the buffer, and their int pixel positions would overflow.
+constexpr float kFarPixels = 1.0e8f;
+
+bool near_frame(float v) { return v > -kFarPixels && v < kFarPixels; }
+
 // A float pixel bound as an int clamped to lo..hi; NaN gives lo.
 int clamp_bound(float v, int lo, int hi) {
   if (!(v > static_cast<float>(lo))) return lo;
@@ -167,6 +173,7 @@ void Fonts::draw(std::uint32_t* pixels, int width, int height, const Box& clip, 
   const float s = pixel_scale(*font, ui_scale_);
   const bool synthetic_bold = no_bold_ && is_bold_style(style);
   const int bold_shift = synthetic_bold ? std::max(1L, std::lround(0.6f * s)) : 0;
+  if (!near_frame(baseline)) return;
   const float py_floor = std::floor(baseline);
   const int py = static_cast<int>(py_floor);
   int previous = 0;
@@ -174,8 +181,9 @@ void Fonts::draw(std::uint32_t* pixels, int width, int height, const Box& clip, 
     if (font->glyph_index(c) == 0) c = u'?';
     if (previous != 0) pen += static_cast<float>(font->kern(previous, c)) * s;
     const float px_floor = std::floor(pen);
-    const int px = static_cast<int>(px_floor);
-    const Glyph& g = glyph(style, c, pen - px_floor, baseline - py_floor);
+    const bool drawn = near_frame(px_floor);
+    const int px = drawn ? static_cast<int>(px_floor) : 0;
+    const Glyph& g = drawn ? glyph(style, c, pen - px_floor, baseline - py_floor) : kEmptyGlyph;
     if (g.width > 0 && g.height > 0) {
       blit_glyph(pixels, width, height, clip, px + g.x_offset, py + g.y_offset, g.width, g.height,
                  g.bytes.data(), colour, 1.0f);

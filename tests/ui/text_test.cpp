@@ -2,6 +2,7 @@
 // clip, the glyph cache, synthetic bold, broken font files and the error when
 // no regular font is usable.
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -186,6 +187,27 @@ TEST_F(Text, TextTallerThanItsBoxIsCutOnePixelOutside) {
   EXPECT_GE(k.left, 29);
   EXPECT_LE(k.right, 120);
   EXPECT_GE(k.right, k.left);  // the last line shows
+}
+
+TEST_F(Text, FarOutsideTheFrameOrNotANumberDrawsNothing) {
+  // Boxes from a layout gone wrong: nothing lands in the frame and no pixel
+  // position overflows on the way.
+  const Color white = Color::from_rgb(0xFFFFFF);
+  const float nan = std::nanf("");
+  struct Case {
+    Box box;
+    int halign, valign;
+  };
+  const Case cases[] = {{{-3e9f, 0, 100, 40}, 0, 0},  {{3e9f, 0, 3e9f + 100, 40}, 2, 0},
+                        {{0, -3e9f, 100, 40}, 0, 0},  {{0, 0, 100, 3e9f}, 0, 2},
+                        {{nan, 0, 100, 40}, 1, 1},    {{0, 0, 100, nan}, 1, 1}};
+  for (const Case& c : cases) {
+    canvas.draw_text(u"jjy Wa\nsecond line", c.box, 5, white, c.halign, c.valign, true);
+  }
+  fonts().draw(canvas.pixel_data(), canvas.width(), canvas.height(), Box{0, 0, 300, 120}, -1e30f, 20, u"jjj", 5,
+               white);
+  fonts().draw(canvas.pixel_data(), canvas.width(), canvas.height(), Box{0, 0, 300, 120}, 10, nan, u"jjj", 5, white);
+  for (std::uint32_t p : canvas.pixels()) ASSERT_EQ(p, 0xFF000000u);
 }
 
 TEST(TextFonts, SyntheticBoldWithoutABoldFont) {
