@@ -32,31 +32,34 @@ void fill_words(std::uint32_t* row, std::size_t count, std::uint32_t word) {
   for (; i < count; ++i) row[i] = word;
 }
 
-void blend_span(std::uint32_t* row, int count, Color colour, float coverage) {
+void SpanBlender::blend(std::uint32_t* row, int count, float coverage) {
   if (count <= 0) return;
-  float k = coverage * colour.a;
+  float k = coverage * colour_.a;
   if (!(k > 0.0f)) return;
   if (k >= 1.0f) {
-    fill_words(row, static_cast<std::size_t>(count), blend(0, colour, 1.0f));
+    fill_words(row, static_cast<std::size_t>(count), kvl::blend(0, colour_, 1.0f));
     return;
   }
-  if (count < 96) {
-    for (int i = 0; i < count; ++i) row[i] = blend(row[i], colour, coverage);
+  if (count < 96 && k != table_k_) {
+    for (int i = 0; i < count; ++i) row[i] = kvl::blend(row[i], colour_, coverage);
     return;
   }
   // A long run: each channel's result depends only on its old byte, so one
-  // table per channel gives the same words as the blend for a fraction of the work.
-  const float keep = 1.0f - k;
-  const float vr = colour.r * 255.0f * k, vg = colour.g * 255.0f * k, vb = colour.b * 255.0f * k;
-  std::uint32_t tr[256], tg[256], tb[256];
-  for (std::uint32_t d = 0; d < 256; ++d) {
-    tr[d] = blend_channel(vr, d, keep) << 16;
-    tg[d] = blend_channel(vg, d, keep) << 8;
-    tb[d] = blend_channel(vb, d, keep);
+  // table per channel gives the same words as the blend for a fraction of the
+  // work. The tables depend on k alone, and a shape's rows mostly share it.
+  if (k != table_k_) {
+    const float keep = 1.0f - k;
+    const float vr = colour_.r * 255.0f * k, vg = colour_.g * 255.0f * k, vb = colour_.b * 255.0f * k;
+    for (std::uint32_t d = 0; d < 256; ++d) {
+      red_[d] = blend_channel(vr, d, keep) << 16;
+      green_[d] = blend_channel(vg, d, keep) << 8;
+      blue_[d] = blend_channel(vb, d, keep);
+    }
+    table_k_ = k;
   }
   for (int i = 0; i < count; ++i) {
     const std::uint32_t p = row[i];
-    row[i] = 0xFF000000u | tr[(p >> 16) & 0xFF] | tg[(p >> 8) & 0xFF] | tb[p & 0xFF];
+    row[i] = 0xFF000000u | red_[(p >> 16) & 0xFF] | green_[(p >> 8) & 0xFF] | blue_[p & 0xFF];
   }
 }
 
@@ -81,7 +84,7 @@ std::pair<int, int> row_constant_span(const RoundBox& rb, float qy, const ScanAr
 // every other column of the scan area at its own coverage_at(pixel centre x).
 template <class CoverageAt>
 void shade_row(std::uint32_t* row, const ScanArea& area, std::pair<int, int> span, float span_coverage,
-               Color colour, CoverageAt coverage_at) {
+               Color colour, raster::SpanBlender& runs, CoverageAt coverage_at) {
   auto edge = [&](int from, int to) {
     for (int x = from; x < to; ++x) {
       const float cov = coverage_at(static_cast<float>(x) + 0.5f);
@@ -93,7 +96,7 @@ void shade_row(std::uint32_t* row, const ScanArea& area, std::pair<int, int> spa
     return;
   }
   edge(area.x0, span.first);
-  if (span_coverage > 0.0f) raster::blend_span(row + span.first, span.second - span.first, colour, span_coverage);
+  if (span_coverage > 0.0f) runs.blend(row + span.first, span.second - span.first, span_coverage);
   edge(span.second, area.x1);
 }
 
@@ -151,9 +154,8 @@ void Canvas::fill_rect(const Box& box, Color colour) {
   const int y0 = raster::round_clamped(box.top * scale_, height_);
   const int y1 = raster::round_clamped(box.bottom * scale_, height_);
   if (x0 >= x1 || y0 >= y1) return;
-  for (int y = y0; y < y1; ++y) {
-    raster::blend_span(pixels_.data() + static_cast<std::size_t>(y) * width_ + x0, x1 - x0, colour, 1.0f);
-  }
+  raster::SpanBlender runs(colour);
+  for (int y = y0; y < y1; ++y) runs.blend(pixels_.data() + static_cast<std::size_t>(y) * width_ + x0, x1 - x0, 1.0f);
 }
 
 void Canvas::fill_round_rect(const Box& box, float radius, Color colour) {
@@ -165,6 +167,7 @@ void Canvas::fill_round_rect(const Box& box, float radius, Color colour) {
   // A negative radius would widen the full-coverage interior past the box.
   const float rad = std::fmax(radius * scale_, 0.0f);
   const RoundBox rb(l, t, r, b, rad);
+  raster::SpanBlender runs(colour);
   std::pair<int, int> span{0, 0};
   for (int y = area.y0; y < area.y1; ++y) {
     std::uint32_t* row = pixels_.data() + static_cast<std::size_t>(y) * width_;
@@ -183,7 +186,7 @@ void Canvas::fill_round_rect(const Box& box, float radius, Color colour) {
                           ? clamp01(0.5f - rb.distance(static_cast<float>(span.first) + 0.5f, py))
                           : 0.0f;
     }
-    shade_row(row, area, span, span_coverage, colour,
+    shade_row(row, area, span, span_coverage, colour, runs,
               [&](float px) { return clamp01(0.5f - rb.distance(px, py)); });
   }
 }
@@ -198,6 +201,7 @@ void Canvas::stroke_round_rect(const Box& box, float radius, Color colour, float
   const float rad = std::fmax(radius * scale_, 0.0f);
   const RoundBox rb(l, t, r, b, rad);
   auto coverage = [&](float d) { return clamp01(0.5f - (std::fabs(d) - f)); };
+  raster::SpanBlender runs(colour);
   std::pair<int, int> span{0, 0};
   for (int y = area.y0; y < area.y1; ++y) {
     std::uint32_t* row = pixels_.data() + static_cast<std::size_t>(y) * width_;
@@ -215,7 +219,7 @@ void Canvas::stroke_round_rect(const Box& box, float radius, Color colour, float
         span_coverage = coverage(rb.distance(static_cast<float>(span.first) + 0.5f, py));
       }
     }
-    shade_row(row, area, span, span_coverage, colour, [&](float px) { return coverage(rb.distance(px, py)); });
+    shade_row(row, area, span, span_coverage, colour, runs, [&](float px) { return coverage(rb.distance(px, py)); });
   }
 }
 

@@ -122,7 +122,17 @@ std::pair<int, int> central_span_near(float cx, int x0, int x1, std::pair<int, i
 // Sets count words to word.
 void fill_words(std::uint32_t* row, std::size_t count, std::uint32_t word);
 
-// Blends colour at one coverage over count pixels.
-void blend_span(std::uint32_t* row, int count, Color colour, float coverage);
+// Blends one colour over runs of pixels, each run at one coverage. The
+// channel tables of long runs are kept for the next run at the same coverage.
+class SpanBlender {
+ public:
+  explicit SpanBlender(Color colour) : colour_(colour) {}
+  void blend(std::uint32_t* row, int count, float coverage);
+
+ private:
+  Color colour_;
+  float table_k_ = -1.0f;
+  std::uint32_t red_[256], green_[256], blue_[256];
+};
 
 }  // namespace kvl::raster
