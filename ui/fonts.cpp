@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "ui/text_styles.h"
+#include "ui/text_styles.h"
 
 namespace kvl {
 
@@ -176,8 +177,13 @@ void Fonts::draw(std::uint32_t* pixels, int width, int height, const Box& clip, 
   if (!near_frame(baseline)) return;
   const float py_floor = std::floor(baseline);
   const int py = static_cast<int>(py_floor);
+  // Pens only move right (a kerning pair never undoes an advance), so once the
+  // pen is well past the clip no later glyph can reach it: a 64 KiB output line
+  // costs what its visible part costs.
+  const float stop_at = clip.right + 4.0f * text_style(style).size * ui_scale_;
   int previous = 0;
   for (int c : to_code_points(text)) {
+    if (pen > stop_at) break;
     if (font->glyph_index(c) == 0) c = u'?';
     if (previous != 0) pen += static_cast<float>(font->kern(previous, c)) * s;
     const float px_floor = std::floor(pen);

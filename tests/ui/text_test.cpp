@@ -189,6 +189,23 @@ TEST_F(Text, TextTallerThanItsBoxIsCutOnePixelOutside) {
   EXPECT_GE(k.right, k.left);  // the last line shows
 }
 
+TEST_F(Text, LongLinePaintsLikeItsVisiblePart) {
+  // Output lines can be 64 KiB long; what lies past the box must not change a
+  // pixel, in every style and with kerning pairs at the cut.
+  const Color white = Color::from_rgb(0xFFFFFF);
+  std::u16string longer;
+  while (longer.size() < 20000) longer += u"AVAWAY To jjy Wa. ";
+  for (int style : {0, 4, 7, 9}) {
+    const Box box{10, 10, 200, 60};
+    canvas.clear(Color::from_rgb(0));
+    canvas.draw_text(longer.substr(0, 120), box, style, white, 0, 1, false);
+    const std::vector<std::uint32_t> prefix(canvas.pixels().begin(), canvas.pixels().end());
+    canvas.clear(Color::from_rgb(0));
+    canvas.draw_text(longer, box, style, white, 0, 1, false);
+    EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), canvas.pixels().begin())) << "style " << style;
+  }
+}
+
 TEST_F(Text, FarOutsideTheFrameOrNotANumberDrawsNothing) {
   // Boxes from a layout gone wrong: nothing lands in the frame and no pixel
   // position overflows on the way.
