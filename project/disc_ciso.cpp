@@ -12,9 +12,9 @@ constexpr std::uint64_t kDataStart = 0x8000;
 
 class CisoImage final : public DiscImage {
  public:
-  CisoImage(std::ifstream stream, std::uint32_t block_size, std::vector<std::int64_t> stored,
+  CisoImage(FileReader file, std::uint32_t block_size, std::vector<std::int64_t> stored,
             std::uint64_t logical_size)
-      : stream_(std::move(stream)),
+      : file_(std::move(file)),
         block_size_(block_size),
         stored_(std::move(stored)),
         logical_size_(logical_size) {}
@@ -24,27 +24,38 @@ class CisoImage final : public DiscImage {
   bool is_ciso() const override { return true; }
 
  private:
+  // Where the disc byte at pos lies in the file, and how much of its block
+  // follows it; a negative place for a block the image does not store.
+  struct Place {
+    std::int64_t file_offset;
+    std::uint64_t rest;
+  };
+  Place place(std::uint64_t pos) const {
+    const std::uint64_t block = pos / block_size_;
+    const std::uint64_t within = pos % block_size_;
+    const std::int64_t index = block < stored_.size() ? stored_[block] : -1;
+    const std::int64_t file_offset =
+        index < 0 ? -1
+                  : static_cast<std::int64_t>(kDataStart + static_cast<std::uint64_t>(index) * block_size_ +
+                                              within);
+    return {file_offset, block_size_ - within};
+  }
+
   bool read_inside(std::uint64_t offset, std::span<std::uint8_t> out,
                    std::u16string* error) override {
     std::size_t done = 0;
     while (done < out.size()) {
-      const std::uint64_t pos = offset + done;
-      const std::uint64_t block = pos / block_size_;
-      const std::uint64_t within = pos % block_size_;
-      const std::size_t piece = static_cast<std::size_t>(
-          std::min<std::uint64_t>(out.size() - done, block_size_ - within));
-      std::uint8_t* dst = out.data() + done;
-      const std::int64_t index = block < stored_.size() ? stored_[block] : -1;
-      if (index < 0) {
-        std::fill(dst, dst + piece, std::uint8_t{0});
+      const Place at = place(offset + done);
+      const std::size_t piece =
+          static_cast<std::size_t>(std::min<std::uint64_t>(out.size() - done, at.rest));
+      const std::span<std::uint8_t> dst = out.subspan(done, piece);
+      if (at.file_offset < 0) {
+        std::fill(dst.begin(), dst.end(), std::uint8_t{0});
       } else {
-        stream_.clear();
-        stream_.seekg(static_cast<std::streamoff>(
-            kDataStart + static_cast<std::uint64_t>(index) * block_size_ + within));
-        stream_.read(reinterpret_cast<char*>(dst), static_cast<std::streamsize>(piece));
-        const bool complete = stream_.gcount() == static_cast<std::streamsize>(piece);
-        stream_.clear();
-        if (!complete) {
+        std::size_t got = 0;
+        if (!file_.read_at(static_cast<std::uint64_t>(at.file_offset), dst, &got, error))
+          return false;
+        if (got != piece) {
           if (error) *error = u"the CISO is shorter than its block table says";
           return false;
         }
@@ -54,7 +65,28 @@ class CisoImage final : public DiscImage {
     return true;
   }
 
-  std::ifstream stream_;
+  // Stored blocks go straight from the file; the copy stops at the first
+  // block the image does not store, whose zeros read() makes up.
+  std::uint64_t copy_inside(std::uint64_t offset, std::uint64_t length, FileWriter& out) override {
+    std::uint64_t done = 0;
+    while (done < length) {
+      const Place at = place(offset + done);
+      if (at.file_offset < 0) break;
+      std::uint64_t piece = std::min(length - done, at.rest);
+      // Blocks stored one after another in the file go in one call.
+      while (piece < length - done) {
+        const Place next = place(offset + done + piece);
+        if (next.file_offset != at.file_offset + static_cast<std::int64_t>(piece)) break;
+        piece = std::min(length - done, piece + next.rest);
+      }
+      const std::uint64_t moved = out.copy_from(file_, static_cast<std::uint64_t>(at.file_offset), piece);
+      done += moved;
+      if (moved != piece) break;
+    }
+    return done;
+  }
+
+  FileReader file_;
   std::uint64_t block_size_;
   std::vector<std::int64_t> stored_;
   std::uint64_t logical_size_;
@@ -62,10 +94,10 @@ class CisoImage final : public DiscImage {
 
 }  // namespace
 
-std::unique_ptr<DiscImage> make_ciso_image(std::ifstream stream, std::uint32_t block_size,
+std::unique_ptr<DiscImage> make_ciso_image(FileReader file, std::uint32_t block_size,
                                            std::vector<std::int64_t> stored,
                                            std::uint64_t logical_size) {
-  return std::make_unique<CisoImage>(std::move(stream), block_size, std::move(stored),
+  return std::make_unique<CisoImage>(std::move(file), block_size, std::move(stored),
                                      logical_size);
 }
 

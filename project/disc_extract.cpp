@@ -1,6 +1,7 @@
 #include "project/disc_extract.h"
 
 #include "core/digest.h"
+#include "core/file_copy.h"
 #include "core/platform.h"
 #include "core/text.h"
 #include "project/disc_file_table.h"
@@ -8,7 +9,6 @@
 #include "project/disc_retry.h"
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
 #include <span>
 #include <vector>
@@ -23,6 +23,9 @@ namespace {
 // whatever the size of the disc's largest file. Pieces that stay in the
 // processor's cache copy faster than large ones (4 MiB ran at half the speed).
 constexpr std::size_t kPiece = std::size_t{256} << 10;
+// What the kernel copies between two looks at the cancel flag: it takes no
+// memory here, and a few milliseconds of copying keep a cancel prompt.
+constexpr std::uint64_t kDirectPiece = std::uint64_t{8} << 20;
 
 fs::path sibling(const fs::path& dest, const char* suffix) {
   fs::path p = dest;
@@ -229,27 +232,30 @@ class Extraction {
   }
 
   // One file, copied in pieces; a cancel is also seen between the pieces of
-  // a large file.
+  // a large file. The kernel copies what it can straight from the image's
+  // file; the rest (stretches the image does not store, file systems that
+  // cannot copy between the two) goes through the buffer.
   bool write_file(const ExtractExtent& e) {
     const fs::path target = target_path(new_dir_, e.path);
     std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);   // a failure shows at the open below
-    std::ofstream out;
-    out.rdbuf()->pubsetbuf(nullptr, 0);
-    out.open(target, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(format(u"cannot write %ls", path_text(target)));
+    fs::create_directories(target.parent_path(), ec);   // a failure shows at the create below
+    FileWriter out;
+    if (!out.create(target)) return fail(format(u"cannot write %ls", path_text(target)));
     std::u16string error;
     for (std::uint64_t done = 0; done < e.length;) {
       if (done > 0 && cancelled()) return fail_clear(u"cancelled");
-      const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(e.length - done, kPiece));
-      if (!image_->read(e.disc_offset + done, std::span(buffer_.data(), piece), &error))
-        return fail(error);
-      out.write(reinterpret_cast<const char*>(buffer_.data()), static_cast<std::streamsize>(piece));
-      if (!out) return fail(format(u"cannot write %ls", path_text(target)));
-      done += piece;
+      const std::uint64_t left = e.length - done;
+      std::uint64_t moved = image_->copy_direct(e.disc_offset + done, std::min(left, kDirectPiece), out);
+      if (moved == 0) {
+        const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece));
+        const std::span<std::uint8_t> bytes(buffer_.data(), piece);
+        if (!image_->read(e.disc_offset + done, bytes, &error)) return fail(error);
+        if (!out.write(bytes)) return fail(format(u"cannot write %ls", path_text(target)));
+        moved = piece;
+      }
+      done += moved;
     }
-    out.close();
-    if (!out) return fail(format(u"cannot write %ls", path_text(target)));
+    if (!out.close()) return fail(format(u"cannot write %ls", path_text(target)));
     return true;
   }
 

@@ -37,23 +37,18 @@ std::unique_ptr<DiscImage> DiscImage::open(const std::filesystem::path& path,
     if (error) *error = std::move(text);
     return nullptr;
   };
-  // Unbuffered: every read is a large one straight into the caller's memory.
-  std::ifstream stream;
-  stream.rdbuf()->pubsetbuf(nullptr, 0);
-  stream.open(path, std::ios::binary);
-  if (!stream) return fail(format(u"cannot open %ls", path_text(path)));
-  std::error_code ec;
-  const std::uint64_t file_size = std::filesystem::file_size(path, ec);
-  if (ec) return fail(format(u"cannot measure %ls", path_text(path)));
+  FileReader file;
+  if (!file.open(path, error)) return nullptr;
+  std::uint64_t file_size = 0;
+  if (!file.size(&file_size)) return fail(format(u"cannot measure %ls", path_text(path)));
 
   std::vector<std::uint8_t> header(kCisoHeaderSize, 0);
-  stream.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size()));
-  const std::size_t n = static_cast<std::size_t>(stream.gcount());
-  stream.clear();
+  std::size_t n = 0;
+  if (!file.read_at(0, header, &n, error)) return nullptr;
 
   if (n < kCisoMapStart || header[0] != 'C' || header[1] != 'I' || header[2] != 'S' ||
       header[3] != 'O')
-    return make_iso_image(std::move(stream), file_size, file_size);
+    return make_iso_image(std::move(file), file_size, file_size);
 
   const std::uint32_t block_size = le32(&header[4]);
   if (block_size == 0) return fail(u"the CISO header has a block size of zero");
@@ -64,8 +59,14 @@ std::unique_ptr<DiscImage> DiscImage::open(const std::filesystem::path& path,
   // The whole span of the map counts as the disc, whatever its real length.
   const std::uint64_t span = static_cast<std::uint64_t>(block_size) * stored.size();
   const std::uint64_t logical_size = std::max(file_size, span);
-  if (next == 0) return make_iso_image(std::move(stream), file_size, logical_size);
-  return make_ciso_image(std::move(stream), block_size, std::move(stored), logical_size);
+  if (next == 0) return make_iso_image(std::move(file), file_size, logical_size);
+  return make_ciso_image(std::move(file), block_size, std::move(stored), logical_size);
+}
+
+std::uint64_t DiscImage::copy_direct(std::uint64_t offset, std::uint64_t length,
+                                     FileWriter& out) {
+  if (length == 0 || offset >= logical_size()) return 0;
+  return copy_inside(offset, length, out);
 }
 
 bool DiscImage::read_at(std::uint64_t offset, std::uint64_t length, std::vector<std::uint8_t>& out,

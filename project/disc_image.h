@@ -4,6 +4,8 @@
 // stores nothing. One image is read by one thread at a time.
 #pragma once
 
+#include "core/file_copy.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -30,7 +32,8 @@ class DiscImage {
   virtual bool is_ciso() const = 0;
 
   // Fills all of out from the disc bytes at offset. Fails when the read starts
-  // at or past logical_size(), or when a CISO block lies past the file's end.
+  // at or past logical_size(), when a CISO block lies past the file's end, or
+  // when the file cannot be read.
   // An empty read always succeeds.
   bool read(std::uint64_t offset, std::span<std::uint8_t> out, std::u16string* error);
 
@@ -39,10 +42,19 @@ class DiscImage {
   bool read_at(std::uint64_t offset, std::uint64_t length, std::vector<std::uint8_t>& out,
                std::u16string* error);
 
+  // Has the kernel append to out up to length disc bytes from offset, the
+  // same bytes read() gives, and returns how many it appended. It stops
+  // short, down to 0, where the bytes must pass through memory (stretches the
+  // image does not store, file systems that cannot copy between the two
+  // files); the caller then goes on with read() and out.write().
+  std::uint64_t copy_direct(std::uint64_t offset, std::uint64_t length, FileWriter& out);
+
  protected:
   // What each format does: out is not empty and offset lies below logical_size().
   virtual bool read_inside(std::uint64_t offset, std::span<std::uint8_t> out,
                            std::u16string* error) = 0;
+  // As copy_direct: length is not 0 and offset lies below logical_size().
+  virtual std::uint64_t copy_inside(std::uint64_t offset, std::uint64_t length, FileWriter& out) = 0;
 };
 
 // True when the image must be converted to ISO before it can be read here:

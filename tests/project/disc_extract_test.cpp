@@ -1,6 +1,7 @@
 #include "project/disc_extract.h"
 
 #include "core/digest.h"
+#include "core/file_copy.h"
 #include "core/job.h"
 #include "core/platform.h"
 #include "core/text.h"
@@ -47,7 +48,10 @@ class DiscExtractTest : public ::testing::Test {
     old_dir_ = dest_;
     old_dir_ += ".old";
   }
-  void TearDown() override { set_retry_file_ops(nullptr); }
+  void TearDown() override {
+    set_retry_file_ops(nullptr);
+    set_kernel_copy_allowance(-1);
+  }
 
   // Nested folders, a zero-length file, a blank in a name and one file larger
   // than the extractor's copy buffer.
@@ -142,6 +146,42 @@ TEST_F(DiscExtractTest, IsoAndCisoVariantsGiveTheExpectedTreeAndManifest) {
     expect_disc(disc, dest_, "GKVE", logical);
     EXPECT_FALSE(fs::exists(new_dir_));
     EXPECT_FALSE(fs::exists(old_dir_));
+    fs::remove_all(dest_);
+  }
+}
+
+// The kernel copies what it can straight from the image; where it cannot (a
+// file system without it, one that stops midway, stretches a CISO does not
+// store) reads and writes finish the job with the same bytes.
+TEST_F(DiscExtractTest, KernelCopyOrNotTheTreeIsTheSame) {
+  const struct {
+    const char* what;
+    bool ciso;
+    std::int64_t allowance;
+  } cases[] = {
+      {"ISO", false, -1},
+      {"ISO, no kernel copy", false, 0},
+      {"ISO, kernel copy stops inside a file", false, (5 << 20) + 3},
+      {"CISO with absent blocks inside a file", true, -1},
+      {"CISO, no kernel copy", true, 0},
+      {"CISO, kernel copy stops inside a file", true, (5 << 20) + 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SyntheticDisc disc = standard_disc();
+    // Zeros across several blocks: a CISO stores none of the middle ones.
+    std::vector<std::uint8_t> gap(0x30000, 0);
+    gap.front() = gap.back() = 7;
+    disc.files.push_back({"gap/zeros.bin", gap.size(), gap});
+    disc.build();
+    const fs::path image = dir_ / (c.ciso ? "image.ciso" : "image.iso");
+    if (c.ciso) disc.write_ciso(image, 0x8000);
+    else disc.write_iso(image);
+    set_kernel_copy_allowance(c.allowance);
+    const ExtractResult r = extract(image);
+    set_kernel_copy_allowance(-1);
+    ASSERT_TRUE(r.ok) << wide_to_utf8(r.error);
+    expect_disc(disc, dest_, "GKVE", c.ciso ? 0x7FF8ull * 0x8000 : disc.image_size);
     fs::remove_all(dest_);
   }
 }

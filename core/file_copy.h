@@ -1,0 +1,75 @@
+// Part of the platform seam: files opened for large copies. A FileReader reads
+// at any offset straight into the caller's memory; a FileWriter writes its
+// file front to back and can have the kernel copy a stretch of a reader's
+// file into it, which moves the bytes without bringing them through this
+// process (GNU cp does the same).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace kvl {
+
+class FileReader {
+ public:
+  FileReader() = default;
+  FileReader(FileReader&& other) noexcept;
+  FileReader& operator=(FileReader&& other) noexcept;
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+  ~FileReader();
+
+  // Opens for reading, telling the system that reads go front to back; false
+  // with *error ("cannot open <path>") when it cannot.
+  bool open(const std::filesystem::path& path, std::u16string* error);
+  bool is_open() const { return fd_ >= 0; }
+  // The file's size now; false when it cannot be read or is no plain file.
+  bool size(std::uint64_t* size) const;
+
+  // Fills out from offset up to the end of the file; *got tells how much
+  // (fewer only where the file ends). False with *error ("cannot read
+  // <path>: <system message>") on a read failure.
+  bool read_at(std::uint64_t offset, std::span<std::uint8_t> out, std::size_t* got,
+               std::u16string* error) const;
+
+ private:
+  friend class FileWriter;
+  int fd_ = -1;
+  std::filesystem::path path_;
+};
+
+class FileWriter {
+ public:
+  FileWriter() = default;
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+  ~FileWriter();   // closes without reporting; call close() to learn the outcome
+
+  // Creates or truncates the file; false when it cannot.
+  bool create(const std::filesystem::path& path);
+  // Appends all of bytes; false on any failure.
+  bool write(std::span<const std::uint8_t> bytes);
+  // Has the kernel append up to length bytes of in's file from offset, and
+  // returns how many it appended: fewer, down to 0, when the file systems
+  // cannot copy between these files (then later calls return 0 at once),
+  // when in's file ends first, or on a failure. The caller writes the rest
+  // itself, which also reports a real failure.
+  std::uint64_t copy_from(const FileReader& in, std::uint64_t offset, std::uint64_t length);
+  // Closes the file; false when a write failure shows only now.
+  bool close();
+
+ private:
+  int fd_ = -1;
+  bool kernel_copy_ = true;
+};
+
+// For tests: the kernel copy moves at most this many more bytes in all
+// (negative: no limit, the default; 0: never), as on a file system that
+// lacks it or stops short midway, so that the path finishing the job with
+// plain reads and writes runs. Not to be changed while another thread copies.
+void set_kernel_copy_allowance(std::int64_t bytes);
+
+}  // namespace kvl

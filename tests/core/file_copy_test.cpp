@@ -1,0 +1,143 @@
+#include "core/file_copy.h"
+
+#include "core/platform.h"
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace kvl {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> pattern(std::size_t n) {
+  std::vector<std::uint8_t> bytes(n);
+  std::uint32_t x = 12345;
+  for (auto& b : bytes) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(x >> 24);
+  }
+  return bytes;
+}
+
+std::string text_of(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+
+class FileCopyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    const std::vector<std::uint8_t> bytes = pattern(kSource);
+    std::ofstream(source_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  void TearDown() override {
+    set_kernel_copy_allowance(-1);
+    fs::remove_all(dir_);
+  }
+  static std::string contents(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  static constexpr std::size_t kSource = 3 << 20;
+  const fs::path dir_ = fs::temp_directory_path() / ("kvl-file-copy-" + std::to_string(current_pid()));
+  const fs::path source_ = dir_ / "source.bin";
+};
+
+TEST_F(FileCopyTest, ReaderReadsAtOffsetsAndStopsAtTheEnd) {
+  FileReader in;
+  std::u16string error;
+  ASSERT_TRUE(in.open(source_, &error)) << wide_to_utf8(error);
+  std::uint64_t size = 0;
+  ASSERT_TRUE(in.size(&size));
+  EXPECT_EQ(size, kSource);
+  const std::vector<std::uint8_t> want = pattern(kSource);
+  std::vector<std::uint8_t> out(1000);
+  std::size_t got = 0;
+  ASSERT_TRUE(in.read_at(4321, out, &got, &error));
+  EXPECT_EQ(got, 1000u);
+  EXPECT_EQ(text_of(out), text_of(std::span(want).subspan(4321, 1000)));
+  ASSERT_TRUE(in.read_at(kSource - 10, out, &got, &error));
+  EXPECT_EQ(got, 10u);
+  ASSERT_TRUE(in.read_at(kSource + 5, out, &got, &error));
+  EXPECT_EQ(got, 0u);
+
+  FileReader missing;
+  EXPECT_FALSE(missing.open(dir_ / "missing.bin", &error));
+  EXPECT_EQ(error, u"cannot open " + path_text(dir_ / "missing.bin"));
+
+  // A folder opens, but is no file to measure or read.
+  FileReader folder;
+  ASSERT_TRUE(folder.open(dir_, &error));
+  EXPECT_FALSE(folder.size(&size));
+  EXPECT_FALSE(folder.read_at(0, out, &got, &error));
+  EXPECT_EQ(error.rfind(u"cannot read " + path_text(dir_) + u": ", 0), 0u) << wide_to_utf8(error);
+}
+
+// Plain writes and kernel copies append in turn, whatever the kernel manages:
+// everything, a part (the allowance), or nothing (a device, not a file).
+TEST_F(FileCopyTest, WritesAndKernelCopiesAppendInOrder) {
+  const std::vector<std::uint8_t> src = pattern(kSource);
+  const std::vector<std::uint8_t> head{'h', 'e', 'a', 'd'};
+  const struct {
+    const char* what;
+    std::int64_t allowance;
+    std::uint64_t copied;
+  } cases[] = {{"no limit", -1, 2 << 20}, {"stops midway", 5000, 5000}, {"refused", 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileReader in;
+    ASSERT_TRUE(in.open(source_, nullptr));
+    const fs::path target = dir_ / "target.bin";
+    FileWriter out;
+    ASSERT_TRUE(out.create(target));
+    ASSERT_TRUE(out.write(head));
+    set_kernel_copy_allowance(c.allowance);
+    const std::uint64_t copied = out.copy_from(in, 777, 2 << 20);
+    EXPECT_EQ(copied, c.copied);
+    // The caller finishes what the kernel left.
+    ASSERT_TRUE(out.write(std::span(src).subspan(777 + copied, (2 << 20) - copied)));
+    // Only what the file holds comes over at its end; a spent allowance
+    // gives nothing more.
+    const std::uint64_t tail = out.copy_from(in, kSource - 100, 1000);
+    set_kernel_copy_allowance(-1);
+    EXPECT_EQ(tail, c.allowance < 0 ? 100u : 0u);
+    if (tail == 0) {
+      ASSERT_TRUE(out.write(std::span(src).subspan(kSource - 100)));
+    }
+    ASSERT_TRUE(out.close());
+    const std::string want = text_of(head) + text_of(std::span(src).subspan(777, 2 << 20)) +
+                             text_of(std::span(src).subspan(kSource - 100));
+    EXPECT_TRUE(contents(target) == want);
+  }
+}
+
+TEST_F(FileCopyTest, AWriterGivesUpTheKernelCopyWhereItCannotBeHad) {
+  // The kernel copies between plain files only; a device makes it refuse.
+  FileReader zero;
+  ASSERT_TRUE(zero.open("/dev/zero", nullptr));
+  FileWriter out;
+  ASSERT_TRUE(out.create(dir_ / "target.bin"));
+  EXPECT_EQ(out.copy_from(zero, 0, 4096), 0u);
+  FileReader in;
+  ASSERT_TRUE(in.open(source_, nullptr));
+  EXPECT_EQ(out.copy_from(in, 0, 4096), 0u);   // not tried again for this file
+  EXPECT_TRUE(out.close());
+  EXPECT_EQ(fs::file_size(dir_ / "target.bin"), 0u);
+
+  FileWriter nowhere;
+  EXPECT_FALSE(nowhere.create(dir_ / "no" / "such" / "folder.bin"));
+  EXPECT_FALSE(nowhere.write(std::vector<std::uint8_t>{1, 2}));
+  EXPECT_EQ(nowhere.copy_from(in, 0, 10), 0u);
+  EXPECT_FALSE(nowhere.close());
+}
+
+}  // namespace
+}  // namespace kvl
