@@ -1,6 +1,7 @@
-// The game's reader waits for the game without reaping it; only the owner's
-// thread reaps (in close_handles, start or stop), so kill, on the owner's
-// thread too, never ends a process group whose id the system has handed on.
+// The game's reader follows the game without reaping it and, once kill or
+// stop raises `stopped`, ends its tree itself; only the owner's thread reaps
+// (in close_handles, start or stop), after joining the reader, so no signal
+// ever reaches a process group whose id the system has handed on.
 #include "core/game_process.h"
 
 namespace kvl {
@@ -31,25 +32,20 @@ bool GameProcess::start(const std::u16string& program, const std::vector<std::u1
 }
 
 void GameProcess::reader() {
-  read_pipe_lines(child_.pipe, on_line_);
-  int code = wait_exit_status(child_);
-  // Killed by the launcher: the Windows build reports its termination code 1,
-  // and so does this one, instead of the signal.
-  if (stopped.load() && code < 0) code = 1;
+  bool ended = false;
+  int code = follow_child(child_, on_line_, stopped, &ended);
+  // Ended by the launcher: the Windows build reports its termination code 1,
+  // and so does this one, whatever the game made of SIGTERM.
+  if (ended) code = 1;
   if (running.exchange(false) && on_exit_) on_exit_(code, stopped.load());
 }
 
 void GameProcess::kill() {
-  if (!running.load()) return;
-  stopped.store(true);
-  kill_group(child_.group);
+  if (running.load()) stopped.store(true);
 }
 
 void GameProcess::stop() {
-  if (running.load()) {
-    stopped.store(true);
-    kill_group(child_.group);
-  }
+  if (running.load()) stopped.store(true);
   close_handles();
   running.store(false);
 }

@@ -1,6 +1,7 @@
-// The job runner. A cancel ends the child's whole process group under
-// child_lock; the worker takes the group out of child_lock before it reaps
-// the child, so a cancel can never hit an id the system has handed on.
+// The job runner. A cancel only raises the flag: the worker, which alone
+// holds and reaps the child, sees it within a few milliseconds and ends the
+// child's tree itself, so no signal can ever reach an id the system has
+// handed on, and the caller never waits out the tree's grace.
 #include "core/job.h"
 
 #include <chrono>
@@ -57,11 +58,7 @@ void Job::run_tasks(std::vector<Task>& tasks) {
   if (on_done) on_done(cancelled.load() ? kJobCancelled : status);
 }
 
-void Job::cancel() {
-  cancelled.store(true);
-  std::lock_guard<std::mutex> guard(child_lock);
-  if (child_group != 0) kill_group(child_group);
-}
+void Job::cancel() { cancelled.store(true); }
 
 void Job::stop() {
   cancel();
@@ -77,19 +74,8 @@ int Job::run_process(const std::u16string& program, const std::vector<std::u16st
     log(error + u"\n");
     return kJobNotStarted;
   }
-  {
-    std::lock_guard<std::mutex> guard(child_lock);
-    child_group = child.group;
-    // A cancel that came between the test above and this store found no
-    // group to end; end it here so the step does not run on to its end.
-    if (cancelled.load()) kill_group(child_group);
-  }
-  read_pipe_lines(child.pipe, on_line);
-  const int code = wait_exit_status(child);
-  {
-    std::lock_guard<std::mutex> guard(child_lock);
-    child_group = 0;
-  }
+  // A cancel that came after the test above is seen at once.
+  const int code = follow_child(child, on_line, cancelled);
   child.close();  // ends what the child left running in its group, then reaps it
   return cancelled.load() ? kJobCancelled : code;
 }

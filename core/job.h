@@ -7,7 +7,6 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,8 +55,6 @@ class Job {
   std::thread worker;
   std::atomic<bool> running{false};
   std::atomic<bool> cancelled{false};
-  std::mutex child_lock;
-  int child_group = 0;  // process group of the child run_process runs; 0 when none (under child_lock)
   std::function<void(const std::u16string&)> on_line;
   std::function<void(const std::u16string&)> on_step;
   std::function<void(int)> on_progress;

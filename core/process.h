@@ -5,6 +5,7 @@
 // short queries, spawn_detached the programs the launcher does not wait for.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -34,9 +35,9 @@ std::u16string quote_arg(std::u16string_view arg);
 std::u16string build_command_line(std::u16string_view program, const std::vector<std::u16string>& args);
 
 // --- Children with an output pipe -------------------------------------------
-// What starting a child yields. Closing ends whatever still runs in the
-// child's process group, reaps the child and closes the pipe; the destructor
-// closes too, so a child is never left behind as a zombie.
+// What starting a child yields. Closing ends whatever still runs of the
+// child's tree (end_child_tree), reaps the child and closes the pipe; the
+// destructor closes too, so a child is never left behind as a zombie.
 struct ChildProcess {
   int pid = 0;    // 0: no child
   int group = 0;  // process group that holds the child's tree; 0: none
@@ -71,6 +72,18 @@ int wait_exit_status(const ChildProcess& child);
 // leader is not yet reaped (see wait_exit_status).
 void kill_group(int group);
 
+// How long a child's leader gets to end after SIGTERM before its group is
+// killed outright.
+constexpr int kEndGraceMs = 500;
+
+// Ends the child's whole tree as a Windows job object would, without reaping
+// the leader: SIGTERM to the group first, so a leader that runs its own
+// children in groups of their own (ninja puts every command in one) passes
+// the end on to them; up to kEndGraceMs for the leader to end; then SIGKILL to
+// the group. Returns within the grace and a few milliseconds. Every cancel,
+// kill, time limit and close goes through here.
+void end_child_tree(const ChildProcess& child);
+
 using LineCallback = std::function<void(const std::u16string&)>;
 
 // Cuts a byte stream into UTF-16 lines: each line without its line feed (and
@@ -93,11 +106,20 @@ class LineCutter {
 // callback as LineCutter cuts it.
 void read_pipe_lines(int pipe, const LineCallback& on_piece);
 
+// The owner's watch over a running child, on the thread that reads it: reads
+// its output to the end (as read_pipe_lines) and waits for it to end (as
+// wait_exit_status, leaving it unreaped). Once `stop` turns true, which is
+// seen within a few milliseconds, it ends the child's tree (end_child_tree),
+// hands on the output already waiting in the pipe and sets *ended when not
+// null. Returns the child's exit status as wait_exit_status does.
+int follow_child(const ChildProcess& child, const LineCallback& on_piece, const std::atomic<bool>& stop,
+                 bool* ended = nullptr);
+
 // --- Short runs -------------------------------------------------------------
 // Runs the program to its end (standard output captured, standard error left
 // on the launcher's own) and returns true when it ran; *output is replaced
 // and *exit_code set, each when not null. With a time limit (milliseconds,
-// 0 = none) the child's process group is killed when it is reached: then
+// 0 = none) the child's tree is ended (end_child_tree) when it is reached: then
 // *timed_out is set, the output read so far is kept and the exit code is 1.
 bool run_capture(std::u16string_view program, const std::vector<std::u16string>& args, std::string* output,
                  int* exit_code, int time_limit_ms = 0, bool* timed_out = nullptr);

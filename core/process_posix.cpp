@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <system_error>
@@ -107,9 +108,12 @@ int reap(pid_t pid) {
   }
 }
 
+using Clock = std::chrono::steady_clock;
+
 // Whether the child has ended by the deadline; it is not reaped, so its id
-// and its group's stay reserved for a kill after a miss.
-bool ended_by(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+// and its group's stay reserved for a kill after a miss. A stop flag that
+// turns true ends the wait early with false.
+bool ended_by(pid_t pid, Clock::time_point deadline, const std::atomic<bool>* stop = nullptr) {
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
     siginfo_t info{};
@@ -118,10 +122,70 @@ bool ended_by(pid_t pid, std::chrono::steady_clock::time_point deadline) {
     } else if (errno != EINTR) {
       return true;  // nothing left to wait for; reap says what it can
     }
-    auto now = std::chrono::steady_clock::now();
+    if (stop && stop->load()) return false;
+    auto now = Clock::now();
     if (now >= deadline) return false;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
+}
+
+// The one way a tree is ended. A job object ends every process in it at
+// once; a process group cannot reach the groups that ninja makes for each
+// command, so the leader is asked first and given the grace to pass the end
+// on, and only then is the group killed. The leader stays unreaped
+// throughout, so neither signal can reach a stranger that got its id.
+void end_tree(pid_t leader, pid_t group) {
+  if (group <= 0) return;
+  ::killpg(group, SIGTERM);
+  // A stopped process (one that read the terminal from the background, say)
+  // acts on SIGTERM only once it runs again.
+  ::killpg(group, SIGCONT);
+  if (leader > 0) ended_by(leader, Clock::now() + std::chrono::milliseconds(kEndGraceMs));
+  ::killpg(group, SIGKILL);
+}
+
+// Reads the pipe into the cutter until its end (true) or until the stop flag
+// turns true (false). Without a flag the reads simply block.
+bool read_into(int pipe, LineCutter& cutter, const LineCallback& on_piece, const std::atomic<bool>* stop) {
+  // Big reads keep the writer and this thread from trading places every few
+  // kilobytes; feeding the cutter 8 KiB at a time keeps a piece without a line
+  // feed within 64 KiB + 8 KiB, as with 8 KiB reads.
+  constexpr size_t kRead = 65536, kSlice = 8192;
+  constexpr int kStopCheckMs = 20;
+  std::vector<char> buffer(kRead);
+  for (;;) {
+    if (stop) {
+      if (stop->load()) return false;
+      pollfd p{pipe, POLLIN, 0};
+      int ready = ::poll(&p, 1, kStopCheckMs);
+      if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+    }
+    ssize_t n = ::read(pipe, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return true;
+    for (size_t at = 0; at < size_t(n); at += kSlice) {
+      size_t len = std::min(kSlice, size_t(n) - at);
+      cutter.feed(std::string_view(buffer.data() + at, len), on_piece);
+    }
+  }
+}
+
+// After a stop: hands on what the ended tree already wrote, without waiting
+// for more, since a process outside the group may still hold the pipe open.
+void drain_waiting(int pipe, LineCutter& cutter, const LineCallback& on_piece) {
+  constexpr size_t kMostDrained = size_t(4) << 20;
+  char buffer[8192];
+  for (size_t drained = 0; drained < kMostDrained;) {
+    pollfd p{pipe, POLLIN, 0};
+    int ready = ::poll(&p, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return;
+    ssize_t n = ::read(pipe, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    cutter.feed(std::string_view(buffer, size_t(n)), on_piece);
+    drained += size_t(n);
   }
 }
 
@@ -160,8 +224,8 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 ChildProcess::~ChildProcess() { close(); }
 
 void ChildProcess::close() {
-  // The group goes first, while the unreaped leader still holds its id.
-  if (group > 0) kill_group(group);
+  // The tree goes first, while the unreaped leader still holds its id.
+  end_tree(pid, group);
   if (pid > 0) reap(pid);
   close_fd(pipe);
   pid = 0;
@@ -209,23 +273,28 @@ void kill_group(int group) {
   if (group > 0) ::killpg(group, SIGKILL);
 }
 
+void end_child_tree(const ChildProcess& child) { end_tree(child.pid, child.group); }
+
 void read_pipe_lines(int pipe, const LineCallback& on_piece) {
   LineCutter cutter;
-  // Big reads keep the writer and this thread from trading places every few
-  // kilobytes; feeding the cutter 8 KiB at a time keeps a piece without a line
-  // feed within 64 KiB + 8 KiB, as with 8 KiB reads.
-  constexpr size_t kRead = 65536, kSlice = 8192;
-  std::vector<char> buffer(kRead);
-  for (;;) {
-    ssize_t n = ::read(pipe, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    for (size_t at = 0; at < size_t(n); at += kSlice) {
-      size_t len = std::min(kSlice, size_t(n) - at);
-      cutter.feed(std::string_view(buffer.data() + at, len), on_piece);
-    }
+  read_into(pipe, cutter, on_piece, nullptr);
+  cutter.finish(on_piece);
+}
+
+int follow_child(const ChildProcess& child, const LineCallback& on_piece, const std::atomic<bool>& stop,
+                 bool* ended) {
+  LineCutter cutter;
+  bool stopped = !read_into(child.pipe, cutter, on_piece, &stop);
+  // The output can end before the child does (it closed it, or a process
+  // outside its group holds it); the stop is watched until the child ends.
+  if (!stopped) stopped = !ended_by(child.pid, Clock::time_point::max(), &stop);
+  if (stopped) {
+    end_child_tree(child);
+    drain_waiting(child.pipe, cutter, on_piece);
   }
   cutter.finish(on_piece);
+  if (ended) *ended = stopped;
+  return wait_exit_status(child);
 }
 
 bool run_capture(std::u16string_view program, const std::vector<std::u16string>& args, std::string* output,
@@ -241,7 +310,6 @@ bool run_capture(std::u16string_view program, const std::vector<std::u16string>&
     errno = rc;
     return false;
   }
-  using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(time_limit_ms);
   std::string bytes;
   char buffer[4096];
@@ -265,7 +333,7 @@ bool run_capture(std::u16string_view program, const std::vector<std::u16string>&
   // The limit covers the whole run: a child that closed its output and runs
   // on is ended at the deadline too.
   if (time_limit_ms > 0 && !expired && !ended_by(pid, deadline)) expired = true;
-  if (expired) kill_group(pid);  // the leader is not reaped yet, so the id is still ours
+  if (expired) end_tree(pid, pid);  // the leader is not reaped yet, so the id is still ours
   ::close(fds[0]);
   int code = reap(pid);
   if (expired) {

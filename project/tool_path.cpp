@@ -162,14 +162,17 @@ std::u16string tool_path() { return ensure_built(); }
 std::vector<std::string> tool_environment(const std::vector<std::string>& base) {
   const std::u16string path = cached_text();
   std::vector<std::string> env;
-  env.reserve(base.size() + 2);
+  env.reserve(base.size() + 3);
   for (const std::string& entry : base) {
-    if (starts_with_var(entry, "PYTHONUTF8")) continue;
+    if (starts_with_var(entry, "PYTHONUTF8") || starts_with_var(entry, "GIT_TERMINAL_PROMPT")) continue;
     if (!path.empty() && starts_with_var(entry, "PATH")) continue;
     env.push_back(entry);
   }
   if (!path.empty()) env.push_back("PATH=" + wide_to_utf8(path));
   env.push_back("PYTHONUTF8=1");
+  // Children have no input, but git asks /dev/tty directly; from the
+  // background that stops it until the job is cancelled.
+  env.push_back("GIT_TERMINAL_PROMPT=0");
   return env;
 }
 

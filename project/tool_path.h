@@ -58,7 +58,9 @@ void refresh_tool_environment();
 std::u16string tool_path();
 
 // A child's environment made from `base` ("NAME=value" entries): PATH
-// replaced by the cached tool PATH (when built) and PYTHONUTF8=1. Building
+// replaced by the cached tool PATH (when built), PYTHONUTF8=1 and
+// GIT_TERMINAL_PROMPT=0 (git fails instead of asking the terminal for
+// credentials, which would hold the job until it is cancelled). Building
 // the cache installs this as core's child environment provider, so every
 // spawn gets it.
 std::vector<std::string> tool_environment(const std::vector<std::string>& base);

@@ -58,26 +58,31 @@ TEST(GameProcess, ReportsLinesAndItsOwnExit) {
   EXPECT_EQ(ev.exits.size(), 1u);
 }
 
+// "ninja-like" keeps its grandchild in a group of its own and ends itself on
+// SIGTERM (code 143); either way the launcher ended the game.
 TEST(GameProcess, KillEndsTheTreeAndReportsOneAndStopped) {
-  kvl::GameProcess game;
-  Events ev;
-  ASSERT_TRUE(game.start(child_path(), {u"grandchild", u"60"}, {}, ev.line_fn(), ev.exit_fn()));
-  ASSERT_TRUE(ev.wait([&] { return !ev.lines.empty(); }));
-  int grandchild = kvl_test::grandchild_pid(ev.lines[0]);
-  ASSERT_GT(grandchild, 0);
-  EXPECT_FALSE(kvl_test::process_ended(grandchild));
+  for (const char16_t* mode : {u"grandchild", u"ninja-like"}) {
+    SCOPED_TRACE(kvl::wide_to_utf8(mode));
+    kvl::GameProcess game;
+    Events ev;
+    ASSERT_TRUE(game.start(child_path(), {mode, u"60"}, {}, ev.line_fn(), ev.exit_fn()));
+    ASSERT_TRUE(ev.wait([&] { return !ev.lines.empty(); }));
+    int grandchild = kvl_test::grandchild_pid(ev.lines[0]);
+    ASSERT_GT(grandchild, 0);
+    EXPECT_FALSE(kvl_test::process_ended(grandchild));
 
-  Events ignored;
-  EXPECT_FALSE(game.start(child_path(), {u"exit", u"0"}, {}, ignored.line_fn(), ignored.exit_fn()));
-  EXPECT_TRUE(game.is_running());
+    Events ignored;
+    EXPECT_FALSE(game.start(child_path(), {u"exit", u"0"}, {}, ignored.line_fn(), ignored.exit_fn()));
+    EXPECT_TRUE(game.is_running());
 
-  game.kill();
-  ASSERT_TRUE(ev.wait([&] { return !ev.exits.empty(); }, 2s));
-  EXPECT_EQ(ev.exits[0], std::make_pair(1, true));
-  EXPECT_TRUE(kvl_test::wait_until([&] { return kvl_test::process_ended(grandchild); }, 1s));
-  game.stop();
-  EXPECT_EQ(ev.exits.size(), 1u);
-  EXPECT_TRUE(ignored.lines.empty() && ignored.exits.empty());
+    game.kill();
+    ASSERT_TRUE(ev.wait([&] { return !ev.exits.empty(); }, 2s));
+    EXPECT_EQ(ev.exits[0], std::make_pair(1, true));
+    EXPECT_TRUE(kvl_test::wait_until([&] { return kvl_test::process_ended(grandchild); }, 1s));
+    game.stop();
+    EXPECT_EQ(ev.exits.size(), 1u);
+    EXPECT_TRUE(ignored.lines.empty() && ignored.exits.empty());
+  }
 }
 
 TEST(GameProcess, StopWaitsForTheEndReport) {

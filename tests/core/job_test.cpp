@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -9,7 +12,9 @@
 
 #include "child_helpers.h"
 #include "core/job.h"
+#include "core/process.h"
 #include "core/text.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -132,6 +137,85 @@ TEST(Job, CancelEndsTheChildAndItsGrandchildAtOnce) {
   job.stop();
   for (const auto& e : r.events) EXPECT_NE(e, u"step:after");
   EXPECT_TRUE(job.is_cancelled());
+}
+
+// ninja runs every command in a process group of its own, out of reach of a
+// kill of ninja's group; on SIGTERM it ends those groups itself. A stopped
+// ninja (one that read the terminal from the background) is woken to do so.
+TEST(Job, CancelReachesAGrandchildInAGroupOfItsOwn) {
+  for (bool stopped : {false, true}) {
+    kvl::Job job;
+    Recorder r;
+    int grandchild = 0;
+    r.start(job, {child_step({u"ninja-like", u"60"})});
+    ASSERT_TRUE(r.wait_event([&](const std::u16string& e) {
+      grandchild = kvl_test::grandchild_pid(e.substr(5));
+      return grandchild > 0;
+    }));
+    EXPECT_NE(::getpgid(grandchild), ::getpgid(0));
+    if (stopped) {
+      std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+      std::string text;
+      std::getline(stat, text);
+      int child = std::atoi(text.c_str() + text.rfind(')') + 4);  // ") S PPID"
+      ASSERT_GT(child, 1);
+      ASSERT_EQ(::kill(child, SIGSTOP), 0);
+    }
+    auto begin = std::chrono::steady_clock::now();
+    job.cancel();
+    EXPECT_EQ(r.wait_status(2s), kvl::kJobCancelled) << stopped;
+    EXPECT_TRUE(kvl_test::wait_until([&] { return kvl_test::process_ended(grandchild); }, 1s)) << stopped;
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s) << stopped;
+    job.stop();
+  }
+}
+
+TEST(Job, CancelEndsTheCommandsOfARealNinja) {
+  const char* ninja = "/usr/bin/ninja";
+  if (::access(ninja, X_OK) != 0) GTEST_SKIP() << "ninja is not installed";
+  kvl::test::ScratchDir dir;
+  // Each command notes its pid ($$$$ is the shell's $$), then becomes a sleeper.
+  dir.write("build.ninja", "rule run\n  command = echo $$$$ > $out.pid && exec " KVL_TEST_CHILD
+                           " sleep 60\nbuild a: run\nbuild b: run\n");
+  kvl::Job job;
+  Recorder r;
+  r.start(job, {{u"", [&](kvl::Job& j) { return j.run_process(u"/usr/bin/ninja", {u"-j2"}, dir.path()); }}});
+  std::vector<int> commands;
+  ASSERT_TRUE(kvl_test::wait_until(
+      [&] {
+        commands = {std::atoi(kvl::test::read_bytes(dir / "a.pid").c_str()),
+                    std::atoi(kvl::test::read_bytes(dir / "b.pid").c_str())};
+        return commands[0] > 0 && commands[1] > 0;
+      },
+      10s));
+  for (int pid : commands) EXPECT_EQ(::getpgid(pid), pid);  // out of reach of a kill of ninja's group
+  auto begin = std::chrono::steady_clock::now();
+  job.cancel();
+  EXPECT_EQ(r.wait_status(2s), kvl::kJobCancelled);
+  for (int pid : commands) EXPECT_TRUE(kvl_test::wait_until([&] { return kvl_test::process_ended(pid); }, 1s));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s);
+  // What ninja said on its way out still reaches the log.
+  EXPECT_TRUE(r.wait_event([](const std::u16string& e) { return e.find(u"interrupted") != std::u16string::npos; }, 0s));
+  job.stop();
+}
+
+TEST(Job, CancelKillsAChildThatIgnoresTermAfterTheGrace) {
+  kvl::Job job;
+  Recorder r;
+  int pid = 0;
+  r.start(job, {child_step({u"stubborn", u"60"})});
+  ASSERT_TRUE(r.wait_event([&](const std::u16string& e) {
+    if (e.rfind(u"line:pid ", 0) == 0) pid = std::stoi(kvl::wide_to_utf8(e.substr(9)));
+    return pid > 0;
+  }));
+  auto begin = std::chrono::steady_clock::now();
+  job.cancel();
+  EXPECT_EQ(r.wait_status(3s), kvl::kJobCancelled);
+  // About the grace alone; the margin is for loaded sanitizer runs, and the
+  // child would sleep for a minute.
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(kvl::kEndGraceMs + 1500));
+  EXPECT_TRUE(kvl_test::process_ended(pid));
+  job.stop();
 }
 
 TEST(Job, ChildLeftRunningKeepsTheStepReadingUntilItEnds) {

@@ -176,12 +176,13 @@ TEST_F(ToolPathEnv, ChildAfterRefreshSeesTheNewPathAndPythonUtf8) {
   EXPECT_EQ(out, wide_to_utf8(path_text(tmp / "a") + u":" + path_text(tmp / "b")) + ":/usr/bin\n1\n");
 }
 
-TEST(ToolPathEnvironment, ReplacesPathAndSetsPythonUtf8Once) {
+TEST(ToolPathEnvironment, ReplacesPathAndSetsPythonUtf8AndGitPromptOnce) {
   refresh_tool_environment();
-  const std::vector<std::string> env =
-      tool_environment({"HOME=/root", "PATH=/old", "PYTHONUTF8=0", "PATHEXT=x", "PYTHONUTF8X=1"});
+  const std::vector<std::string> env = tool_environment(
+      {"HOME=/root", "PATH=/old", "PYTHONUTF8=0", "GIT_TERMINAL_PROMPT=1", "PATHEXT=x", "PYTHONUTF8X=1"});
   const std::string path = "PATH=" + wide_to_utf8(tool_path());
-  EXPECT_EQ(env, (std::vector<std::string>{"HOME=/root", "PATHEXT=x", "PYTHONUTF8X=1", path, "PYTHONUTF8=1"}));
+  EXPECT_EQ(env, (std::vector<std::string>{"HOME=/root", "PATHEXT=x", "PYTHONUTF8X=1", path, "PYTHONUTF8=1",
+                                           "GIT_TERMINAL_PROMPT=0"}));
 }
 
 TEST(ToolPathSdl2, PrefixSearch) {

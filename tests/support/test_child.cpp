@@ -8,6 +8,10 @@
 //                       then sleep as long; "orphan SECONDS" exits at once instead
 //   quiet SECONDS       print "pid PID", close standard output and standard
 //                       error, then sleep
+//   ninja-like SECONDS  as ninja runs a command: a grandchild that sleeps in a
+//                       process group of its own ("grandchild PID"); SIGTERM
+//                       ends the grandchild's group and then the child
+//   stubborn SECONDS    ignore SIGTERM, print "pid PID", then sleep
 //   crash               die of SIGSEGV
 //   fds                 list the open descriptors, one per line
 //   stdin               print "stdin N" with the bytes standard input held
@@ -74,6 +78,33 @@ int start_grandchild(const char* self, const char* seconds, bool stay) {
   return 0;
 }
 
+volatile sig_atomic_t own_group_grandchild = 0;
+
+void end_grandchild_group(int) {
+  if (own_group_grandchild > 0) ::kill(-pid_t(own_group_grandchild), SIGTERM);
+  _exit(143);
+}
+
+int start_ninja_like(const char* self, const char* seconds) {
+  struct sigaction action {};
+  action.sa_handler = end_grandchild_group;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return 4;
+  if (pid == 0) {
+    // Both sides set the group, so it is in place whichever runs first.
+    setpgid(0, 0);
+    execl(self, self, "sleep", seconds, static_cast<char*>(nullptr));
+    _exit(5);
+  }
+  setpgid(pid, pid);
+  own_group_grandchild = pid;
+  write_all(1, "grandchild " + std::to_string(pid) + "\n");
+  sleep_seconds(std::atof(seconds));
+  return 0;
+}
+
 int usage() {
   write_all(2, "usage: test_child MODE [ARGS]\n");
   return 2;
@@ -107,6 +138,13 @@ int main(int argc, char** argv) {
     write_all(1, "pid " + std::to_string(getpid()) + "\n");
     ::close(1);
     ::close(2);
+    sleep_seconds(std::atof(a1));
+    return 0;
+  }
+  if (mode == "ninja-like") return start_ninja_like(argv[0], a1);
+  if (mode == "stubborn") {
+    signal(SIGTERM, SIG_IGN);
+    write_all(1, "pid " + std::to_string(getpid()) + "\n");
     sleep_seconds(std::atof(a1));
     return 0;
   }
