@@ -6,7 +6,8 @@
 //   extract_bench IMAGE DEST [DISC_ID] [DOL_SHA1]   extracts a given image
 //       into DEST, a scratch folder that is cleared before each round
 //   extract_bench --make IMAGE                      only writes the synthetic
-//       image, for repeated runs or a profiler
+//       image, for repeated runs or a profiler (a CISO with 2 MiB blocks when
+//       IMAGE ends in ".ciso")
 //   extract_bench                                   makes a 1.4 GB synthetic
 //       image (about 1.3 GB of real file data) in the private temporary
 //       folder, extracts it and copies it with cp, then removes everything.
@@ -133,7 +134,8 @@ void make_synthetic(const fs::path& image) {
   disc.files.push_back({"movie/intro.thp", 40u << 20, {}});
   disc.build();
   std::printf("writing a %.2f GB synthetic image to %s...\n", disc.image_size / 1e9, image.c_str());
-  disc.write_iso(image);
+  if (image.extension() == ".ciso") disc.write_ciso(image, 2u << 20);
+  else disc.write_iso(image);
 }
 
 }  // namespace
