@@ -1,12 +1,13 @@
 // A project as the launcher lays it down and then reads it: the built launcher
-// makes the project root from its package, kvl::Project opens the game folder
-// it wrote, the disc is extracted with the values the game folder expects, and
-// the status follows each step.
+// makes the project root from its package, the launcher state opens the game
+// folder it wrote, the disc is extracted with the values the game folder
+// expects, and the status follows each step.
 #include "core/digest.h"
 #include "core/platform.h"
 #include "core/process.h"
 #include "core/text.h"
 #include "project/disc_extract.h"
+#include "project/launcher_state.h"
 #include "project/project.h"
 #include "tests/project/project_test_util.h"
 #include "tests/project/synthetic_disc.h"
@@ -54,11 +55,14 @@ TEST(ProjectFlow, MadeProjectOpensAndFollowsTheExtractedDisc) {
   ASSERT_EQ(make_project(tmp / "package", root), "");
   ASSERT_TRUE(is_project_root(root));
 
-  Project project(root, u"");
+  LauncherState state;
+  state.open_project(root, u"");
+  ASSERT_TRUE(state.project.has_value());
+  const Project& project = *state.project;
   EXPECT_EQ(wide_to_utf8(project.game), "kazvel");
   EXPECT_TRUE(project.is_ready());
   EXPECT_EQ(wide_to_utf8(project.disc_id()), "GKVEQZ");
-  ProjectStatus status = project.status();
+  const ProjectStatus& status = state.status;
   EXPECT_FALSE(status.dol_present);
   EXPECT_FALSE(status.dol_matches);
   EXPECT_FALSE(status.built);
@@ -82,7 +86,8 @@ TEST(ProjectFlow, MadeProjectOpensAndFollowsTheExtractedDisc) {
   EXPECT_NE(wide_to_utf8(result.error).find("is not the supported build"), std::string::npos)
       << wide_to_utf8(result.error);
   EXPECT_FALSE(fs::exists(project.disc_dir()));
-  EXPECT_FALSE(project.status().dol_present);
+  state.refresh_status();
+  EXPECT_FALSE(status.dol_present);
 
   // Written in capitals, as a hand-edited file may hold it.
   std::string upper = wide_to_utf8(sha1);
@@ -92,7 +97,7 @@ TEST(ProjectFlow, MadeProjectOpensAndFollowsTheExtractedDisc) {
   result = extract();
   ASSERT_TRUE(result.ok) << wide_to_utf8(result.error);
   EXPECT_EQ(result.dol_sha1, sha1);
-  status = project.status();
+  state.refresh_status();
   EXPECT_TRUE(status.dol_present);
   EXPECT_TRUE(status.dol_matches);
   EXPECT_EQ(status.actual_sha1, sha1);
@@ -102,11 +107,10 @@ TEST(ProjectFlow, MadeProjectOpensAndFollowsTheExtractedDisc) {
 
   // Making the project again over it keeps the game folder and the disc.
   ASSERT_EQ(make_project(tmp / "package", root), "");
-  Project reopened(root, u"kazvel");
-  status = reopened.status();
+  state.select_game(u"kazvel");
   EXPECT_TRUE(status.dol_matches);
   EXPECT_FALSE(status.built);
-  EXPECT_TRUE(fs::is_regular_file(reopened.disc_manifest_path()));
+  EXPECT_TRUE(fs::is_regular_file(state.project->disc_manifest_path()));
 }
 
 }  // namespace

@@ -112,14 +112,37 @@ class DiscPatchFlow : public testing::Test {
     return patch;
   }
 
+  void TearDown() override { open_vcdiff(PatchConfig{}, PatchCallbacks{}); }   // the contexts die here
+
   fs::path extract(const fs::path& image) {
     const ExtractResult result = extract_disc({image, disc_dir_, u"GKVE", {}}, {}, nullptr);
     EXPECT_TRUE(result.ok) << wide_to_utf8(result.error);
     return disc_dir_;
   }
 
+  // What "xdelta3 -d" makes of the patch over the image.
+  std::string xdelta3_decode(const fs::path& image, const fs::path& patch) {
+    const fs::path decoded = tmp_ / "decoded.iso";
+    EXPECT_EQ(xdelta3({"-d", "-f", "-s", image.string(), patch.string(), decoded.string()}), "");
+    return slurp(decoded);
+  }
+
+  // What the game's runtime does at start: patch.manifest, then the delta it
+  // names over the extracted disc.
+  bool serve_patched_disc(PatchConfig& config, std::string& error) {
+    if (!load_patch_manifest((disc_dir_ / "patch.manifest").string(), config, &error)) return false;
+    delta_.file.reset(open_for_reading(config.delta));
+    std::error_code ec;
+    delta_.size = fs::file_size(config.delta, ec);
+    source_ = ExtractedDisc();
+    if (!delta_.file || !open_extracted(disc_dir_, source_)) return false;
+    return open_vcdiff(config, {read_file_range, &delta_, read_disc_range, &source_}, &error);
+  }
+
   test::TempFolder tmp_;
   const fs::path disc_dir_ = tmp_ / "root" / "kazvel" / "rom" / "disc";
+  DeltaFile delta_;
+  ExtractedDisc source_;
 };
 
 TEST_F(DiscPatchFlow, PatchFromTheImageFitsItsExtractedDiscAndOneFromAnotherDiscDoesNot) {
@@ -166,9 +189,7 @@ TEST_F(DiscPatchFlow, RuntimeServesThePatchedImageFromTheManifests) {
   lay_out(disc, "GKVEQZ", 0x1800);
   const fs::path patch = make_patch(disc, "kazvel", {"-W", "65536"});
   extract(tmp_ / "kazvel.iso");
-  const fs::path decoded = tmp_ / "decoded.iso";
-  ASSERT_EQ(xdelta3({"-d", "-f", "-s", (tmp_ / "kazvel.iso").string(), patch.string(), decoded.string()}), "");
-  const std::string expected = slurp(decoded);
+  const std::string expected = xdelta3_decode(tmp_ / "kazvel.iso", patch);
   ASSERT_GT(expected.size(), disc.image_size);
 
   // Applying the patch records the check's candidate beside the disc.
@@ -189,18 +210,11 @@ TEST_F(DiscPatchFlow, RuntimeServesThePatchedImageFromTheManifests) {
   EXPECT_TRUE(write_patch_manifest(disc_dir_, patch, gaps));
   EXPECT_EQ(read_patch_manifest(disc_dir_, patch)->zero_ranges, gaps);
 
-  // What the game's runtime does at start: patch.manifest, then the delta it
-  // names over the extracted disc.
   PatchConfig config;
   std::string error;
-  ASSERT_TRUE(load_patch_manifest((disc_dir_ / "patch.manifest").string(), config, &error)) << error;
+  ASSERT_TRUE(serve_patched_disc(config, error)) << error;
   EXPECT_EQ(config.delta, patch.string());
   EXPECT_EQ(config.zero_ranges, gaps);
-  DeltaFile delta;
-  delta.file.reset(open_for_reading(config.delta));
-  ASSERT_TRUE(delta.file);
-  delta.size = fs::file_size(config.delta);
-  ASSERT_TRUE(open_vcdiff(config, {read_file_range, &delta, read_disc_range, &source}, &error)) << error;
   ASSERT_EQ(patched_size(), expected.size());
 
   const PatchSample sample = sample_windows(0);
@@ -221,8 +235,45 @@ TEST_F(DiscPatchFlow, RuntimeServesThePatchedImageFromTheManifests) {
     EXPECT_TRUE(patched_bytes(r.offset, r.length) == expected.substr(r.offset, r.length)) << r.offset;
   EXPECT_TRUE(patched_bytes(0, expected.size()) == expected);
   EXPECT_EQ(patched_bytes(expected.size(), 1), "read_patched failed");
+}
 
-  open_vcdiff(PatchConfig{}, PatchCallbacks{});   // the contexts die with this test
+// A disc dumped whole carries junk where no file lies, which the extracted
+// disc reads as zeros: windows that copy junk decode but do not match, the
+// player is told how many pieces do, and every byte that came from a file is
+// served as xdelta3 makes it.
+TEST_F(DiscPatchFlow, JunkPaddedDiscFitsInPartAndServesEveryFileByte) {
+  SyntheticDisc disc;
+  disc.junk_padding = true;
+  lay_out(disc, "GKVEQZ", 0x1800);
+  const fs::path patch = make_patch(disc, "kazvel", {"-W", "65536"});
+  extract(tmp_ / "kazvel.iso");
+  const std::string expected = xdelta3_decode(tmp_ / "kazvel.iso", patch);
+
+  const PatchFit fit = check_patch(patch, disc_dir_);
+  ASSERT_TRUE(fit.ok);
+  EXPECT_EQ(fit.decoded, 12);
+  EXPECT_GT(fit.matched, 0);
+  EXPECT_LT(fit.matched, fit.decoded);
+  ASSERT_TRUE(write_patch_manifest(disc_dir_, patch, fit.zero_ranges));
+
+  PatchConfig config;
+  std::string error;
+  ASSERT_TRUE(serve_patched_disc(config, error)) << error;
+  const std::string served = patched_bytes(0, expected.size());
+  ASSERT_EQ(served.size(), expected.size());
+  auto in_a_file = [&](std::uint64_t at) {
+    for (const auto& f : disc.expected())
+      if (at >= f.offset && at - f.offset < f.size) return true;
+    return at >= disc.image_size;   // the appended tail is a copy of file bytes
+  };
+  std::uint64_t differ = 0, wrong = 0;
+  for (std::uint64_t at = 0; at < served.size(); ++at) {
+    if (served[at] == expected[at]) continue;
+    ++differ;
+    if (in_a_file(at)) ++wrong;
+  }
+  EXPECT_GT(differ, 0u) << "the junk is not served";
+  EXPECT_EQ(wrong, 0u) << "bytes of files served differently from xdelta3";
 }
 
 }  // namespace
