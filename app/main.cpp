@@ -11,6 +11,15 @@ int main(int argc, char** argv) {
   kvl::apply_tool_environment();
   const std::vector<std::u16string> args = kvl::command_line_arguments(argc, argv);
   if (const std::optional<int> code = kvl::run_command_line_mode(args)) return *code;
-  std::fprintf(stderr, "Kazvel Launcher %s: this build has no window application\n", kvl::build::version);
-  return 1;
+  // The window is not part of this build yet: say what the launcher is and
+  // which modes it has.
+  std::printf(
+      "Kazvel Launcher %s\n"
+      "This build has no window yet. Modes:\n"
+      "  --version              print the version\n"
+      "  --make-project FOLDER  write the game folders into FOLDER\n"
+      "  --fetch-dtk LOG        fetch dtk, writing its output to LOG\n"
+      "  --fetch-tools LOG      fetch the tools package, writing its output to LOG\n",
+      kvl::build::version);
+  return 0;
 }
