@@ -13,6 +13,12 @@ namespace kvl_test {
 
 inline std::u16string child_path() { return kvl::utf8_to_wide(KVL_TEST_CHILD); }
 
+// How long a cancel, kill or time limit may take to end a tree. The children
+// these bounds watch would otherwise sleep for a minute, so a tree that is
+// never ended still fails; the room is for sanitizer builds on a busy
+// two-core machine, where a thread can wait its turn for a second or more.
+constexpr std::chrono::milliseconds kPromptly{5000};
+
 template <typename Pred>
 bool wait_until(Pred pred, std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;

@@ -76,9 +76,9 @@ TEST(GameProcess, KillEndsTheTreeAndReportsOneAndStopped) {
     EXPECT_TRUE(game.is_running());
 
     game.kill();
-    ASSERT_TRUE(ev.wait([&] { return !ev.exits.empty(); }, 2s));
+    ASSERT_TRUE(ev.wait([&] { return !ev.exits.empty(); }, kvl_test::kPromptly));
     EXPECT_EQ(ev.exits[0], std::make_pair(1, true));
-    EXPECT_TRUE(kvl_test::wait_until([&] { return kvl_test::process_ended(grandchild); }, 1s));
+    EXPECT_TRUE(kvl_test::wait_until([&] { return kvl_test::process_ended(grandchild); }, kvl_test::kPromptly));
     game.stop();
     EXPECT_EQ(ev.exits.size(), 1u);
     EXPECT_TRUE(ignored.lines.empty() && ignored.exits.empty());

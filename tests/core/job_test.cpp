@@ -20,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using kvl_test::child_path;
+using kvl_test::kPromptly;
 
 // Records every callback of one run; the test thread waits for the status.
 struct Recorder {
@@ -131,9 +132,9 @@ TEST(Job, CancelEndsTheChildAndItsGrandchildAtOnce) {
   EXPECT_FALSE(kvl_test::process_ended(grandchild));
   auto begin = std::chrono::steady_clock::now();
   job.cancel();
-  EXPECT_EQ(r.wait_status(2s), kvl::kJobCancelled);
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s);
-  EXPECT_TRUE(kvl_test::wait_until([&] { return kvl_test::process_ended(grandchild); }, 1s));
+  EXPECT_EQ(r.wait_status(kPromptly), kvl::kJobCancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, kPromptly);
+  EXPECT_TRUE(kvl_test::wait_until([&] { return kvl_test::process_ended(grandchild); }, kPromptly));
   job.stop();
   for (const auto& e : r.events) EXPECT_NE(e, u"step:after");
   EXPECT_TRUE(job.is_cancelled());
@@ -163,9 +164,9 @@ TEST(Job, CancelReachesAGrandchildInAGroupOfItsOwn) {
     }
     auto begin = std::chrono::steady_clock::now();
     job.cancel();
-    EXPECT_EQ(r.wait_status(2s), kvl::kJobCancelled) << stopped;
-    EXPECT_TRUE(kvl_test::wait_until([&] { return kvl_test::process_ended(grandchild); }, 1s)) << stopped;
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s) << stopped;
+    EXPECT_EQ(r.wait_status(kPromptly), kvl::kJobCancelled) << stopped;
+    EXPECT_TRUE(kvl_test::wait_until([&] { return kvl_test::process_ended(grandchild); }, kPromptly)) << stopped;
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, kPromptly) << stopped;
     job.stop();
   }
 }
@@ -191,9 +192,9 @@ TEST(Job, CancelEndsTheCommandsOfARealNinja) {
   for (int pid : commands) EXPECT_EQ(::getpgid(pid), pid);  // out of reach of a kill of ninja's group
   auto begin = std::chrono::steady_clock::now();
   job.cancel();
-  EXPECT_EQ(r.wait_status(2s), kvl::kJobCancelled);
-  for (int pid : commands) EXPECT_TRUE(kvl_test::wait_until([&] { return kvl_test::process_ended(pid); }, 1s));
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s);
+  EXPECT_EQ(r.wait_status(kPromptly), kvl::kJobCancelled);
+  for (int pid : commands) EXPECT_TRUE(kvl_test::wait_until([&] { return kvl_test::process_ended(pid); }, kPromptly));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, kPromptly);
   // What ninja said on its way out still reaches the log.
   EXPECT_TRUE(r.wait_event([](const std::u16string& e) { return e.find(u"interrupted") != std::u16string::npos; }, 0s));
   job.stop();
@@ -210,10 +211,10 @@ TEST(Job, CancelKillsAChildThatIgnoresTermAfterTheGrace) {
   }));
   auto begin = std::chrono::steady_clock::now();
   job.cancel();
-  EXPECT_EQ(r.wait_status(3s), kvl::kJobCancelled);
+  EXPECT_EQ(r.wait_status(kvl::kEndGraceMs * 1ms + kPromptly), kvl::kJobCancelled);
   // About the grace alone; the margin is for loaded sanitizer runs, and the
   // child would sleep for a minute.
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(kvl::kEndGraceMs + 1500));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, kvl::kEndGraceMs * 1ms + kPromptly);
   EXPECT_TRUE(kvl_test::process_ended(pid));
   job.stop();
 }

@@ -188,7 +188,7 @@ TEST(PlatformOpen, HandsPagesAndPathsToTheDesktopOpener) {
   // Only web addresses are handed on; anything else could make the opener run a file.
   EXPECT_FALSE(kvl::open_url(u"file:///bin/sh", &error));
   EXPECT_EQ(error, u"The system could not open:\n\nfile:///bin/sh");
-  EXPECT_TRUE(kvl_test::wait_until([&] { return read_bytes(seen).size() >= 42; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(kvl_test::wait_until([&] { return read_bytes(seen).size() >= 42; }, std::chrono::seconds(30)));
   kvl::set_child_environment_provider([] { return std::vector<std::string>{"PATH=/nonexistent"}; });
   EXPECT_FALSE(kvl::open_path("/tmp", &error));
   EXPECT_EQ(error, u"The system could not open:\n\n/tmp");

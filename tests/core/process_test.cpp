@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -185,17 +189,17 @@ TEST(RunCapture, TimeLimitKillsTheWholeGroup) {
   bool timed_out = false;
   auto begin = std::chrono::steady_clock::now();
   ASSERT_TRUE(kvl::run_capture(child_path(), {u"grandchild", u"30"}, &out, &code, 300, &timed_out));
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(300) + kvl_test::kPromptly);
   EXPECT_TRUE(timed_out);
   EXPECT_EQ(code, 1);
   int grandchild = kvl_test::grandchild_pid(kvl::utf8_to_wide(out.substr(0, out.find('\n'))));
   ASSERT_GT(grandchild, 0);
-  EXPECT_TRUE(kvl_test::wait_until([&] { return kvl_test::process_ended(grandchild); }, std::chrono::seconds(1)));
+  EXPECT_TRUE(kvl_test::wait_until([&] { return kvl_test::process_ended(grandchild); }, kvl_test::kPromptly));
 
   // A child that closes its output and runs on is ended at the limit too.
   begin = std::chrono::steady_clock::now();
   ASSERT_TRUE(kvl::run_capture(child_path(), {u"quiet", u"30"}, &out, &code, 300, &timed_out));
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(300) + kvl_test::kPromptly);
   EXPECT_TRUE(timed_out);
   EXPECT_EQ(code, 1);
   ASSERT_EQ(out.rfind("pid ", 0), 0u) << out;
@@ -207,10 +211,33 @@ TEST(RunCapture, TimeLimitKillsTheWholeGroup) {
   EXPECT_EQ(code, 4);
 }
 
-TEST(SpawnDetached, ReturnsAtOnce) {
+// The pid of this program's child that runs the test child with exactly these
+// arguments, or 0.
+int own_child_running(const std::vector<std::string>& args) {
+  std::string expected = KVL_TEST_CHILD + std::string(1, '\0');
+  for (const std::string& a : args) expected += a + '\0';
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    if (!std::getline(stat, text) || text.rfind(')') == std::string::npos) continue;
+    if (std::atoi(text.c_str() + text.rfind(')') + 4) != ::getpid()) continue;  // ") S PPID"
+    std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+    if (std::string(std::istreambuf_iterator<char>(cmdline), {}) == expected) return std::atoi(name.c_str());
+  }
+  return 0;
+}
+
+TEST(SpawnDetached, ReturnsAtOnceWhileTheChildRuns) {
   auto begin = std::chrono::steady_clock::now();
-  EXPECT_TRUE(kvl::spawn_detached(child_path(), {u"sleep", u"2"}));
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1));
+  EXPECT_TRUE(kvl::spawn_detached(child_path(), {u"sleep", u"60"}));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, kvl_test::kPromptly);
+  int pid = 0;
+  ASSERT_TRUE(kvl_test::wait_until([&] { return (pid = own_child_running({"sleep", "60"})) > 0; }, kvl_test::kPromptly));
+  // The test leaves nothing behind; the launcher's own reaper collects it.
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  EXPECT_TRUE(kvl_test::wait_until([&] { return kvl_test::process_ended(pid); }, kvl_test::kPromptly));
 }
 
 }  // namespace

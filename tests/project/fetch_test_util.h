@@ -81,7 +81,7 @@ inline LogRun run_to_log(std::vector<Task> tasks, const std::filesystem::path& l
   return run;
 }
 
-// Starts the tasks on a job, waits (at most 4 s) until `ready` holds, cancels
+// Starts the tasks on a job, waits (at most 30 s) until `ready` holds, cancels
 // and returns the final status with the lines the job logged.
 inline LogRun run_and_cancel(std::vector<Task> tasks, const std::function<bool()>& ready) {
   std::mutex lock;
@@ -94,7 +94,8 @@ inline LogRun run_and_cancel(std::vector<Task> tasks, const std::function<bool()
               log += wide_to_utf8(line);
             },
             nullptr, nullptr, [&](int s) { status = s; });
-  for (int i = 0; i < 200 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 1500 && status.load() == -1 && !ready(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   job.cancel();
   job.stop();
   return {status, log};

@@ -202,12 +202,18 @@ TEST_F(HttpDownloadTest, RedirectToAnotherSchemeIsRefused) {
 }
 
 TEST_F(HttpDownloadTest, ClosedPortCannotBeReached) {
-  int port = 0;
-  {
-    LocalHttpServer gone([](const HttpRequest&) { return HttpReply{}; });
-    port = gone.port();
-  }
-  EXPECT_FALSE(download("http://127.0.0.1:" + std::to_string(port) + "/x"));
+  // A port bound but not listening refuses connections, and stays ours while
+  // other tests running meanwhile are given ports of their own.
+  const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(held, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  EXPECT_FALSE(download("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x"));
+  ::close(held);
   EXPECT_EQ(err().rfind("cannot reach 127.0.0.1: ", 0), 0u) << err();
   EXPECT_FALSE(fs::exists(file));
 }
@@ -251,16 +257,29 @@ TEST_F(HttpDownloadTest, CancelWhileTheServerStallsEndsPromptly) {
     r.stall_after = 1000;
     return r;
   });
+  // The cancel comes once the first 1000 bytes are in and the server has
+  // gone silent, so the download is waiting on the network when it comes.
+  std::atomic<bool> all_sent_arrived{false}, finished{false};
+  std::chrono::steady_clock::time_point cancelled_at{};
   std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < 6000 && !all_sent_arrived && !finished; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (finished) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancelled_at = std::chrono::steady_clock::now();
     cancel = true;
   });
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(download(server.url("/stall")));
-  auto took = std::chrono::steady_clock::now() - start;
+  kvl::DownloadControl control;
+  control.cancelled = &cancel;
+  control.on_progress = [&](int p) { all_sent_arrived = all_sent_arrived || p >= 1; };
+  EXPECT_FALSE(kvl::http_download(kvl::utf8_to_wide(server.url("/stall")), file, control, &error));
+  const auto ended_at = std::chrono::steady_clock::now();
+  finished = true;
   canceller.join();
+  EXPECT_TRUE(all_sent_arrived);
   EXPECT_EQ(err(), "cancelled");
-  EXPECT_LT(took, std::chrono::seconds(3));
+  // The server would hold the connection silent for as long as it runs.
+  EXPECT_LT(ended_at - cancelled_at, std::chrono::seconds(5));
   EXPECT_EQ(read_all(file), make_body(100000).substr(0, 1000));
 }
 
@@ -271,8 +290,10 @@ TEST_F(HttpDownloadTest, CancelBeforeTheAnswerLeavesNoFile) {
     r.stall_after = 0;
     return r;
   });
+  // Cancelled once the server has the request and holds the body back.
   std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int i = 0; i < 6000 && server.requests().empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     cancel = true;
   });
   EXPECT_FALSE(download(server.url("/silent")));
