@@ -26,7 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::SyntheticDisc;
 
-std::string as_text(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
+std::string as_text(const std::vector<std::uint8_t>& b) {
+  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
 
 // The digest as the system's own sha1sum computes it.
 std::string sha1sum(const fs::path& file) {

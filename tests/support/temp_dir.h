@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -22,8 +21,13 @@ inline std::filesystem::path write_bytes(const std::filesystem::path& file, cons
 
 // The whole file, or nothing when it cannot be read.
 inline std::string read_bytes(const std::filesystem::path& file) {
+  // Whole blocks: a byte at a time is slow enough in sanitizer builds to put
+  // the tests that compare large files near their time limit on a busy machine.
   std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string bytes;
+  char block[1 << 16];
+  while (in.read(block, sizeof block) || in.gcount() > 0) bytes.append(block, std::size_t(in.gcount()));
+  return bytes;
 }
 
 class TempDir {
