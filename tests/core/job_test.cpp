@@ -249,11 +249,19 @@ TEST(Job, CancelAfterTheLastStepStillGives130) {
 TEST(Job, StartWhileRunningIsIgnoredAndOneJobServesManyRuns) {
   kvl::Job job;
   Recorder first;
-  first.start(job, {child_step({u"sleep", u"0.3"})});
+  // The first run holds its step until the second start has been tried, so
+  // it is surely still running then, however the threads are scheduled.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  first.start(job, {{u"", [released](kvl::Job&) {
+                       released.wait();
+                       return 0;
+                     }}});
   bool second_called = false;
   job.start({step(u"second", 9)}, [&](const std::u16string&) { second_called = true; },
             [&](const std::u16string&) { second_called = true; }, [&](int) { second_called = true; },
             [&](int) { second_called = true; });
+  release.set_value();
   EXPECT_EQ(first.wait_status(), 0);
   job.stop();
   EXPECT_FALSE(second_called);
