@@ -180,7 +180,7 @@ TEST_F(DtkFetchTest, CancelDuringTheFirstDownloadRemovesItsPartAndEndsWith130) {
                      return kvl::ensure_dtk(j, source, &error).empty() ? 1 : 0;
                    }});
   // Cancelled once curl has written its part file.
-  LogRun run = run_and_cancel(std::move(tasks), [&] { return fs::exists(source.folders[0] / "dtk.part"); });
+  LogRun run = run_and_cancel(std::move(tasks), [&](int) { return fs::exists(source.folders[0] / "dtk.part"); });
   EXPECT_EQ(run.status, 130);
   EXPECT_EQ(error, u"the download did not work; install dtk from https://example.invalid/releases");
   EXPECT_THAT(run.log, HasSubstr("$ curl -fsSL " + url() + " -o " + folder(1) + "/dtk.part\n"));

@@ -81,20 +81,21 @@ inline LogRun run_to_log(std::vector<Task> tasks, const std::filesystem::path& l
   return run;
 }
 
-// Starts the tasks on a job, waits (at most 30 s) until `ready` holds, cancels
-// and returns the final status with the lines the job logged.
-inline LogRun run_and_cancel(std::vector<Task> tasks, const std::function<bool()>& ready) {
+// Starts the tasks on a job, waits (at most 30 s) until `ready` holds for the
+// last progress the job reported (-1 before any), cancels and returns the
+// final status with the lines the job logged.
+inline LogRun run_and_cancel(std::vector<Task> tasks, const std::function<bool(int percent)>& ready) {
   std::mutex lock;
   std::string log;
-  std::atomic<int> status{-1};
+  std::atomic<int> status{-1}, percent{-1};
   Job job;
   job.start(std::move(tasks),
             [&](const std::u16string& line) {
               std::lock_guard<std::mutex> g(lock);
               log += wide_to_utf8(line);
             },
-            nullptr, nullptr, [&](int s) { status = s; });
-  for (int i = 0; i < 1500 && status.load() == -1 && !ready(); ++i)
+            nullptr, [&](int p) { percent = p; }, [&](int s) { status = s; });
+  for (int i = 0; i < 1500 && status.load() == -1 && !ready(percent.load()); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   job.cancel();
   job.stop();

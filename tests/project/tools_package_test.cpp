@@ -206,7 +206,9 @@ TEST_F(ToolsJobTest, CancelDuringTheDownloadEndsWith130) {
     return r;
   });
   package.url = kvl::utf8_to_wide(stalling.url("/pkg.zip"));
-  LogRun run = run_and_cancel(kvl::tools_package_tasks(package), [&] { return fs::exists(package.archive); });
+  // Cancelled once the 1000 bytes the server sends before it falls silent
+  // (1%) are in, so all of them are kept whenever the threads run.
+  LogRun run = run_and_cancel(kvl::tools_package_tasks(package), [](int percent) { return percent >= 1; });
   EXPECT_EQ(run.status, 130);
   EXPECT_THAT(run.log, HasSubstr("\ncancelled\n"));
   EXPECT_EQ(file_bytes(package.archive), std::string(1000, 'x'));  // kept for the next run to overwrite
