@@ -1,8 +1,9 @@
 // Shared by the process, job and game tests: the test child's path, waiting
-// with a deadline, and telling whether a process has ended.
+// with a deadline, and telling whether a process has ended and whose child it is.
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -36,6 +37,15 @@ inline bool process_ended(int pid) {
   if (!std::getline(stat, text)) return true;
   size_t close = text.rfind(')');
   return close != std::string::npos && close + 2 < text.size() && (text[close + 2] == 'Z' || text[close + 2] == 'X');
+}
+
+// The parent's pid, or 0 when the process is gone.
+inline int parent_pid(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return 0;
+  size_t close = text.rfind(')');
+  return close != std::string::npos && close + 4 < text.size() ? std::atoi(text.c_str() + close + 4) : 0;  // ") S PPID"
 }
 
 // The pid from a "grandchild PID" line of the test child.

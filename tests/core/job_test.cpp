@@ -155,10 +155,7 @@ TEST(Job, CancelReachesAGrandchildInAGroupOfItsOwn) {
     }));
     EXPECT_NE(::getpgid(grandchild), ::getpgid(0));
     if (stopped) {
-      std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
-      std::string text;
-      std::getline(stat, text);
-      int child = std::atoi(text.c_str() + text.rfind(')') + 4);  // ") S PPID"
+      const int child = kvl_test::parent_pid(grandchild);
       ASSERT_GT(child, 1);
       ASSERT_EQ(::kill(child, SIGSTOP), 0);
     }

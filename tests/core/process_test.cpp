@@ -219,10 +219,7 @@ int own_child_running(const std::vector<std::string>& args) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text;
-    if (!std::getline(stat, text) || text.rfind(')') == std::string::npos) continue;
-    if (std::atoi(text.c_str() + text.rfind(')') + 4) != ::getpid()) continue;  // ") S PPID"
+    if (kvl_test::parent_pid(std::atoi(name.c_str())) != ::getpid()) continue;
     std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
     if (std::string(std::istreambuf_iterator<char>(cmdline), {}) == expected) return std::atoi(name.c_str());
   }
