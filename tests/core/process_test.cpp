@@ -231,7 +231,8 @@ TEST(SpawnDetached, ReturnsAtOnceWhileTheChildRuns) {
   EXPECT_TRUE(kvl::spawn_detached(child_path(), {u"sleep", u"60"}));
   EXPECT_LT(std::chrono::steady_clock::now() - begin, kvl_test::kPromptly);
   int pid = 0;
-  ASSERT_TRUE(kvl_test::wait_until([&] { return (pid = own_child_running({"sleep", "60"})) > 0; }, kvl_test::kPromptly));
+  ASSERT_TRUE(
+      kvl_test::wait_until([&] { return (pid = own_child_running({"sleep", "60"})) > 0; }, kvl_test::kPromptly));
   // The test leaves nothing behind; the launcher's own reaper collects it.
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
   EXPECT_TRUE(kvl_test::wait_until([&] { return kvl_test::process_ended(pid); }, kvl_test::kPromptly));
