@@ -3,7 +3,6 @@
 // by appending, never by replacing inside a growing string.
 #include "codes/guides.h"
 
-#include "codes/hex_digits.h"
 #include "codes/unique_names.h"
 #include "core/text.h"
 

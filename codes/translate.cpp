@@ -3,7 +3,6 @@
 #include "codes/translate.h"
 
 #include "codes/codetypes.h"
-#include "codes/hex_digits.h"
 #include "core/text.h"
 
 #include <algorithm>
@@ -34,12 +33,6 @@ constexpr std::uint32_t kMemoryBase = 0x80000000u;
 constexpr std::uint32_t kMemoryEnd = 0x82000000u;  // one past the last ADDR the list can name
 constexpr std::uint32_t kMaxFillCount = 4096;
 
-unsigned hex_value(char16_t c) {
-  if (c <= u'9') return c - u'0';
-  if (c <= u'F') return c - u'A' + 10;
-  return c - u'a' + 10;
-}
-
 bool all_hex(const std::u16string& s) {
   return std::all_of(s.begin(), s.end(), is_hex_digit);
 }
@@ -58,7 +51,7 @@ bool parse_hex_word(const std::u16string& piece, std::uint32_t* out) {
   std::uint64_t value = 0;
   for (; i < n; ++i) {
     if (!is_hex_digit(piece[i])) return false;
-    value = value * 16 + hex_value(piece[i]);
+    value = value * 16 + static_cast<unsigned>(hex_digit_value(piece[i]));
     if (value > 0xFFFFFFFFull) return false;
   }
   *out = static_cast<std::uint32_t>(value);

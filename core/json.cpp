@@ -8,13 +8,6 @@ namespace {
 bool is_white_space(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
 bool is_digit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
-int hex_value(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 bool JsonReader::fail(std::u16string_view message) {
@@ -141,7 +134,7 @@ bool JsonReader::parse_hex_unit(char16_t& unit) {
   if (text_.size() - position_ < 4) return fail(u"a \\u escape is cut short");
   unsigned value = 0;
   for (int i = 0; i < 4; ++i) {
-    const int digit = hex_value(text_[position_++]);
+    const int digit = hex_digit_value(text_[position_++]);
     if (digit < 0) return fail(u"a \\u escape holds something other than hex");
     value = value * 16 + unsigned(digit);
   }

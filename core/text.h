@@ -63,6 +63,15 @@ std::u16string trim(std::u16string text);
 // Empty pieces are dropped.
 std::vector<std::u16string> split(std::u16string_view text, char16_t separator);
 std::u16string join(const std::vector<std::u16string>& items, std::u16string_view separator);
+// The value of an ASCII hexadecimal digit, -1 for any other character.
+inline int hex_digit_value(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+inline bool is_hex_digit(char16_t c) { return hex_digit_value(c) >= 0; }
+
 // Lowers A-Z only.
 std::u16string to_lower(std::u16string text);
 bool ends_with_ci(std::u16string_view text, std::u16string_view suffix);

@@ -1,4 +1,5 @@
 // The runtime's reader of patch.manifest (declared in vcdiff.h).
+#include "core/text.h"
 #include "mods/patch_file.h"
 #include "mods/vcdiff.h"
 
@@ -11,12 +12,7 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+int hex_value(char c) { return hex_digit_value(static_cast<unsigned char>(c)); }
 
 // A hexadecimal number after optional blanks, with an optional "0x". A number
 // that does not fit in 64 bits does not parse.

@@ -16,13 +16,6 @@ bool starts_with(std::u16string_view text, std::u16string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-int hex_digit(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
-
 // A whole token of hexadecimal digits (an optional "0x" before them) that fits
 // in 64 bits.
 std::optional<std::uint64_t> parse_hex(std::u16string_view token) {
@@ -31,7 +24,7 @@ std::optional<std::uint64_t> parse_hex(std::u16string_view token) {
   if (token.empty()) return std::nullopt;
   std::uint64_t value = 0;
   for (char16_t c : token) {
-    const int d = hex_digit(c);
+    const int d = hex_digit_value(c);
     if (d < 0 || value > (UINT64_MAX >> 4)) return std::nullopt;
     value = (value << 4) | static_cast<std::uint64_t>(d);
   }

@@ -42,7 +42,6 @@ namespace {
 // No value starts with white space, so taking every blank after the key is
 // what the greedy "\s+" with backtracking would find.
 bool is_space(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
-bool is_hex(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
 bool is_alnum(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
 // `value` gets the text right after the blanks and answers the captured text,
@@ -64,7 +63,7 @@ std::optional<std::u16string> find_key(const fs::path& cmake_lists, std::u16stri
 std::optional<std::u16string> sha1_value(std::u16string_view rest) {
   if (rest.size() < 40) return std::nullopt;
   for (std::size_t i = 0; i < 40; ++i) {
-    if (!is_hex(rest[i])) return std::nullopt;
+    if (!is_hex_digit(rest[i])) return std::nullopt;
   }
   return std::u16string(rest.substr(0, 40));
 }
