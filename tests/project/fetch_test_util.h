@@ -18,6 +18,7 @@
 #include "core/text.h"
 #include "project/tool_path.h"
 #include "project_test_util.h"
+#include "support/env_guard.h"
 
 namespace kvl::test {
 
@@ -45,23 +46,15 @@ class ToolPathScope {
   std::u16string old_;
 };
 
-// Environment variables changed for the length of a test, then set back (an
-// unset one comes back empty, which every reader here treats alike).
+// Environment variables changed for the length of a test, then set back.
 class EnvScope {
  public:
-  EnvScope() = default;
-  EnvScope(const EnvScope&) = delete;
-  EnvScope& operator=(const EnvScope&) = delete;
-  ~EnvScope() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) set_env(it->first, it->second);
-  }
   void set(const std::u16string& name, const std::u16string& value) {
-    saved_.emplace_back(name, get_env(name));
-    set_env(name, value);
+    guard_.set(wide_to_utf8(name), wide_to_utf8(value));
   }
 
  private:
-  std::vector<std::pair<std::u16string, std::u16string>> saved_;
+  EnvGuard guard_;
 };
 
 inline void put_script(const std::filesystem::path& path, const std::string& text) {

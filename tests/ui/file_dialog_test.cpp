@@ -11,7 +11,7 @@
 #include "core/platform.h"
 #include "core/text.h"
 #include "tests/core/scratch_dir.h"
-#include "tests/ui/env_guard.h"
+#include "support/env_guard.h"
 #include "ui/file_dialog.h"
 
 namespace kvl {

@@ -11,7 +11,7 @@
 #include "core/text.h"
 #include "tests/core/scratch_dir.h"
 #include "tests/ui/bmp_writer.h"
-#include "tests/ui/env_guard.h"
+#include "support/env_guard.h"
 #include "tests/ui/widget_canvas.h"
 #include "ui/host_fake.h"
 #include "ui/picker.h"

@@ -1,4 +1,5 @@
-// Sets environment variables for one test and puts the old values back.
+// Sets environment variables for one test and puts the old values back (an
+// unset variable comes back unset).
 #pragma once
 
 #include <stdlib.h>
