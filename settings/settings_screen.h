@@ -1,0 +1,35 @@
+// The Settings page (overlay page 5): the game's window scale, the update
+// options and the way to the Players page, with a one-line note.
+#pragma once
+
+#include <string>
+
+#include "project/launcher_state.h"
+#include "settings/update_screen.h"
+#include "ui/color.h"
+#include "ui/host.h"
+#include "ui/painter.h"
+#include "ui/screen.h"
+
+namespace kvl {
+
+class SettingsScreen : public Screen {
+ public:
+  SettingsScreen(Host* host, LauncherState* state) : host_(host), state_(state) {}
+
+  bool owns_action(int id) override;  // 8 and 12 to 16
+  void on_action(int id) override;
+
+  void paint(const PaintContext& ctx, const Rect& panel, const UpdateScreen& update, bool busy);
+  // Only while scale_list_open.
+  void paint_scale_list(const PaintContext& ctx);
+
+  std::u16string note;
+  bool scale_list_open = false;
+
+ private:
+  Host* host_;
+  LauncherState* state_;
+};
+
+}  // namespace kvl
