@@ -1,6 +1,6 @@
 # Debian packages the launcher needs to build and test; sourced by the scripts.
 KVL_BUILD_PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libstb-dev libcurl4-openssl-dev fonts-dejavu-core libarchive-tools xdg-utils git python3"
-KVL_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev xdelta3 wit clang libclang-rt-14-dev"
+KVL_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev xdelta3 wit clang libclang-rt-14-dev xvfb xdotool"
 
 kvl_install_packages() {
   if [ -n "${KVL_SKIP_INSTALL:-}" ]; then return 0; fi
