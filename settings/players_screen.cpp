@@ -37,6 +37,15 @@ bool exists_without_error(const std::filesystem::path& path) {
   return std::filesystem::exists(path, ec) && !ec;
 }
 
+// A controller's label cut to fit, keeping its " #" number: two controllers
+// of one long name must not end up looking the same.
+std::u16string fitted_label(const Painter& painter, const Device& device, int style, float width) {
+  const std::u16string label = device_label(device);
+  if (device.number <= 1 || painter.measure_text(label, style) <= width) return painter.elide(label, style, width);
+  const std::u16string number = label.substr(device.name.size());
+  return painter.elide(device.name, style, width - painter.measure_text(number, style)) + number;
+}
+
 }  // namespace
 
 bool PlayersScreen::owns_action(int id) { return screen_owns_id(ScreenKind::players, id); }
@@ -147,8 +156,13 @@ void PlayersScreen::paint(const PaintContext& ctx, const Rect& area, bool busy) 
     canvas.draw_text(title, Box{x + 26, top + 5, right - 190, top + 27}, 5, rgb(kText), 0, 0, false);
     const Rect drop{right - 190, top, 190, 28};
     rows[size_t(n - 1)] = drop;
+    // The drop-down draws its text inside 10 units of padding and the arrow's 26.
+    const float text_width = drop.w - 36;
+    const int device = controls.keyboard_is_player(n) ? -1 : controls.device_for_player(n);
     const std::u16string label = controls.player_label(n);
-    painter.draw_dropdown(kFirstRowId - 1 + n, drop, label, !busy, label == kNotSet);
+    const std::u16string shown = device >= 0 ? fitted_label(painter, controls.devices[size_t(device)], 5, text_width)
+                                             : painter.elide(label, 5, text_width);
+    painter.draw_dropdown(kFirstRowId - 1 + n, drop, shown, !busy, label == kNotSet);
   }
 
   if (!controls.note.empty()) {
@@ -183,7 +197,10 @@ void PlayersScreen::paint_choice_list(const PaintContext& ctx) {
     const Rect entry{a.x + 4, top + 4 + 30 * float(i), a.w - 8, 30};
     if (painter.hover_id == id) canvas.fill_round_rect(Box::of(entry), 6, rgb(kEntryHover));
     const int colour = int(i) == current ? kAccent : i == 0 ? kMuted : kText;
-    canvas.draw_text(painter.elide(entries[i], 5, (a.w - 8) - 20), Box{a.x + 14, entry.y, a.x + a.w - 14, entry.y + 30},
+    const float text_width = (a.w - 8) - 20;
+    const std::u16string shown = i >= 2 ? fitted_label(painter, controls.devices[i - 2], 5, text_width)
+                                        : painter.elide(entries[i], 5, text_width);
+    canvas.draw_text(shown, Box{a.x + 14, entry.y, a.x + a.w - 14, entry.y + 30},
                      5, rgb(colour), 0, 1, false);
     painter.add_region(id, entry);
   }
