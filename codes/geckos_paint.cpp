@@ -21,7 +21,41 @@ constexpr int kAccent = 0xE2693A;
 
 Color rgb(int value) { return Color::from_rgb(value); }
 
+// The end of a line that is too wide, after "…": the line being typed must
+// keep its newest characters in view.
+std::u16string fit_tail(const Painter& painter, const std::u16string& line, int style, float width) {
+  if (painter.measure_text(line, style) <= width) return line;
+  std::size_t lo = 1, hi = line.size();  // the first start that fits lies in (lo - 1, hi]
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (painter.measure_text(u"…" + line.substr(mid), style) <= width)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  std::size_t start = hi;
+  // Never start inside a surrogate pair.
+  if (start < line.size() && line[start] >= 0xDC00 && line[start] <= 0xDFFF) ++start;
+  return u"…" + line.substr(start);
+}
+
 }  // namespace
+
+std::u16string GeckosScreen::foot_text(int hover) const {
+  if (!status.empty()) return status;
+  const std::uint64_t n = codes.size();
+  const std::uint64_t shown = rows_shown();
+  if (shown < n && hover == 0)
+    return format(u"%zu codes; scroll for the rest. %zu on for this game.", n, selection.applied.size());
+  if (hover >= 107 && static_cast<std::uint64_t>(hover - 107) < shown && scroll_offset + (hover - 107) < n) {
+    const GeckoCode& code = codes[scroll_offset + static_cast<std::uint64_t>(hover - 107)];
+    if (code.runnable) return format(u"%zu operation(s) run once a frame.", code.op_count);
+    if (!code.problem.empty()) return code.problem;
+    return u"This code does nothing this game can run.";
+  }
+  if (selection.edited != selection.applied) return u"Apply to write these changes to the game.";
+  return format(u"%zu code(s) on for this game.", selection.applied.size());
+}
 
 void GeckosScreen::paint(const PaintContext& ctx, const Rect& panel, bool busy) {
   Canvas& canvas = *ctx.canvas;
@@ -51,7 +85,6 @@ void GeckosScreen::paint(const PaintContext& ctx, const Rect& panel, bool busy) 
   canvas.draw_text(u"Code", Box{left + 30, panel.y + 100, right - 102, panel.y + 116}, 6, rgb(kMuted), 0, 0, true);
   canvas.draw_text(u"From", Box{right - 96, panel.y + 100, right, panel.y + 116}, 6, rgb(kMuted), 2, 0, true);
 
-  const std::uint64_t n = codes.size();
   clamp_scroll();
   const std::uint64_t shown = rows_shown();
   for (std::uint64_t p = 0; p < shown; ++p) {
@@ -68,27 +101,7 @@ void GeckosScreen::paint(const PaintContext& ctx, const Rect& panel, bool busy) 
     if (enabled) painter.add_region(id, Rect{left - 4, y - 3, (right - left) + 8, 24});
   }
 
-  const int hover = painter.hover_id;
-  std::u16string foot;
-  if (!status.empty()) {
-    foot = status;
-  } else {
-    if (hover >= 107 && static_cast<std::uint64_t>(hover - 107) < shown) {
-      const GeckoCode& code = codes[scroll_offset + static_cast<std::uint64_t>(hover - 107)];
-      if (code.runnable)
-        foot = format(u"%zu operation(s) run once a frame.", code.op_count);
-      else if (!code.problem.empty())
-        foot = code.problem;
-      else
-        foot = u"This code does nothing this game can run.";
-    } else if (changed) {
-      foot = u"Apply to write these changes to the game.";
-    } else {
-      foot = format(u"%zu code(s) on for this game.", selection.applied.size());
-    }
-    if (shown < n && hover == 0)
-      foot = format(u"%zu codes; scroll for the rest. %zu on for this game.", n, selection.applied.size());
-  }
+  const std::u16string foot = foot_text(painter.hover_id);
 
   const Rect box{left, bottom - 162, right - left, 66};
   canvas.fill_round_rect(Box::of(box), 6, rgb(paste_focus ? kBoxFillFocus : kBoxFill));
@@ -99,8 +112,10 @@ void GeckosScreen::paint(const PaintContext& ctx, const Rect& panel, bool busy) 
     const std::size_t fit = std::max<std::size_t>(1, static_cast<std::size_t>(std::trunc(56.0f / lh)));
     const std::size_t count = std::min(fit, lines.size());
     float top = box.y + 6;
-    for (std::size_t i = lines.size() - count; i < lines.size(); ++i, top += lh)
-      canvas.draw_text_middle(lines[i], Box{left + 8, top, right - 8, top + lh}, 6, rgb(kText), 0);
+    for (std::size_t i = lines.size() - count; i < lines.size(); ++i, top += lh) {
+      const std::u16string shown_line = i + 1 == lines.size() ? fit_tail(painter, lines[i], 6, right - left - 16) : lines[i];
+      canvas.draw_text_middle(shown_line, Box{left + 8, top, right - 8, top + lh}, 6, rgb(kText), 0);
+    }
   } else {
     canvas.draw_text(u"Paste a block of codes here, then Apply.", Box{left + 8, box.y + 6, right - 8, box.y + 6 + lh},
                      6, rgb(kFaint), 0, 0, true);

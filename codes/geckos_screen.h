@@ -61,6 +61,9 @@ class GeckosScreen : public Screen {
 
   // Draws the page inside the panel the App drew.
   void paint(const PaintContext& ctx, const Rect& panel, bool busy);
+  // The line under the table: the status, else a hint for the control under
+  // the pointer (0: none).
+  std::u16string foot_text(int hover) const;
 
   Host* host;
   LauncherState* state;
