@@ -118,10 +118,9 @@ void PlayersScreen::save_controls() {
     return;
   }
 
-  const ControlsRewrite rewrite = rewrite_controls_file(utf8_to_wide(old_bytes), controls);
-  const std::string bytes = wide_to_utf8(rewrite.text);
+  const ControlsRewrite rewrite = rewrite_controls_file(old_bytes, controls);
   const bool written =
-      write_controls_file ? write_controls_file(path, bytes) : write_file_atomic(path, bytes);
+      write_controls_file ? write_controls_file(path, rewrite.text) : write_file_atomic(path, rewrite.text);
   if (!written) {
     host_->show_message(kFileTitle, u"The launcher could not write\n\n" + path_text(path));
     return;
