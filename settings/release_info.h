@@ -12,17 +12,23 @@ struct ReleaseInfo {
   std::u16string page_url;
   std::u16string download_url;  // the asset chosen for this platform; may be empty
   std::u16string asset_name;    // the part of download_url after the last "/"
-  // What the downloaded archive is checked against before it is unpacked:
-  // the asset's published SHA-256 (lower-case hex) or, without one, the
-  // address of a "<asset>.sha256" asset of the same release. Both empty: the
-  // release publishes no checksum and is not installed by the launcher.
+};
+
+// What the downloaded archive is checked against before it is unpacked: the
+// asset's published SHA-256 (lower-case hex) or, without one, the address of
+// a "<asset>.sha256" asset of the same release. Both empty: the release
+// publishes no checksum and the launcher does not install it.
+struct ReleaseChecksum {
   std::u16string sha256;
-  std::u16string sha256_url;
+  std::u16string url;
+
+  bool empty() const { return sha256.empty() && url.empty(); }
 };
 
 struct ReleaseCheck {
   std::int32_t status = 0;  // 0 failed, 1 up to date, 2 a newer release exists
   ReleaseInfo release;
+  ReleaseChecksum checksum;
   std::u16string error;  // with status 0 only
 };
 

@@ -139,17 +139,26 @@ ReleaseInfo parse_release(std::u16string_view answer, std::u16string_view platfo
       info.asset_name = name;
     }
   }
-  if (info.download_url.empty()) return info;
+  return info;
+}
 
-  info.sha256 = published_digest(answer, info.download_url);
-  const std::u16string sums = to_lower(info.asset_name + u".sha256");
-  for (const std::u16string& url : urls) {
+ReleaseChecksum parse_release_checksum(std::u16string_view answer, const ReleaseInfo& release) {
+  ReleaseChecksum sum;
+  if (release.download_url.empty()) return sum;
+  sum.sha256 = published_digest(answer, release.download_url);
+  const std::u16string sums = to_lower(release.asset_name + u".sha256");
+  std::size_t pos = 0;
+  for (;;) {
+    std::size_t end = 0;
+    std::u16string url = json_string_after(answer, u"browser_download_url", pos, &end);
+    if (end == 0) break;
     if (to_lower(name_of_url(url)) == sums) {
-      info.sha256_url = url;
+      sum.url = std::move(url);
       break;
     }
+    pos = end;
   }
-  return info;
+  return sum;
 }
 
 ReleaseSource default_release_source() {
@@ -183,7 +192,9 @@ ReleaseCheck fetch_latest_release(const ReleaseSource& source) {
     check.error = u"GitHub did not answer; there may be no network connection";
     return check;
   }
-  check.release = parse_release(utf8_to_wide(output), source.platform);
+  const std::u16string text = utf8_to_wide(output);
+  check.release = parse_release(text, source.platform);
+  check.checksum = parse_release_checksum(text, check.release);
   if (check.release.tag.empty()) {
     check.error = u"the release could not be read from GitHub's answer";
     return check;

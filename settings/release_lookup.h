@@ -25,9 +25,10 @@ std::u16string safe_file_name(std::u16string_view name);
 // "linux" here: the asset is the ".tar.xz" one; any other word wants ".zip".
 std::u16string release_platform_word();
 
-// Reads the tag, the page, the best asset for the platform word and that
-// asset's checksum source.
+// Reads the tag, the page and the best asset for the platform word.
 ReleaseInfo parse_release(std::u16string_view answer, std::u16string_view platform);
+// The chosen asset's checksum source in the same answer.
+ReleaseChecksum parse_release_checksum(std::u16string_view answer, const ReleaseInfo& release);
 
 // Where a lookup asks and what it compares against; the defaults come from
 // the build settings.

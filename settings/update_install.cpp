@@ -65,8 +65,8 @@ int run_curl(Job& job, const std::u16string& curl, const std::u16string& url, co
   return job.run_process(curl, args, {});
 }
 
-int download_step(Job& job, const ReleaseInfo& release, const fs::path& version_dir, const fs::path& archive,
-                  const std::shared_ptr<std::u16string>& refusal) {
+int download_step(Job& job, const ReleaseInfo& release, const ReleaseChecksum& checksum, const fs::path& version_dir,
+                  const fs::path& archive, const std::shared_ptr<std::u16string>& refusal) {
   recreate(version_dir);
   if (release.download_url.empty()) {
     job.log(u"[update] this release has no download for this platform\n");
@@ -76,7 +76,7 @@ int download_step(Job& job, const ReleaseInfo& release, const fs::path& version_
     job.log(u"[update] the release's download address is not an https address\n");
     return 1;
   }
-  if (release.sha256.empty() && release.sha256_url.empty()) {
+  if (checksum.empty()) {
     return refuse(job, refusal, kNoChecksum, u"[update] the release publishes no checksum for its download\n");
   }
   const std::u16string curl = find_curl();
@@ -87,14 +87,14 @@ int download_step(Job& job, const ReleaseInfo& release, const fs::path& version_
   job.log(u"[update] " + release.download_url + u"\n");
   if (int code = run_curl(job, curl, release.download_url, archive, kMaxArchiveBytes); code != 0) return code;
 
-  std::u16string expected = release.sha256;
+  std::u16string expected = checksum.sha256;
   if (expected.empty()) {
-    if (!is_download_url(release.sha256_url)) {
+    if (!is_download_url(checksum.url)) {
       return refuse(job, refusal, kNoChecksum, u"[update] the checksum's address is not an https address\n");
     }
     fs::path sums = archive;
     sums += ".sha256";
-    if (int code = run_curl(job, curl, release.sha256_url, sums, kMaxChecksumBytes); code != 0) return code;
+    if (int code = run_curl(job, curl, checksum.url, sums, kMaxChecksumBytes); code != 0) return code;
     expected = checksum_in(read_file(sums));
     if (expected.empty()) {
       return refuse(job, refusal, kNoChecksum, u"[update] the release's checksum file holds no SHA-256\n");
@@ -181,9 +181,12 @@ UpdatePaths default_update_paths() {
   return paths;
 }
 
-std::vector<Task> update_tasks(ReleaseInfo release) { return update_tasks(std::move(release), default_update_paths(), nullptr); }
+std::vector<Task> update_tasks(ReleaseInfo release, ReleaseChecksum checksum) {
+  return update_tasks(std::move(release), std::move(checksum), default_update_paths(), nullptr);
+}
 
-std::vector<Task> update_tasks(ReleaseInfo release, const UpdatePaths& paths, std::shared_ptr<std::u16string> refusal) {
+std::vector<Task> update_tasks(ReleaseInfo release, ReleaseChecksum checksum, const UpdatePaths& paths,
+                               std::shared_ptr<std::u16string> refusal) {
   // The tag and the asset name come from outside: only plain file-name
   // characters reach the folder that is emptied and the file that is written.
   std::u16string version = safe_file_name(release.tag);
@@ -206,8 +209,8 @@ std::vector<Task> update_tasks(ReleaseInfo release, const UpdatePaths& paths, st
     return tasks;
   }
   tasks.push_back({format(u"Downloading version %ls…", release.tag),
-                   [release, version_dir, archive, refusal](Job& job) {
-                     return download_step(job, release, version_dir, archive, refusal);
+                   [release, checksum, version_dir, archive, refusal](Job& job) {
+                     return download_step(job, release, checksum, version_dir, archive, refusal);
                    }});
   tasks.push_back({u"Unpacking the new version…",
                    [archive, unpacked](Job& job) { return unpack_step(job, archive, unpacked); }});

@@ -37,8 +37,8 @@ UpdatePaths default_update_paths();
 // The three steps for the release. When the download is refused for its
 // checksum (none published, or a mismatch), the reason is stored in *refusal
 // (when given) as a sentence for the player.
-std::vector<Task> update_tasks(ReleaseInfo release);
-std::vector<Task> update_tasks(ReleaseInfo release, const UpdatePaths& paths,
+std::vector<Task> update_tasks(ReleaseInfo release, ReleaseChecksum checksum);
+std::vector<Task> update_tasks(ReleaseInfo release, ReleaseChecksum checksum, const UpdatePaths& paths,
                                std::shared_ptr<std::u16string> refusal);
 
 // The first folder, breadth first over three levels, named *.app or holding

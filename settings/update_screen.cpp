@@ -17,8 +17,6 @@ const char16_t kNoChecksumReason[] =
     u"This release publishes no checksum for its download, so the launcher cannot check it and does not "
     u"install it itself.";
 
-bool has_checksum(const ReleaseInfo& r) { return !r.sha256.empty() || !r.sha256_url.empty(); }
-
 }  // namespace
 
 UpdateScreen::UpdateScreen(Host* host, Settings* settings)
@@ -67,6 +65,7 @@ void UpdateScreen::finish_check(const ReleaseCheck& check, bool manual) {
     state = UpdateState::available;
     if (release.tag != check.release.tag || release.download_url != check.release.download_url) refusal.clear();
     release = check.release;
+    checksum = check.checksum;
     host_->log(format(u"[launcher] version %ls is available (this is %ls)\n", release.tag, version));
     if (!host_->job_running() && (manual || settings_->skipped_update != release.tag)) show_prompt();
   } else if (check.status == 0) {
@@ -84,7 +83,7 @@ void UpdateScreen::show_prompt() {
   const bool writable = can_replace_in_place(where.install);
   const std::u16string title = format(u"Version %ls is available", release.tag);
   const bool has_download = !release.download_url.empty();
-  if (has_download && writable && refusal.empty() && has_checksum(release)) {
+  if (has_download && writable && refusal.empty() && !checksum.empty()) {
     std::u16string text = format(
         u"You have version %ls. The launcher can download version %ls, replace this copy and start it again.",
         version, release.tag);
@@ -97,7 +96,7 @@ void UpdateScreen::show_prompt() {
     reason = u"This release has no download for this system, so the launcher cannot install it itself.";
   } else if (!refusal.empty()) {
     reason = refusal;
-  } else if (!has_checksum(release)) {
+  } else if (checksum.empty()) {
     reason = kNoChecksumReason;
   } else {
     reason = u"This copy of the launcher sits in a folder it cannot write to, so it cannot replace itself.";
@@ -115,7 +114,7 @@ void UpdateScreen::install() {
     return;
   }
   const UpdatePaths where = paths();
-  if (release.download_url.empty() || !refusal.empty() || !has_checksum(release) ||
+  if (release.download_url.empty() || !refusal.empty() || checksum.empty() ||
       !can_replace_in_place(where.install)) {
     open_release_page();
     return;
@@ -131,7 +130,7 @@ void UpdateScreen::install() {
     refusal = *refused;
     show_prompt();
   };
-  host_->start_job(update_tasks(release, where, refused), std::move(options));
+  host_->start_job(update_tasks(release, checksum, where, refused), std::move(options));
 }
 
 void UpdateScreen::open_release_page() {
@@ -146,6 +145,7 @@ void UpdateScreen::open_release_page() {
 
 void UpdateScreen::set_release(ReleaseInfo info) {
   release = std::move(info);
+  checksum = {};
   refusal.clear();
   state = UpdateState::available;
 }

@@ -38,6 +38,7 @@ class UpdateScreen : public Screen {
 
   UpdateState state = UpdateState::idle;
   ReleaseInfo release;
+  ReleaseChecksum checksum;  // of `release`'s download
   std::u16string error;  // the last failure
   // Why the launcher will not install `release` itself (no checksum, or the
   // download did not match it); empty when nothing stands against it.
