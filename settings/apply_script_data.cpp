@@ -12,6 +12,10 @@ const char apply_script_sh[] =
 # puts the downloaded version in place of the install and starts it again.
 pid=$1 target=$2 staged=$3 work=$4 relaunch=$5 launcher=$6
 old=$target/.kazvel-update-old
+case $pid in '' | *[!0-9]*) exit 2 ;; esac
+for p in "$target" "$staged" "$work" "$relaunch"; do
+  case $p in /?*) ;; *) exit 2 ;; esac
+done
 
 is_launcher() {
   kill -0 "$pid" 2>/dev/null || return 1

@@ -263,6 +263,26 @@ TEST_F(Install, FailingCopyRollsBackToTheOldBuild) {
   EXPECT_FALSE(fs::exists(tmp / "work" / "1.8.0"));
 }
 
+// A launcher that does not end within the bounded wait is left alone:
+// nothing is replaced, nothing restarted, the staging files go.
+TEST_F(Install, LauncherThatKeepsRunningIsLeftAlone) {
+  const fs::path bin = tmp / "bin";
+  put_script(bin / "sleep", "#!/bin/sh\nexit 0\n");  // the 300 pauses of the wait take no time
+  ToolPathScope path({bin, "/usr/bin", "/bin"});
+  paths.pid = current_pid();
+  paths.launcher = to_path(module_path());  // this very process: it is the launcher and keeps running
+  fs::create_directories(tmp / "work" / "1.8.0");
+  const fs::path script = tmp / "work" / "apply-update.sh";
+  std::u16string error;
+  ASSERT_TRUE(write_update_script(script, &error));
+  ASSERT_TRUE(start_update_script(script, tmp / "install", tmp / "src" / "KazvelLauncher-1.8.0",
+                                  tmp / "work" / "1.8.0", tmp / "install" / "KazvelLauncher", paths, &error));
+  ASSERT_TRUE(eventually([&] { return !fs::exists(script) && !fs::exists(tmp / "work" / "1.8.0"); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(ran(), "");
+  EXPECT_EQ(file_bytes(tmp / "install" / "share" / "data.txt"), "old data");
+}
+
 TEST(UpdateLeftovers, RemovedFromThePrivateFolder) {
   std::u16string error;
   const fs::path work = update_work_dir(&error);
