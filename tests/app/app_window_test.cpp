@@ -105,6 +105,10 @@ TEST(LauncherWindow, OpensTakesAClickAndClosesCleanly) {
   env.set("KVL_TRACE_CLICKS", "1");
   env.set("SDL_VIDEODRIVER", std::nullopt);
   env.set("WAYLAND_DISPLAY", std::nullopt);
+  // In a sanitizer build the desktop libraries (X11, D-Bus) keep allocations
+  // past exit, through frames without frame pointers that no suppression can
+  // name; the App's own leaks are checked by the in-process tests.
+  env.set("ASAN_OPTIONS", "detect_leaks=0");
 
   Watched launcher;
   ASSERT_TRUE(launcher.start(path_text(fs::path(KVL_LAUNCHER_EXE)), {}));
