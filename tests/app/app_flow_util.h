@@ -30,13 +30,16 @@ class AppFlowFixture : public ::testing::Test {
   std::filesystem::path bin = tmp / "bin";
   std::filesystem::path root = tmp / "My Games";
   std::filesystem::path iso = tmp / "images" / "Kazvel (USA).iso";
-  std::unique_ptr<ToolPathScope> tool_path;
+  std::unique_ptr<StandInPath> tool_path;
   std::unique_ptr<App> app;
 
   void SetUp() override {
     env.set("APPDATA", (tmp / "appdata").string());
     for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "ALL_PROXY"})
       env.set(name, "http://127.0.0.1:9");
+    // Without a session bus address libdbus, which SDL's video start loads,
+    // tries to launch one and leaks the attempt; a closed socket ends it at once.
+    env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent-kvl");
     Settings settings;
     settings.check_updates = false;
     save_settings(settings);
@@ -64,7 +67,7 @@ class AppFlowFixture : public ::testing::Test {
   // The tool PATH: the stand-ins first, then `rest` (the launcher's PATH when empty).
   void use_tools(const std::string& rest = "") {
     tool_path.reset();
-    tool_path = std::make_unique<ToolPathScope>(bin, rest);
+    tool_path = std::make_unique<StandInPath>(bin, rest);
   }
 
   // An App without a window, the project open.

@@ -54,7 +54,7 @@ struct BuildFixture : ::testing::Test {
 
 TEST_F(BuildFixture, WithTheSymbolMapTwoStepsRunCmakeThenNinja) {
   test::write_bytes(root / "kazvel" / "analysis" / "symbols.txt", "sym\n");
-  test::ToolPathScope path(bin);
+  test::StandInPath path(bin);
   const BuildPlan p = plan();
   EXPECT_EQ(p.cmake, path_text(bin / "cmake"));
   EXPECT_FALSE(p.update_tools);
@@ -74,7 +74,7 @@ TEST_F(BuildFixture, WithTheSymbolMapTwoStepsRunCmakeThenNinja) {
 
 TEST_F(BuildFixture, WithoutTheSymbolMapDtkWritesItFromConfigYml) {
   put_tool("dtk", "mkdir -p analysis && echo sym > analysis/symbols.txt\n");
-  test::ToolPathScope path(bin);
+  test::StandInPath path(bin);
   BuildPlan p = plan();
   ASSERT_TRUE(p.read_symbols);
   EXPECT_EQ(p.dtk, path_text(bin / "dtk"));
@@ -97,7 +97,7 @@ TEST_F(BuildFixture, WithoutTheSymbolMapDtkWritesItFromConfigYml) {
 
 TEST_F(BuildFixture, MissingDtkIsFetchedFirstAndAFailedFetchEndsWith127) {
   fs::remove(bin / "dtk");
-  test::ToolPathScope path(bin, "/usr/bin:/bin");
+  test::StandInPath path(bin, "/usr/bin:/bin");
   BuildPlan p = plan();
   ASSERT_TRUE(p.dtk.empty());
   EXPECT_EQ(labels(build_steps(p)), (std::vector<std::string>{"Fetching dtk…", "Reading the disc's symbols…",
@@ -153,7 +153,7 @@ TEST_F(BuildFixture, FailuresEndTheJobWithTheirStatus) {
     test::write_bytes(root / "kazvel" / "analysis" / "symbols.txt", "sym\n");
     for (const char* tool : {"cmake", "ninja", "dtk"}) put_tool(tool, "");
     fs::remove(calls);
-    test::ToolPathScope path(bin);
+    test::StandInPath path(bin);
     BuildPlan p = plan();
     row.change(p);
     if (p.read_symbols) fs::remove(root / "kazvel" / "analysis" / "symbols.txt");
@@ -172,7 +172,7 @@ TEST_F(BuildFixture, FailuresEndTheJobWithTheirStatus) {
 TEST_F(BuildFixture, CancelDuringASlowNinjaEndsItsWholeTree) {
   test::write_bytes(root / "kazvel" / "analysis" / "symbols.txt", "sym\n");
   put_tool("ninja", "sleep 60 &\necho \"sleeper $!\"\nwait\n");
-  test::ToolPathScope path(bin);
+  test::StandInPath path(bin);
   int sleeper = 0;
   test::JobRun run = test::run_job(build_steps(plan()), [&](Job& job, test::JobRun& r, std::mutex& lock) {
     ASSERT_TRUE(test::wait_for([&] { return test::lines_of(r, lock).find("sleeper ") != std::string::npos; }));
@@ -187,7 +187,7 @@ TEST_F(BuildFixture, CancelDuringASlowNinjaEndsItsWholeTree) {
 TEST_F(BuildFixture, AnOlderToolsPackageGoesFirstAndNoCmakeMeansNoPlan) {
   test::write_bytes(root / "kazvel" / "analysis" / "symbols.txt", "sym\n");
   {
-    test::ToolPathScope path(bin);
+    test::StandInPath path(bin);
     BuildPlan p = plan();
     p.update_tools = true;
     const std::vector<std::string> names = labels(build_steps(p));
@@ -195,7 +195,7 @@ TEST_F(BuildFixture, AnOlderToolsPackageGoesFirstAndNoCmakeMeansNoPlan) {
     EXPECT_EQ(names.back(), "Compiling the game…");
   }
   fs::remove(bin / "cmake");
-  test::ToolPathScope path(bin, "/nonexistent-kvl");
+  test::StandInPath path(bin, "/nonexistent-kvl");
   EXPECT_FALSE(build_plan(Project(root, u"kazvel")).has_value());
 }
 

@@ -23,9 +23,9 @@ namespace kvl::test {
 
 // Puts `folder` first on the tool PATH for the life of the scope, followed
 // by `rest` (the launcher's own PATH when empty).
-class ToolPathScope {
+class StandInPath {
  public:
-  explicit ToolPathScope(const std::filesystem::path& folder, const std::string& rest = "") {
+  explicit StandInPath(const std::filesystem::path& folder, const std::string& rest = "") {
     const char* old = ::getenv("PATH");
     env_.set("PATH", folder.string() + ":" + (rest.empty() ? std::string(old ? old : "/usr/bin:/bin") : rest));
     refresh_tool_environment();

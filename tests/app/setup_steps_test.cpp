@@ -63,7 +63,7 @@ struct SetupFixture : ::testing::Test {
 };
 
 TEST_F(SetupFixture, IsoAndCisoInAnyCaseAreExtractedWithoutConversion) {
-  test::ToolPathScope path(bin);
+  test::StandInPath path(bin);
   const fs::path upper = tmp / "images" / "DISC.CiSo";
   disc.write_ciso(upper, 0x8000);
   for (const fs::path& image : {iso, upper}) {
@@ -88,7 +88,7 @@ TEST_F(SetupFixture, IsoAndCisoInAnyCaseAreExtractedWithoutConversion) {
 
 TEST_F(SetupFixture, ConvertedImageLivesBesideTheDiscFolderAndGoesAfterSuccess) {
   put_nodtool("cp \"$2\" \"$3\"\n");
-  test::ToolPathScope path(bin);
+  test::StandInPath path(bin);
   const fs::path rvz = tmp / "images" / "Kazvel.rvz";
   fs::copy_file(iso, rvz);
   const auto tasks = setup_tasks(values(rvz));
@@ -115,7 +115,7 @@ TEST_F(SetupFixture, WitConvertedWbfsImageSetsUp) {
   if (!fs::exists("/usr/bin/wit")) GTEST_SKIP() << "wit is not installed";
   // The stand-in hands the conversion to a real converter of GameCube images.
   put_nodtool("exec /usr/bin/wit copy --quiet --overwrite --iso \"$2\" \"$3\"\n");
-  test::ToolPathScope path(bin);
+  test::StandInPath path(bin);
   const fs::path wia = tmp / "images" / "Kazvel.wbfs";
   std::string out;
   int code = -1;
@@ -151,7 +151,7 @@ TEST_F(SetupFixture, FailuresEndWithTheirStatusAndLeaveNoConvertedImage) {
     SCOPED_TRACE(row.name);
     fs::remove(bin / "nodtool");
     if (!row.nodtool.empty()) put_nodtool(row.nodtool);
-    test::ToolPathScope path(bin, "/usr/bin:/bin");
+    test::StandInPath path(bin, "/usr/bin:/bin");
     SetupValues v = values(row.image);
     v.disc_id = row.disc_id;
     test::JobRun run = test::run_job(setup_tasks(v));
@@ -164,7 +164,7 @@ TEST_F(SetupFixture, FailuresEndWithTheirStatusAndLeaveNoConvertedImage) {
 
 TEST_F(SetupFixture, CancelDuringConversionEndsTheConverterAndRemovesItsFolder) {
   put_nodtool("cp \"$2\" \"$3\"\nsleep 60 &\necho \"sleeper $!\"\nwait\n");
-  test::ToolPathScope path(bin);
+  test::StandInPath path(bin);
   const fs::path rvz = tmp / "images" / "Kazvel.rvz";
   fs::copy_file(iso, rvz);
   int sleeper = 0;
@@ -182,7 +182,7 @@ TEST_F(SetupFixture, CancelDuringConversionEndsTheConverterAndRemovesItsFolder) 
 
 TEST_F(SetupFixture, ConversionFolderCannotBeMadeFailsInOrder) {
   put_nodtool("cp \"$2\" \"$3\"\n");
-  test::ToolPathScope path(bin);
+  test::StandInPath path(bin);
   // A file where the game's rom folder should be.
   test::write_bytes(disc_dir.parent_path(), "not a folder");
   test::JobRun run = test::run_job(setup_tasks(values(tmp / "images" / "x.gcz")));
