@@ -47,10 +47,7 @@ void SettingsScreen::paint(const PaintContext& ctx, const Rect& panel, const Upd
   c.draw_line(u, y + 174, v, y + 174, rgb(kRule), 1);
 
   heading(u"UPDATES", y + 184, y + 202);
-  // Without "Install update" the line may run up to "Check now": a failed
-  // check's reason is then read whole instead of cut short.
-  const float buttons = update.state == UpdateState::available ? 250 : 114;
-  c.draw_text(p.elide(update.status_text(), 5, w - 52 - buttons), Box{u, y + 209, v - buttons, y + 231}, 5,
+  c.draw_text(p.elide(update.status_text(), 5, w - 52 - 250), Box{u, y + 209, v - 250, y + 231}, 5,
               rgb(status_colour(update.state)), 0, 0, true);
   p.draw_button(9, Rect{x + w - 126, y + 202, 100, 32}, u"Check now", false,
                 !busy && update.state != UpdateState::checking, false, 8);

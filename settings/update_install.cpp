@@ -192,7 +192,7 @@ std::vector<Task> update_tasks(ReleaseInfo release, ReleaseChecksum checksum, co
   std::u16string version = safe_file_name(release.tag);
   if (version.empty()) version = u"latest";
   std::u16string archive_name = safe_file_name(release.asset_name);
-  if (archive_name.empty()) archive_name = u"update.tar.xz";
+  if (archive_name.empty()) archive_name = release_platform_word() == u"linux" ? u"update.tar.xz" : u"update.zip";
   const fs::path version_dir = paths.work / to_path(version);
   const fs::path archive = version_dir / to_path(archive_name);
   const fs::path unpacked = version_dir / "unpacked";
