@@ -90,10 +90,18 @@ void list_disc_files(const fs::path& disc, ModInfo& info, std::vector<std::u16st
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     std::error_code type_ec;
     if (!it->is_regular_file(type_ec) || type_ec) continue;
-    std::error_code rel_ec;
-    const fs::path canonical_file = fs::canonical(it->path(), rel_ec);
-    if (rel_ec) continue;
-    const fs::path relative = canonical_file.lexically_relative(canonical_disc);
+    // Links to folders are not followed, so only a link to a file needs
+    // resolving; a plain file's path below the tree is already its own.
+    fs::path relative;
+    std::error_code link_ec;
+    if (it->is_symlink(link_ec) || link_ec) {
+      std::error_code rel_ec;
+      const fs::path canonical_file = fs::canonical(it->path(), rel_ec);
+      if (rel_ec) continue;
+      relative = canonical_file.lexically_relative(canonical_disc);
+    } else {
+      relative = it->path().lexically_relative(disc);
+    }
     if (relative.empty() || *relative.begin() == "..") continue;
     std::u16string text = path_text(relative.generic_string());
     if (has_control_character(text)) {

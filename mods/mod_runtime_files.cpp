@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <system_error>
+#include <unordered_map>
 
 #include "codes/translate.h"
 #include "core/platform.h"
@@ -85,12 +86,17 @@ std::vector<DiscExtent> read_disc_extents(const fs::path& disc_manifest) {
 ResolvedOverlays resolve_overlays(const std::vector<DiscExtent>& extents, const std::vector<ModInfo>& mods,
                                   const fs::path& disc_folder) {
   ResolvedOverlays result;
-  std::map<std::u16string, std::size_t> by_path;  // lower-cased extent path -> first extent
+  std::unordered_map<std::u16string, std::size_t> by_path;  // lower-cased extent path -> first extent
   for (std::size_t i = 0; i < extents.size(); ++i) by_path.emplace(to_lower(extents[i].path), i);
-  std::map<std::u16string, std::u16string> owner;
-  std::map<std::u16string, ModOverlay> placed;
+  std::unordered_map<std::u16string, std::u16string> owner;
+  std::unordered_map<std::u16string, ModOverlay> placed;
 
   for (const ModInfo& mod : mods) {
+    // The files' paths below the mod's disc tree hold no links (the scan
+    // resolved them), so the tree's relative path is worked out once per mod.
+    const fs::path tree = mod.folder / "disc";
+    std::error_code tree_ec;
+    const fs::path tree_relative = fs::relative(tree, disc_folder, tree_ec);
     for (const std::u16string& entry : mod.files) {
       const std::u16string key = to_lower(entry);
       auto found = by_path.find(key);
@@ -99,8 +105,9 @@ ResolvedOverlays resolve_overlays(const std::vector<DiscExtent>& extents, const 
         continue;
       }
       const DiscExtent& extent = extents[found->second];
-      fs::path file = mod.folder / "disc";
-      for (const std::u16string& piece : split(entry, u'/')) file /= to_path(piece);
+      fs::path inside;
+      for (const std::u16string& piece : split(entry, u'/')) inside /= to_path(piece);
+      const fs::path file = tree / inside;
       std::error_code ec;
       const std::uint64_t size = fs::file_size(file, ec);
       if (ec) {
@@ -117,9 +124,8 @@ ResolvedOverlays resolve_overlays(const std::vector<DiscExtent>& extents, const 
       overlay.offset = extent.disc_offset;
       overlay.size = extent.length;
       overlay.available = size;
-      std::error_code rel_ec;
-      const fs::path relative = fs::relative(file, disc_folder, rel_ec);
-      overlay.path = path_text(fs::path(rel_ec ? file.generic_string() : relative.generic_string()));
+      overlay.path = path_text(
+          fs::path(tree_ec || tree_relative.empty() ? file.generic_string() : (tree_relative / inside).generic_string()));
       // A line break would forge a manifest line, and a line the formatter cuts
       // would name another file.
       if (has_control_character(overlay.path)) {
@@ -139,8 +145,11 @@ ResolvedOverlays resolve_overlays(const std::vector<DiscExtent>& extents, const 
     }
   }
   for (auto& [key, overlay] : placed) result.overlays.push_back(std::move(overlay));
-  std::stable_sort(result.overlays.begin(), result.overlays.end(),
-                   [](const ModOverlay& a, const ModOverlay& b) { return a.offset < b.offset; });
+  // Equal offsets (two extent lines for one stretch) are ordered by path so
+  // the text does not depend on the hash order.
+  std::sort(result.overlays.begin(), result.overlays.end(), [](const ModOverlay& a, const ModOverlay& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.path < b.path;
+  });
   return result;
 }
 
