@@ -12,6 +12,7 @@
 #include "mods/mod_install.h"
 #include "mods/mods_screen.h"
 #include "mods/patch_release.h"
+#include "project/archive_unpack.h"
 #include "project/curl_args.h"
 #include "project/tool_path.h"
 
@@ -150,7 +151,7 @@ int install_patch(Job& job, const Fetch& f, const PatchRelease& release, const P
   return 0;
 }
 
-int unpack_step(Job& job, const Fetch& f, const PatchRelease& release, const Places& at, const ArchiveUnpacker& unpack) {
+int unpack_step(Job& job, const Fetch& f, const PatchRelease& release, const Places& at) {
   if (!lies_directly_in(at.staging, at.temp)) {
     job.log(format(u"[launcher] %ls: the download has no safe place to go\n", f.name));
     return 1;
@@ -159,8 +160,8 @@ int unpack_step(Job& job, const Fetch& f, const PatchRelease& release, const Pla
   fs::remove_all(at.staging, ec);
   fs::create_directories(at.staging, ec);
   std::u16string error;
-  if (!unpack || !unpack(at.archive, at.staging, job, &error)) {
-    job.log(u"[launcher] " + (error.empty() ? u"the download could not be unpacked" : error) + u"\n");
+  if (!unpack_archive(at.archive, at.staging, job, &error)) {
+    job.log(u"[launcher] " + error + u"\n");
     return 1;
   }
   return f.is_patch ? install_patch(job, f, release, at) : install_mod(job, f, at);
@@ -181,7 +182,6 @@ void ModsScreen::download(const std::vector<std::u16string>& ids) {
   const fs::path mods = state->project->mods_dir();
   const fs::path patches = patches_dir(state->project->root);
   const std::u16string api_base = release_api_base;
-  const ArchiveUnpacker unpack = unpacker;
 
   std::vector<Task> tasks;
   for (const std::u16string& id : ids) {
@@ -205,9 +205,8 @@ void ModsScreen::download(const std::vector<std::u16string>& ids) {
       tasks.push_back(Task{u"Downloading " + f->name + u"…",
                            [f, at](Job& job) { return download_step(job, *f, f->url, at); }});
     }
-    tasks.push_back(Task{u"Unpacking " + f->name + u"…", [f, release, at, unpack](Job& job) {
-                           return unpack_step(job, *f, *release, at, unpack);
-                         }});
+    tasks.push_back(Task{u"Unpacking " + f->name + u"…",
+                         [f, release, at](Job& job) { return unpack_step(job, *f, *release, at); }});
   }
 
   JobOptions options;

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,10 +19,6 @@
 #include "ui/screen.h"
 
 namespace kvl {
-
-// Unpacks an archive into a folder as a job step; false with *error set.
-using ArchiveUnpacker = std::function<bool(const std::filesystem::path& archive, const std::filesystem::path& dest,
-                                           Job& job, std::u16string* error)>;
 
 // The most a mod download may bring.
 inline constexpr unsigned long long kModDownloadLimit = 4ull << 30;
@@ -69,8 +64,6 @@ class ModsScreen : public Screen {
   std::u16string patch_status;
   // First row shown; moved by the wheel when there are more than ten rows.
   std::size_t scroll = 0;
-  // How downloads are unpacked; empty refuses every archive.
-  ArchiveUnpacker unpacker;
   // The release lookup's API base; empty: the build's.
   std::u16string release_api_base;
 
