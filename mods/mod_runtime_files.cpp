@@ -105,8 +105,8 @@ ResolvedOverlays resolve_overlays(const std::vector<DiscExtent>& extents, const 
         continue;
       }
       const DiscExtent& extent = extents[found->second];
-      fs::path inside;
-      for (const std::u16string& piece : split(entry, u'/')) inside /= to_path(piece);
+      // "/" separates components on every system the launcher runs on.
+      const fs::path inside = to_path(entry);
       const fs::path file = tree / inside;
       std::error_code ec;
       const std::uint64_t size = fs::file_size(file, ec);
@@ -186,16 +186,19 @@ ModsManifestResult write_mods_manifest(const fs::path& disc_folder, const fs::pa
     return result;
   }
   const std::u16string disc_id = read_disc_id(disc_manifest);
+  auto fits = [&disc_id](const ModInfo& mod) { return disc_id.empty() || mod.lists_disc(disc_id); };
+  // Copies are made only when a mod is left out (the usual list keeps all).
   std::vector<ModInfo> kept;
+  const bool all_fit = std::all_of(mods.begin(), mods.end(), fits);
   for (const ModInfo& mod : mods) {
-    if (disc_id.empty() || mod.lists_disc(disc_id)) {
-      kept.push_back(mod);
+    if (fits(mod)) {
+      if (!all_fit) kept.push_back(mod);
     } else {
       result.messages.push_back(
           format(u"%ls is for disc %ls, and this disc is %ls", mod.name, join(mod.disc_ids, u", "), disc_id));
     }
   }
-  ResolvedOverlays resolved = resolve_overlays(extents, kept, disc_folder);
+  ResolvedOverlays resolved = resolve_overlays(extents, all_fit ? mods : kept, disc_folder);
   for (std::u16string& m : resolved.messages) result.messages.push_back(std::move(m));
   if (resolved.overlays.empty()) {
     result.written = remove_file(target);
