@@ -79,7 +79,7 @@ std::u16string json_string_after(std::u16string_view text, const char16_t* key, 
   return {};
 }
 
-std::u16string safe_file_name(std::u16string_view name) {
+std::u16string release_safe_name(std::u16string_view name) {
   std::u16string out;
   for (char16_t c : name) {
     if (is_safe_char(c)) out += c;
@@ -103,7 +103,7 @@ ReleaseInfo parse_release(std::u16string_view answer, std::u16string_view platfo
   if (tag[0] == u'v' || tag[0] == u'V') tag.erase(0, 1);
   // The tag names a staging folder and may be stored in settings.ini as the
   // skipped version: no line break, separator or other odd character.
-  info.tag = safe_file_name(tag);
+  info.tag = release_safe_name(tag);
   if (info.tag.empty()) return info;
   info.page_url = json_string_after(answer, u"html_url", 0);
 

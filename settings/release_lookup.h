@@ -20,7 +20,7 @@ std::u16string json_string_after(std::u16string_view text, const char16_t* key, 
 
 // Only [0-9A-Za-z._+-] kept; "." and ".." become empty. Tags and asset names
 // become folder and file names that are written and deleted.
-std::u16string safe_file_name(std::u16string_view name);
+std::u16string release_safe_name(std::u16string_view name);
 
 // "linux" here: the asset is the ".tar.xz" one; any other word wants ".zip".
 std::u16string release_platform_word();

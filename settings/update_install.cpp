@@ -189,9 +189,9 @@ std::vector<Task> update_tasks(ReleaseInfo release, ReleaseChecksum checksum, co
                                std::shared_ptr<std::u16string> refusal) {
   // The tag and the asset name come from outside: only plain file-name
   // characters reach the folder that is emptied and the file that is written.
-  std::u16string version = safe_file_name(release.tag);
+  std::u16string version = release_safe_name(release.tag);
   if (version.empty()) version = u"latest";
-  std::u16string archive_name = safe_file_name(release.asset_name);
+  std::u16string archive_name = release_safe_name(release.asset_name);
   if (archive_name.empty()) archive_name = release_platform_word() == u"linux" ? u"update.tar.xz" : u"update.zip";
   const fs::path version_dir = paths.work / to_path(version);
   const fs::path archive = version_dir / to_path(archive_name);

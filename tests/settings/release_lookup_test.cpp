@@ -98,8 +98,8 @@ TEST(ReleaseAnswer, HostileTagsAndTheChecksumSource) {
   EXPECT_EQ(parse_release(answer(u"\"v..\"", {}), u"linux").tag, u"");
   EXPECT_EQ(parse_release(answer(u"\"v\"", {}), u"linux").tag, u"");
   EXPECT_EQ(parse_release(answer(u"null", {}), u"linux").tag, u"");
-  EXPECT_EQ(safe_file_name(u"a b/c\\d:e\u00e9.tar.xz"), u"abcde.tar.xz");
-  EXPECT_EQ(safe_file_name(u"."), u"");
+  EXPECT_EQ(release_safe_name(u"a b/c\\d:e\u00e9.tar.xz"), u"abcde.tar.xz");
+  EXPECT_EQ(release_safe_name(u"."), u"");
 
   const std::u16string url = u"https://e.invalid/d/KazvelLauncher-linux-x64.tar.xz";
   const std::u16string digest(64, u'A');
