@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/job_follow_up.h"
+#include "core/child_helpers.h"
 #include "tests/app/app_fixture.h"
 
 namespace kvl::test {
@@ -295,6 +296,26 @@ TEST_F(AppTest, AJobsEndActsOnlyOnItsOwnProject) {
   EXPECT_FALSE(fs::exists(b / "kazvel" / "build" / "mods-code.stamp"));
   EXPECT_EQ(app->overlay.page, OverlayPage::none);
   EXPECT_TRUE(log_has(u"[launcher] done"));
+}
+
+TEST_F(AppTest, DestroyingTheAppEndsThePlayersQueryAndItsGame) {
+  const fs::path root = make_project("p", true, true);
+  open_project(root);
+  const fs::path exe = root / "kazvel" / "build" / "kazvel";
+  const fs::path pid_file = temp / "pid";
+  write_bytes(exe, "#!/bin/sh\nsleep 60 &\necho $! > '" + (temp / "pid.part").string() + "'\nmv '" +
+                       (temp / "pid.part").string() + "' '" + pid_file.string() + "'\nwait\n");
+  fs::permissions(exe, fs::perms::owner_all);
+  app->players.query_limit_ms = 60000;
+  app->players.open();
+  ASSERT_TRUE(kvl_test::wait_until([&] { return fs::exists(pid_file); }, std::chrono::seconds(30)));
+  const int sleeper = std::atoi(read_bytes(pid_file).c_str());
+  ASSERT_GT(sleeper, 0);
+
+  const auto start = std::chrono::steady_clock::now();
+  app.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kvl_test::kPromptly);
+  EXPECT_TRUE(kvl_test::wait_until([&] { return kvl_test::process_ended(sleeper); }, kvl_test::kPromptly));
 }
 
 }  // namespace
