@@ -31,6 +31,16 @@ SDL_Event key(SDL_Keycode sym, Uint16 mod = 0, Uint8 repeat = 0) {
   return e;
 }
 
+SDL_Event wheel(int y, Uint32 direction = SDL_MOUSEWHEEL_NORMAL, int x = 0) {
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = SDL_MOUSEWHEEL;
+  e.wheel.x = x;
+  e.wheel.y = y;
+  e.wheel.direction = direction;
+  return e;
+}
+
 TEST(OverlayState, OperationsSetWhatTheyName) {
   OverlayState o;
   int runs = 0;
@@ -283,6 +293,43 @@ TEST_F(AppTest, OwnPickerTakesClicksKeysAndText) {
   app->handle_event(key(SDLK_ESCAPE));
   EXPECT_FALSE(app->picker.is_open());
   EXPECT_FALSE(app->pending_primary);
+}
+
+TEST_F(AppTest, WheelScrollsTheListOnTopTheWayTheHandMoved) {
+  // The Mods page scrolls past its ten rows; a flipped wheel turns the other way.
+  app->host.open_page(OverlayPage::mods, u"Mods");
+  app->mods.list.entries.resize(15);
+  app->handle_event(wheel(-2));
+  EXPECT_EQ(app->mods.scroll, 2u);
+  app->handle_event(wheel(-1, SDL_MOUSEWHEEL_FLIPPED));
+  EXPECT_EQ(app->mods.scroll, 1u);
+  app->handle_event(wheel(0, SDL_MOUSEWHEEL_NORMAL, 3));  // sideways only
+  EXPECT_EQ(app->mods.scroll, 1u);
+  app->dismiss_overlay();
+
+  // The Activity panel, under the pointer, with details shown and lines to show.
+  app->activity.details_shown = true;
+  app->activity.panel_rect = Rect{0, 0, 2000, 2000};
+  app->handle_event(wheel(1));
+  EXPECT_EQ(app->activity.scroll, 0);  // an empty log does not scroll
+  for (int i = 0; i < 20; ++i) app->log(u"line\n");
+  app->handle_event(wheel(1));
+  EXPECT_EQ(app->activity.scroll, 3);
+  app->handle_event(wheel(1, SDL_MOUSEWHEEL_FLIPPED));
+  EXPECT_EQ(app->activity.scroll, 0);
+  app->handle_event(wheel(0, SDL_MOUSEWHEEL_NORMAL, -2));
+  EXPECT_EQ(app->activity.scroll, 0);
+
+  // The own picker takes the wheel before any page.
+  app->headless = true;
+  app->picker.choose(PickerKind::folder, u"Choose a folder", temp.path(), [](const fs::path&) {});
+  ASSERT_TRUE(app->picker.is_open());
+  app->picker.state().scroll = 4;
+  app->handle_event(wheel(-1, SDL_MOUSEWHEEL_FLIPPED));
+  EXPECT_EQ(app->picker.state().scroll, 3);
+  app->handle_event(wheel(-2));
+  EXPECT_EQ(app->picker.state().scroll, 5);
+  EXPECT_EQ(app->activity.scroll, 0);
 }
 
 TEST(KeyMap, KeysScreensTake) {
