@@ -84,8 +84,8 @@ class App {
   void on_text_input(const SDL_TextInputEvent& text);
   void click(int id);
   void on_drop(const std::filesystem::path& dropped);
-  void open_folder(const std::filesystem::path& folder);
-  void set_up_folder(const std::filesystem::path& folder);
+  // The Games screen's one way in for a chosen or dropped folder.
+  void open_folder(const std::filesystem::path& folder) { games.open_folder(folder); }
 
   // Activity log.
   void log(const std::u16string& text);
@@ -186,6 +186,8 @@ class App {
   void on_job_line(const std::u16string& text);
   bool job_project_is_current() const;
   void report_build_without_game();
+  // True (and says why) while a job runs: a dropped folder is not opened then.
+  bool refuse_folder_while_busy(const std::filesystem::path& folder);
 };
 
 }  // namespace kvl

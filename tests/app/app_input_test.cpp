@@ -412,6 +412,17 @@ TEST_F(AppTest, DroppedFoldersAndImages) {
   EXPECT_FALSE(fs::exists(home / "kazvel"));
   app->click(62);
   EXPECT_FALSE(fs::exists(home / "kazvel"));
+  // Agreed to, the folder goes the way a chosen one goes.
+  app->on_drop(home);
+  app->click(61);
+  if (app->state.project) {
+    EXPECT_EQ(app->state.project->root, home);
+    EXPECT_TRUE(fs::exists(home / "notes.txt"));
+    EXPECT_TRUE(log_has(u"[launcher] wrote the game folders in " + path_text(home)));
+  } else {
+    EXPECT_EQ(app->overlay.title, u"Could not set the folder up");
+  }
+  app->dismiss_overlay();
 
   // A project folder opens at once.
   const fs::path project = make_project("proj", true, true);

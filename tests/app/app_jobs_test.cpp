@@ -264,6 +264,27 @@ TEST_F(AppTest, FolderDropWhileAJobRunsIsRefused) {
   EXPECT_TRUE(log_has(u"[launcher] not opening " + path_text(b) + u" while a job runs"));
   release = true;
   ASSERT_TRUE(pump_until_idle());
+
+  // Agreeing to set a folder up after a job started meanwhile opens nothing.
+  const fs::path home = temp / "home";
+  write_bytes(home / "notes.txt", "mine\n");
+  app->on_drop(home);
+  ASSERT_TRUE(app->overlay.confirm);
+  release = false;
+  app->start_job({Task{u"Hold", [&release](Job&) {
+                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                    while (!release && std::chrono::steady_clock::now() < deadline) {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    }
+                    return 0;
+                  }}},
+                 options);
+  app->click(61);
+  EXPECT_EQ(app->state.project->root, a);
+  EXPECT_FALSE(fs::exists(home / "kazvel"));
+  EXPECT_TRUE(log_has(u"[launcher] not opening " + path_text(home) + u" while a job runs"));
+  release = true;
+  ASSERT_TRUE(pump_until_idle());
   EXPECT_TRUE(fs::exists(a / "kazvel" / "build" / "mods-code.stamp"));
 
   // Dropped once the job has ended, the folder opens.
