@@ -56,11 +56,14 @@ struct MainCard {
 };
 
 // The project a job was started for, so that its end acts on that project
-// only.
+// only, and for a job that stamps the mods, the disc's mods.code as it was
+// when the job's steps were made: the code list the build compiles, which
+// the Mods page may change before the build ends.
 struct JobProject {
   bool open = false;
   std::filesystem::path root;
   std::u16string game;
+  std::string mods_code;
 };
 
 class App {
@@ -184,7 +187,7 @@ class App {
  private:
   void fill_host();
   void on_job_line(const std::u16string& text);
-  bool job_project_is_current() const;
+  bool job_project_is_current(const JobProject& project) const;
   void report_build_without_game();
   // True (and says why) while a job runs: a dropped folder is not opened then.
   bool refuse_folder_while_busy(const std::filesystem::path& folder);

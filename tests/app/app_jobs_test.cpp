@@ -171,6 +171,22 @@ TEST_F(AppTest, SuccessfulBuildStampsTheDiscModsCode) {
   ASSERT_TRUE(pump_until_idle());
   EXPECT_EQ(read_bytes(stamp), "op 1 \xC3\xA9\n");
 
+  // The stamp is the list the build compiled: read when the build started,
+  // not whatever the disc holds once it has ended.
+  const fs::path code = root / "kazvel" / "rom" / "disc" / "mods.code";
+  write_bytes(code, "op compiled\n");
+  app->start_job({Task{u"Build", [code](Job&) {
+                    write_bytes(code, "op chosen during the build\n");
+                    return 0;
+                  }}},
+                 options);
+  ASSERT_TRUE(pump_until_idle());
+  EXPECT_EQ(read_bytes(stamp), "op compiled\n");
+  write_bytes(code, "op 1 \xC3\xA9\n");
+  app->start_job(one_step(0), options);
+  ASSERT_TRUE(pump_until_idle());
+  EXPECT_EQ(read_bytes(stamp), "op 1 \xC3\xA9\n");
+
   // A failed build leaves the stamp as it was.
   write_bytes(root / "kazvel" / "rom" / "disc" / "mods.code", "op 2\n");
   options.quiet = true;
