@@ -47,11 +47,16 @@ App::~App() {
   games.request_stop();
   update_screen.join();
   geckos.stop();
+  // Ends the controller query's game and joins its thread, whose answer would
+  // otherwise wake a window that is gone.
+  players.stop();
   games.stop();
   job.stop();
   game.stop();
-  // Every thread has ended; nothing below touches SDL any more, so the
-  // window and SDL can go before the other members.
+  // Every thread has ended and no post may touch SDL any more, so the window
+  // and SDL can go before the other members; what is still queued is dropped
+  // with the queue, never run.
+  queue.set_wake(nullptr);
   window.destroy();
 }
 

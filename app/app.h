@@ -56,11 +56,14 @@ struct MainCard {
 };
 
 // The project a job was started for, so that its end acts on that project
-// only.
+// only, and for a job that stamps the mods, the disc's mods.code as it was
+// when the job's steps were made: the code list the build compiles, which
+// the Mods page may change before the build ends.
 struct JobProject {
   bool open = false;
   std::filesystem::path root;
   std::u16string game;
+  std::string mods_code;
 };
 
 class App {
@@ -84,8 +87,8 @@ class App {
   void on_text_input(const SDL_TextInputEvent& text);
   void click(int id);
   void on_drop(const std::filesystem::path& dropped);
-  void open_folder(const std::filesystem::path& folder);
-  void set_up_folder(const std::filesystem::path& folder);
+  // The Games screen's one way in for a chosen or dropped folder.
+  void open_folder(const std::filesystem::path& folder) { games.open_folder(folder); }
 
   // Activity log.
   void log(const std::u16string& text);
@@ -184,8 +187,10 @@ class App {
  private:
   void fill_host();
   void on_job_line(const std::u16string& text);
-  bool job_project_is_current() const;
+  bool job_project_is_current(const JobProject& project) const;
   void report_build_without_game();
+  // True (and says why) while a job runs: a dropped folder is not opened then.
+  bool refuse_folder_while_busy(const std::filesystem::path& folder);
 };
 
 }  // namespace kvl

@@ -1,6 +1,7 @@
-// A folder or a disc image dropped on the window: a folder becomes the
-// project (set up first when it lacks the game folders), an image starts a
-// setup.
+// A folder or a disc image dropped on the window: a folder goes the way a
+// chosen one goes (set up when it lacks the game folders, then opened as the
+// project), once the player agreed to have a folder of other things set up;
+// an image starts a setup.
 #include "app/app.h"
 
 #include <system_error>
@@ -8,7 +9,6 @@
 #include "app/folder_consent.h"
 #include "core/platform.h"
 #include "core/text.h"
-#include "project/project_writer.h"
 
 namespace kvl {
 
@@ -29,20 +29,17 @@ bool is_folder(const fs::path& path) {
 void App::on_drop(const fs::path& dropped) {
   if (dropped.empty()) return;
   if (is_folder(dropped)) {
-    // The running job was built for the open project; switching it under the
-    // job would let the job's end stamp, build or play another project.
-    if (busy) {
-      status_line = u"A job is running; drop the folder again once it has finished.";
-      log(format(u"[launcher] not opening %ls while a job runs\n", path_text(dropped)));
-      return;
-    }
-    const Project candidate(dropped, state.settings.game);
-    if (!candidate.is_ready() && folder_needs_consent(dropped)) {
+    if (refuse_folder_while_busy(dropped)) return;
+    if (!Project(dropped, state.settings.game).is_ready() && folder_needs_consent(dropped)) {
       confirm(folder_consent_title(), folder_consent_text(dropped), folder_consent_label(),
-              [this, dropped] { set_up_folder(dropped); }, u"", nullptr);
+              [this, dropped] {
+                // The dialog may have waited while a job started.
+                if (!refuse_folder_while_busy(dropped)) open_folder(dropped);
+              },
+              u"", nullptr);
       return;
     }
-    set_up_folder(dropped);
+    open_folder(dropped);
     return;
   }
   const std::u16string text = path_text(dropped);
@@ -54,46 +51,13 @@ void App::on_drop(const fs::path& dropped) {
   }
 }
 
-void App::set_up_folder(const fs::path& folder) {
-  // The consent dialog may have waited while a job started.
-  if (busy) {
-    status_line = u"A job is running; drop the folder again once it has finished.";
-    log(format(u"[launcher] not opening %ls while a job runs\n", path_text(folder)));
-    return;
-  }
-  Project candidate(folder, state.settings.game);
-  if (!candidate.is_ready()) {
-    std::u16string error;
-    if (!make_project(folder, &error)) {
-      show_message(u"Could not set the folder up", error, u"Close");
-      return;
-    }
-    log(format(u"[launcher] wrote the game folders in %ls\n", path_text(folder)));
-    candidate = Project(folder, state.settings.game);
-  }
-  if (!candidate.has_sources()) {
-    show_message(u"Not a project folder",
-                 u"That folder does not hold the game folders and tools/extract_disc.py:\n\n" +
-                     path_text(folder),
-                 u"Close");
-    return;
-  }
-  open_folder(folder);
-}
-
-void App::open_folder(const fs::path& folder) {
-  state.open_project(folder, state.settings.game);
-  games.fetch_covers();
-  if (state.project) state.settings.game = state.project->game;
-  status_line.clear();
-  save_settings();
-  log(format(u"[launcher] project: %ls\n", path_text(folder)));
-  if (window.handle()) window.set_title(games.title() + u" — Launcher");
-  refresh();
-  if (pending_primary) {
-    pending_primary = false;
-    primary_action();
-  }
+bool App::refuse_folder_while_busy(const fs::path& folder) {
+  // The running job was built for the open project; switching it under the
+  // job would let the job's end stamp, build or play another project.
+  if (!busy) return false;
+  status_line = u"A job is running; drop the folder again once it has finished.";
+  log(format(u"[launcher] not opening %ls while a job runs\n", path_text(folder)));
+  return true;
 }
 
 }  // namespace kvl

@@ -85,13 +85,20 @@ void App::handle_event(const SDL_Event& event) {
       break;
     }
     case SDL_MOUSEWHEEL: {
-      const int steps = event.wheel.y;
+      // A flipped wheel reports its steps the other way round; every list
+      // scrolls the way the player's hand moved.
+      const int steps =
+          event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+      // A sideways turn alone moves no list.
+      if (steps == 0) break;
       int mx = 0, my = 0;
       SDL_GetMouseState(&mx, &my);
       if (picker.is_open()) {
         picker.on_wheel(steps);
       } else if (overlay.page == OverlayPage::geckos) {
         geckos.scroll(steps);
+      } else if (overlay.page == OverlayPage::mods) {
+        mods.on_wheel(steps);
       } else if (activity.details_shown && inside(activity.panel_rect, mx / s, my / s) &&
                  !activity.lines.empty()) {
         activity.scroll_by(steps > 0 ? 1 : -1);

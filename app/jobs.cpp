@@ -3,6 +3,7 @@
 // caller's options (build or play next, stamp the mods, quit, stay quiet).
 #include "app/app.h"
 
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -16,12 +17,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// mods-code.stamp: the disc's mods.code as the last successful build saw it.
-void write_mods_stamp(const Project& project) {
+// The disc's mods.code as UTF-8 bytes (a valid file byte for byte); empty
+// when it is absent or unreadable.
+std::string read_mods_code(const Project& project) {
+  return wide_to_utf8(read_file(project.disc_dir() / "mods.code"));
+}
+
+// mods-code.stamp: the code list the last successful build compiled.
+void write_mods_stamp(const Project& project, const std::string& code) {
   std::error_code ec;
   fs::create_directories(project.build_dir(), ec);
-  const std::u16string code = read_file(project.disc_dir() / "mods.code");
-  write_file_atomic(project.mods_code_stamp_path(), wide_to_utf8(code));
+  write_file_atomic(project.mods_code_stamp_path(), code);
 }
 
 }  // namespace
@@ -30,9 +36,13 @@ void App::start_job(std::vector<Task> tasks, JobOptions options) {
   if (busy || tasks.empty()) return;
   busy = true;
   job_options = std::move(options);
-  job_project = state.project
-                    ? JobProject{true, state.project->root, state.project->game}
-                    : JobProject{};
+  job_project = JobProject{};
+  if (state.project) {
+    job_project = JobProject{true, state.project->root, state.project->game, {}};
+    // Read in the same turn as the build's steps were made, before anything
+    // can write the file again.
+    if (job_options.stamp_mods) job_project.mods_code = read_mods_code(*state.project);
+  }
   const std::uint64_t serial = ++job_serial;
   activity.start();
   next_spinner_tick = 0;
@@ -65,17 +75,17 @@ void App::report_build_without_game() {
                u"Close");
 }
 
-bool App::job_project_is_current() const {
-  if (!job_project.open || !state.project) return false;
-  return state.project->root == job_project.root && state.project->game == job_project.game;
+bool App::job_project_is_current(const JobProject& project) const {
+  if (!project.open || !state.project) return false;
+  return state.project->root == project.root && state.project->game == project.game;
 }
 
 void App::job_finished(int status) {
   busy = false;
   activity.finish();
   JobOptions options = std::exchange(job_options, JobOptions{});
-  const bool same_project = job_project_is_current();
-  job_project = JobProject{};
+  const JobProject project = std::exchange(job_project, JobProject{});
+  const bool same_project = job_project_is_current(project);
 
   if (status == kJobCancelled) {
     log(u"[launcher] cancelled\n");
@@ -94,7 +104,7 @@ void App::job_finished(int status) {
     tool_checks = check_tools();
     activity.details_shown = false;
     // A job's stamp and next step belong to the project it was started for.
-    if (options.stamp_mods && same_project) write_mods_stamp(*state.project);
+    if (options.stamp_mods && same_project) write_mods_stamp(*state.project, project.mods_code);
     refresh();
     if (options.then_play && same_project && !busy) refresh();
     switch (job_follow_up(options, same_project, !busy, state.status)) {

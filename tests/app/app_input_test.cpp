@@ -31,6 +31,16 @@ SDL_Event key(SDL_Keycode sym, Uint16 mod = 0, Uint8 repeat = 0) {
   return e;
 }
 
+SDL_Event wheel(int y, Uint32 direction = SDL_MOUSEWHEEL_NORMAL, int x = 0) {
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = SDL_MOUSEWHEEL;
+  e.wheel.x = x;
+  e.wheel.y = y;
+  e.wheel.direction = direction;
+  return e;
+}
+
 TEST(OverlayState, OperationsSetWhatTheyName) {
   OverlayState o;
   int runs = 0;
@@ -285,6 +295,43 @@ TEST_F(AppTest, OwnPickerTakesClicksKeysAndText) {
   EXPECT_FALSE(app->pending_primary);
 }
 
+TEST_F(AppTest, WheelScrollsTheListOnTopTheWayTheHandMoved) {
+  // The Mods page scrolls past its ten rows; a flipped wheel turns the other way.
+  app->host.open_page(OverlayPage::mods, u"Mods");
+  app->mods.list.entries.resize(15);
+  app->handle_event(wheel(-2));
+  EXPECT_EQ(app->mods.scroll, 2u);
+  app->handle_event(wheel(-1, SDL_MOUSEWHEEL_FLIPPED));
+  EXPECT_EQ(app->mods.scroll, 1u);
+  app->handle_event(wheel(0, SDL_MOUSEWHEEL_NORMAL, 3));  // sideways only
+  EXPECT_EQ(app->mods.scroll, 1u);
+  app->dismiss_overlay();
+
+  // The Activity panel, under the pointer, with details shown and lines to show.
+  app->activity.details_shown = true;
+  app->activity.panel_rect = Rect{0, 0, 2000, 2000};
+  app->handle_event(wheel(1));
+  EXPECT_EQ(app->activity.scroll, 0);  // an empty log does not scroll
+  for (int i = 0; i < 20; ++i) app->log(u"line\n");
+  app->handle_event(wheel(1));
+  EXPECT_EQ(app->activity.scroll, 3);
+  app->handle_event(wheel(1, SDL_MOUSEWHEEL_FLIPPED));
+  EXPECT_EQ(app->activity.scroll, 0);
+  app->handle_event(wheel(0, SDL_MOUSEWHEEL_NORMAL, -2));
+  EXPECT_EQ(app->activity.scroll, 0);
+
+  // The own picker takes the wheel before any page.
+  app->headless = true;
+  app->picker.choose(PickerKind::folder, u"Choose a folder", temp.path(), [](const fs::path&) {});
+  ASSERT_TRUE(app->picker.is_open());
+  app->picker.state().scroll = 4;
+  app->handle_event(wheel(-1, SDL_MOUSEWHEEL_FLIPPED));
+  EXPECT_EQ(app->picker.state().scroll, 3);
+  app->handle_event(wheel(-2));
+  EXPECT_EQ(app->picker.state().scroll, 5);
+  EXPECT_EQ(app->activity.scroll, 0);
+}
+
 TEST(KeyMap, KeysScreensTake) {
   EXPECT_EQ(key_id_for(SDLK_ESCAPE, 0), 0);
   EXPECT_EQ(key_id_for(SDLK_RETURN, 0), 1);
@@ -365,6 +412,17 @@ TEST_F(AppTest, DroppedFoldersAndImages) {
   EXPECT_FALSE(fs::exists(home / "kazvel"));
   app->click(62);
   EXPECT_FALSE(fs::exists(home / "kazvel"));
+  // Agreed to, the folder goes the way a chosen one goes.
+  app->on_drop(home);
+  app->click(61);
+  if (app->state.project) {
+    EXPECT_EQ(app->state.project->root, home);
+    EXPECT_TRUE(fs::exists(home / "notes.txt"));
+    EXPECT_TRUE(log_has(u"[launcher] wrote the game folders in " + path_text(home)));
+  } else {
+    EXPECT_EQ(app->overlay.title, u"Could not set the folder up");
+  }
+  app->dismiss_overlay();
 
   // A project folder opens at once.
   const fs::path project = make_project("proj", true, true);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/job_follow_up.h"
+#include "core/child_helpers.h"
 #include "tests/app/app_fixture.h"
 
 namespace kvl::test {
@@ -170,6 +171,22 @@ TEST_F(AppTest, SuccessfulBuildStampsTheDiscModsCode) {
   ASSERT_TRUE(pump_until_idle());
   EXPECT_EQ(read_bytes(stamp), "op 1 \xC3\xA9\n");
 
+  // The stamp is the list the build compiled: read when the build started,
+  // not whatever the disc holds once it has ended.
+  const fs::path code = root / "kazvel" / "rom" / "disc" / "mods.code";
+  write_bytes(code, "op compiled\n");
+  app->start_job({Task{u"Build", [code](Job&) {
+                    write_bytes(code, "op chosen during the build\n");
+                    return 0;
+                  }}},
+                 options);
+  ASSERT_TRUE(pump_until_idle());
+  EXPECT_EQ(read_bytes(stamp), "op compiled\n");
+  write_bytes(code, "op 1 \xC3\xA9\n");
+  app->start_job(one_step(0), options);
+  ASSERT_TRUE(pump_until_idle());
+  EXPECT_EQ(read_bytes(stamp), "op 1 \xC3\xA9\n");
+
   // A failed build leaves the stamp as it was.
   write_bytes(root / "kazvel" / "rom" / "disc" / "mods.code", "op 2\n");
   options.quiet = true;
@@ -263,6 +280,27 @@ TEST_F(AppTest, FolderDropWhileAJobRunsIsRefused) {
   EXPECT_TRUE(log_has(u"[launcher] not opening " + path_text(b) + u" while a job runs"));
   release = true;
   ASSERT_TRUE(pump_until_idle());
+
+  // Agreeing to set a folder up after a job started meanwhile opens nothing.
+  const fs::path home = temp / "home";
+  write_bytes(home / "notes.txt", "mine\n");
+  app->on_drop(home);
+  ASSERT_TRUE(app->overlay.confirm);
+  release = false;
+  app->start_job({Task{u"Hold", [&release](Job&) {
+                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                    while (!release && std::chrono::steady_clock::now() < deadline) {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    }
+                    return 0;
+                  }}},
+                 options);
+  app->click(61);
+  EXPECT_EQ(app->state.project->root, a);
+  EXPECT_FALSE(fs::exists(home / "kazvel"));
+  EXPECT_TRUE(log_has(u"[launcher] not opening " + path_text(home) + u" while a job runs"));
+  release = true;
+  ASSERT_TRUE(pump_until_idle());
   EXPECT_TRUE(fs::exists(a / "kazvel" / "build" / "mods-code.stamp"));
 
   // Dropped once the job has ended, the folder opens.
@@ -295,6 +333,26 @@ TEST_F(AppTest, AJobsEndActsOnlyOnItsOwnProject) {
   EXPECT_FALSE(fs::exists(b / "kazvel" / "build" / "mods-code.stamp"));
   EXPECT_EQ(app->overlay.page, OverlayPage::none);
   EXPECT_TRUE(log_has(u"[launcher] done"));
+}
+
+TEST_F(AppTest, DestroyingTheAppEndsThePlayersQueryAndItsGame) {
+  const fs::path root = make_project("p", true, true);
+  open_project(root);
+  const fs::path exe = root / "kazvel" / "build" / "kazvel";
+  const fs::path pid_file = temp / "pid";
+  write_bytes(exe, "#!/bin/sh\nsleep 60 &\necho $! > '" + (temp / "pid.part").string() + "'\nmv '" +
+                       (temp / "pid.part").string() + "' '" + pid_file.string() + "'\nwait\n");
+  fs::permissions(exe, fs::perms::owner_all);
+  app->players.query_limit_ms = 60000;
+  app->players.open();
+  ASSERT_TRUE(kvl_test::wait_until([&] { return fs::exists(pid_file); }, std::chrono::seconds(30)));
+  const int sleeper = std::atoi(read_bytes(pid_file).c_str());
+  ASSERT_GT(sleeper, 0);
+
+  const auto start = std::chrono::steady_clock::now();
+  app.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kvl_test::kPromptly);
+  EXPECT_TRUE(kvl_test::wait_until([&] { return kvl_test::process_ended(sleeper); }, kvl_test::kPromptly));
 }
 
 }  // namespace
