@@ -99,20 +99,10 @@ TEST_F(RenderCheck, EveryCommandWritesTheFrame) {
   for (const char* command : commands) expect_picture(render(command), command, 1060, 820);
 }
 
-// These click through the pages' own controls, so they show the real pages
-// only once those are built in.
+// These click through the pages' own controls and check where they lead.
 TEST_F(RenderCheck, SelfTestsThroughThePages) {
-  for (const char* command : {"mods-from-game", "geckos-from-game", "geckos-paste", "scale-menu", "scale-menu:x"}) {
-    const Render r = render(command);
-    if (r.code != 0 && (r.err.find("panel says \"Mods\"") != std::string::npos ||
-                        r.err.find("panel says \"Geckos\"") != std::string::npos ||
-                        r.err.find("has no code box") != std::string::npos ||
-                        r.err.find("no control 12") != std::string::npos)) {
-      std::printf("%s: the page is not built in yet: %s", command, r.err.c_str());
-      continue;
-    }
-    expect_picture(r, command, 1060, 820);
-  }
+  for (const char* command : {"mods-from-game", "geckos-from-game", "geckos-paste", "scale-menu", "scale-menu:x"})
+    expect_picture(render(command), command, 1060, 820);
 }
 
 TEST_F(RenderCheck, SizesAndPixels) {
