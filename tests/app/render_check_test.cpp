@@ -216,5 +216,14 @@ TEST_F(MainPageRegions, UpdateBannerStandsLeftOfSettings) {
   EXPECT_FLOAT_EQ(banner.y, 24);
 }
 
+TEST_F(MainPageRegions, ModsPanelIsSizedByItsList) {
+  ASSERT_EQ(app.render_to(wide_to_utf8(out), 1, "mods", 0, 0), 0);
+  ASSERT_GT(app.mods.list.shown_rows(), 0u);
+  // The Done button sits 56 above the panel's bottom; the panel is centred.
+  const Rect done = *app.painter.find_region(61);
+  const float height = 2 * (done.y + 56 - 410);
+  EXPECT_FLOAT_EQ(height, static_cast<float>(app.mods.list.shown_rows()) * 34 + 250);
+}
+
 }  // namespace
 }  // namespace kvl
