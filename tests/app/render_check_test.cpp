@@ -225,5 +225,12 @@ TEST_F(MainPageRegions, ModsPanelIsSizedByItsList) {
   EXPECT_FLOAT_EQ(height, static_cast<float>(app.mods.list.shown_rows()) * 34 + 250);
 }
 
+TEST_F(MainPageRegions, UpdateSampleOffersTheInstall) {
+  ASSERT_EQ(app.render_to(wide_to_utf8(out), 1, "update", 0, 0), 0);
+  EXPECT_EQ(app.overlay.page, OverlayPage::dialog);
+  EXPECT_EQ(app.overlay.label, u"Update now");
+  EXPECT_TRUE(app.overlay.confirm);
+}
+
 }  // namespace
 }  // namespace kvl
