@@ -232,5 +232,16 @@ TEST_F(MainPageRegions, UpdateSampleOffersTheInstall) {
   EXPECT_TRUE(app.overlay.confirm);
 }
 
+TEST_F(MainPageRegions, TheStatusRowStaysInTheSmallestWindow) {
+  ASSERT_EQ(app.render_to(wide_to_utf8(out), 1, "state:running", 940, 700), 0);
+  for (int id : {2, 3}) {
+    ASSERT_TRUE(app.painter.find_region(id)) << id;
+    const Rect r = *app.painter.find_region(id);
+    EXPECT_LE(r.y + r.h, 700) << id;
+  }
+  // Below the header still.
+  EXPECT_GE(app.painter.find_region(74)->y, 102);
+}
+
 }  // namespace
 }  // namespace kvl
