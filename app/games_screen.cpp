@@ -113,7 +113,7 @@ void GamesScreen::set_up_folder(const fs::path& folder) {
   state->open_project(folder, state->settings.game);
   covers.clear();
   fetch_covers();
-  state->settings.game = state->project->game;
+  if (state->project) state->settings.game = state->project->game;
   host->set_status(u"");
   save_settings(state->settings);
   host->log(format(u"[launcher] project: %ls\n", text));

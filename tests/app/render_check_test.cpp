@@ -243,5 +243,28 @@ TEST_F(MainPageRegions, TheStatusRowStaysInTheSmallestWindow) {
   EXPECT_GE(app.painter.find_region(74)->y, 102);
 }
 
+TEST_F(MainPageRegions, DialogAndSettingsFramesPlaceTheirButtons) {
+  ASSERT_EQ(app.render_to(wide_to_utf8(out), 1, "confirm", 0, 0), 0);
+  // A one-line text: the 620 x 220 dialog, centred.
+  EXPECT_EQ(app.painter.find_region(61)->x, 220 + 620 - 156);
+  EXPECT_EQ(app.painter.find_region(61)->y, 300 + 220 - 56);
+  EXPECT_EQ(app.painter.find_region(62)->x, 220 + 620 - 156 - 8 - 100);
+  EXPECT_FALSE(app.painter.find_region(63));
+
+  App settings;
+  ASSERT_EQ(settings.render_to(wide_to_utf8(out), 1, "settings", 0, 0), 0);
+  std::vector<Rect> sevens;
+  for (const HitRegion& r : settings.painter.regions) {
+    if (r.id == 7) sevens.push_back(r.rect);
+  }
+  // The 720 x 340 panel at (170, 240): "Close" at its top right, "Done" at the bottom.
+  ASSERT_EQ(sevens.size(), 2u);
+  EXPECT_EQ(sevens[0].x, 170 + 720 - 66);
+  EXPECT_EQ(sevens[0].y, 240 + 20);
+  EXPECT_EQ(sevens[1].x, 170 + 720 - 136);
+  EXPECT_EQ(sevens[1].y, 240 + 340 - 54);
+  EXPECT_EQ(sevens[1].w, 110);
+}
+
 }  // namespace
 }  // namespace kvl
