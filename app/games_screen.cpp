@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/folder_consent.h"
 #include "core/platform.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -70,7 +71,30 @@ void GamesScreen::locate_project() {
 }
 
 void GamesScreen::open_folder(const fs::path& folder) {
+  // A folder that already holds the player's own files gets the game folders
+  // written into it only when the player says so.
+  if (!Project(folder, state->settings.game).is_ready() && folder_needs_consent(folder)) {
+    auto yes = [this, folder] { set_up_folder(folder); };
+    if (ask_consent) {
+      ask_consent(folder_consent_title(), folder_consent_text(folder), folder_consent_label(), yes);
+    } else {
+      host->confirm(folder_consent_title(), folder_consent_text(folder), folder_consent_label(), yes);
+    }
+    return;
+  }
+  set_up_folder(folder);
+}
+
+void GamesScreen::set_up_folder(const fs::path& folder) {
   const std::u16string text = path_text(folder);
+  // A running job was started for the open project; switching it under the
+  // job would let the job's end build or play another project. The consent
+  // dialog may have waited while one started.
+  if (host->job_running()) {
+    host->set_status(u"A job is running; open the folder again once it has finished.");
+    host->log(format(u"[launcher] not opening %ls while a job runs\n", text));
+    return;
+  }
   Project candidate(folder, state->settings.game);
   if (!candidate.is_ready()) {
     std::u16string error;
@@ -89,7 +113,7 @@ void GamesScreen::open_folder(const fs::path& folder) {
   state->open_project(folder, state->settings.game);
   covers.clear();
   fetch_covers();
-  state->settings.game = state->project->game;
+  if (state->project) state->settings.game = state->project->game;
   host->set_status(u"");
   save_settings(state->settings);
   host->log(format(u"[launcher] project: %ls\n", text));

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,7 +36,9 @@ class GamesScreen : public Screen {
   // Asks for the project folder; the chosen one goes to open_folder.
   void locate_project();
   // Sets a chosen or dropped folder up when needed and opens it as the
-  // project (or says why not), then resumes a pending primary action.
+  // project (or says why not), then resumes a pending primary action. A
+  // non-empty folder that is not a project is set up only once the player
+  // agrees.
   void open_folder(const std::filesystem::path& folder);
   const CoverImage* cover_for(const GameInfo& row);
   const CoverImage& placeholder_cover() { return covers.placeholder(); }
@@ -52,6 +55,15 @@ class GamesScreen : public Screen {
   std::thread fetch_thread;
   std::atomic<bool> stop_requested{false};
   bool fetching = false;
+  // Asks the player whether to write the game folders into a folder that
+  // holds other things; `yes` runs on agreement. The App hands in its own
+  // dialog, whose Cancel only closes it; empty, the Host's confirm asks.
+  std::function<void(const std::u16string& title, const std::u16string& text, const std::u16string& label,
+                     std::function<void()> yes)>
+      ask_consent;
+
+ private:
+  void set_up_folder(const std::filesystem::path& folder);
 };
 
 }  // namespace kvl

@@ -7,6 +7,20 @@
 #include "app/main_page_icons.h"
 
 namespace kvl {
+namespace {
+
+bool words_fit(Canvas& canvas, const std::u16string& text, int style, float width) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find_first_of(u" \n", start);
+    if (end == std::u16string::npos) end = text.size();
+    if (canvas.text_width(std::u16string_view(text).substr(start, end - start), style) > width) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
 
 void App::paint_cover(int id, const Rect& tile, const GameInfo& row, bool current, bool enabled) {
   const Box b = Box::of(tile);
@@ -23,13 +37,21 @@ void App::paint_cover(int id, const Rect& tile, const GameInfo& row, bool curren
     // whole, and the hint is drawn only where it fits beneath the label
     // (rising over its one-line box when it wraps) rather than over it.
     const std::u16string hint = u"Drop " + row.folder + u".png in covers/";
-    const float label_h = canvas.count_wrapped_lines(row.label, 3, tile.w - 28) * canvas.line_height(3);
+    // A word wider than a narrow tile would be cut at both edges; the label
+    // is then shortened to one line instead, and left out when nothing of it
+    // would remain (the name stands under the tile as well).
+    std::u16string label = row.label;
+    if (!words_fit(canvas, label, 3, tile.w - 28)) {
+      label = painter.elide(label, 3, tile.w - 28);
+      if (label.size() <= 1) label.clear();
+    }
+    const float label_h = canvas.count_wrapped_lines(label, 3, tile.w - 28) * canvas.line_height(3);
     const float hint_h = canvas.count_wrapped_lines(hint, 6, tile.w - 20) * canvas.line_height(6);
     const float hint_top = std::min(b.bottom - 34, b.bottom - 14 - hint_h);
     float label_top = b.top + 0.62f * tile.h;
     const bool hint_fits = label_top + label_h + 4 <= hint_top;
     if (!hint_fits) label_top = std::max(b.top + 8, std::min(label_top, b.bottom - 10 - label_h));
-    canvas.draw_text(row.label, Box{b.left + 14, label_top, b.right - 14, std::max(label_top + label_h, b.top + 0.86f * tile.h)},
+    canvas.draw_text(label, Box{b.left + 14, label_top, b.right - 14, std::max(label_top + label_h, b.top + 0.86f * tile.h)},
                      3, rgb(kTextPrimary), 1, 0, true);
     if (hint_fits) {
       canvas.draw_text(hint, Box{b.left + 10, hint_top, b.right - 10, b.bottom - 14}, 6, rgb(kTextSecondary), 1, 0,

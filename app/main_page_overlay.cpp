@@ -6,7 +6,6 @@
 
 #include "app/app.h"
 #include "app/main_page_colors.h"
-#include "app/main_page_panels.h"
 
 namespace kvl {
 namespace {
@@ -33,7 +32,7 @@ void App::paint_overlay() {
     ph = std::min(h - 80, std::max(220.0f, lines * canvas.line_height(4) + 156));
   } else if (page == OverlayPage::mods) {
     pw = 720;
-    ph = mods_panel_rows(mods) * 34.0f + 250;
+    ph = static_cast<float>(mods.list.shown_rows()) * 34 + 250;
   } else if (page == OverlayPage::geckos) {
     pw = 760;
     geckos.visible_rows = std::clamp(static_cast<int>((h - 338) / 22), 3, 12);

@@ -82,6 +82,9 @@ void render_fake_release(App& app) {
   release.page_url = u"https://example.com/releases/tag/v1.1.0";
   release.download_url = u"https://example.com/" + release.asset_name;
   app.update_screen.set_release(std::move(release));
+  // The controller installs only a download it can check; the sample carries
+  // a digest so that the prompt offers the install.
+  app.update_screen.checksum.sha256 = u"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 }
 
 bool run_render_command(App& app, const std::string& command, const fs::path& output) {

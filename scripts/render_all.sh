@@ -1,8 +1,10 @@
 #!/bin/sh
 # Draws every render-check command at 1060x820 and 2120x1640 into a folder,
-# as BMP and PNG (ImageMagick), and lists the commands that failed.
+# as BMP and PNG (ImageMagick), lists the commands that failed and exits 1
+# when any did.
 # Usage: scripts/render_all.sh path/to/KazvelLauncher OUTPUT_FOLDER
 set -u
+failed=0
 exe=$(realpath "$1"); out=$(mkdir -p "$2" && realpath "$2")
 for size in 1060x820 2120x1640; do
   for c in main settings players "players-click:100,100" mods "mods-click:10,10" mods-from-game geckos \
@@ -14,7 +16,8 @@ for size in 1060x820 2120x1640; do
     if "$exe" --render "$out/$name.bmp" "$c" "$size" 2>"$out/$name.err"; then
       convert "$out/$name.bmp" "$out/$name.png" && rm -f "$out/$name.err"
     else
-      echo "$c $size: $(cat "$out/$name.err")"
+      echo "$c $size: $(cat "$out/$name.err")"; failed=1
     fi
   done
 done
+exit $failed

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/folder_consent.h"
 #include "app/games_screen.h"
 #include "core/platform.h"
 #include "project/project_test_util.h"
@@ -136,6 +137,50 @@ TEST_F(GamesScreenTest, AFolderThatCannotBeSetUpLeavesTheProject) {
   EXPECT_EQ(state.project->root, root);
   EXPECT_EQ(fake.pending_resumes, 0);
   EXPECT_FALSE(settings_saved());
+}
+
+TEST_F(GamesScreenTest, AFolderWithOtherFilesIsSetUpOnlyWithConsent) {
+  fake.demo_mode = true;  // no box-art fetch here
+  const fs::path full = work / "documents";
+  fs::create_directories(full);
+  test::write_bytes(full / "letter.txt", "mine");
+  fake.next_pick.shown = true;
+  fake.next_pick.path = full;
+  screen.locate_project();
+  // Asked, and nothing written yet.
+  ASSERT_EQ(fake.confirms.size(), 1u);
+  EXPECT_EQ(fake.confirms[0].title, folder_consent_title());
+  EXPECT_EQ(fake.confirms[0].action_label, folder_consent_label());
+  EXPECT_FALSE(state.project);
+  EXPECT_FALSE(fs::exists(full / "kazvel"));
+  EXPECT_TRUE(fake.logs.empty());
+
+  // A job that started while the dialog waited keeps the folder unopened.
+  fake.job_running = true;
+  fake.confirms[0].action();
+  EXPECT_FALSE(state.project);
+  EXPECT_FALSE(fs::exists(full / "kazvel"));
+  fake.job_running = false;
+
+  // The App's own dialog is used when it hands one in. Agreeing sets the
+  // folder up (here without a package beside the program: its own error).
+  int asked = 0;
+  screen.ask_consent = [&](const std::u16string&, const std::u16string&, const std::u16string&,
+                           std::function<void()> yes) {
+    ++asked;
+    yes();
+  };
+  screen.open_folder(full);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(fake.confirms.size(), 1u);
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_EQ(fake.messages[0].title, u"Could not set the folder up");
+
+  // A project is not asked about.
+  screen.open_folder(root);
+  EXPECT_EQ(asked, 1);
+  ASSERT_TRUE(state.project);
+  EXPECT_EQ(state.project->root, root);
 }
 
 TEST_F(GamesScreenTest, FetchDownloadsMissingCoversAndReportsOnTheUiThread) {

@@ -99,20 +99,10 @@ TEST_F(RenderCheck, EveryCommandWritesTheFrame) {
   for (const char* command : commands) expect_picture(render(command), command, 1060, 820);
 }
 
-// These click through the pages' own controls, so they show the real pages
-// only once those are built in.
+// These click through the pages' own controls and check where they lead.
 TEST_F(RenderCheck, SelfTestsThroughThePages) {
-  for (const char* command : {"mods-from-game", "geckos-from-game", "geckos-paste", "scale-menu", "scale-menu:x"}) {
-    const Render r = render(command);
-    if (r.code != 0 && (r.err.find("panel says \"Mods\"") != std::string::npos ||
-                        r.err.find("panel says \"Geckos\"") != std::string::npos ||
-                        r.err.find("has no code box") != std::string::npos ||
-                        r.err.find("no control 12") != std::string::npos)) {
-      std::printf("%s: the page is not built in yet: %s", command, r.err.c_str());
-      continue;
-    }
-    expect_picture(r, command, 1060, 820);
-  }
+  for (const char* command : {"mods-from-game", "geckos-from-game", "geckos-paste", "scale-menu", "scale-menu:x"})
+    expect_picture(render(command), command, 1060, 820);
 }
 
 TEST_F(RenderCheck, SizesAndPixels) {
@@ -224,6 +214,56 @@ TEST_F(MainPageRegions, UpdateBannerStandsLeftOfSettings) {
   const Rect banner = *app.painter.find_region(11);
   EXPECT_FLOAT_EQ(banner.x + banner.w, 1060 - 128 - 8);
   EXPECT_FLOAT_EQ(banner.y, 24);
+}
+
+TEST_F(MainPageRegions, ModsPanelIsSizedByItsList) {
+  ASSERT_EQ(app.render_to(wide_to_utf8(out), 1, "mods", 0, 0), 0);
+  ASSERT_GT(app.mods.list.shown_rows(), 0u);
+  // The Done button sits 56 above the panel's bottom; the panel is centred.
+  const Rect done = *app.painter.find_region(61);
+  const float height = 2 * (done.y + 56 - 410);
+  EXPECT_FLOAT_EQ(height, static_cast<float>(app.mods.list.shown_rows()) * 34 + 250);
+}
+
+TEST_F(MainPageRegions, UpdateSampleOffersTheInstall) {
+  ASSERT_EQ(app.render_to(wide_to_utf8(out), 1, "update", 0, 0), 0);
+  EXPECT_EQ(app.overlay.page, OverlayPage::dialog);
+  EXPECT_EQ(app.overlay.label, u"Update now");
+  EXPECT_TRUE(app.overlay.confirm);
+}
+
+TEST_F(MainPageRegions, TheStatusRowStaysInTheSmallestWindow) {
+  ASSERT_EQ(app.render_to(wide_to_utf8(out), 1, "state:running", 940, 700), 0);
+  for (int id : {2, 3}) {
+    ASSERT_TRUE(app.painter.find_region(id)) << id;
+    const Rect r = *app.painter.find_region(id);
+    EXPECT_LE(r.y + r.h, 700) << id;
+  }
+  // Below the header still.
+  EXPECT_GE(app.painter.find_region(74)->y, 102);
+}
+
+TEST_F(MainPageRegions, DialogAndSettingsFramesPlaceTheirButtons) {
+  ASSERT_EQ(app.render_to(wide_to_utf8(out), 1, "confirm", 0, 0), 0);
+  // A one-line text: the 620 x 220 dialog, centred.
+  EXPECT_EQ(app.painter.find_region(61)->x, 220 + 620 - 156);
+  EXPECT_EQ(app.painter.find_region(61)->y, 300 + 220 - 56);
+  EXPECT_EQ(app.painter.find_region(62)->x, 220 + 620 - 156 - 8 - 100);
+  EXPECT_FALSE(app.painter.find_region(63));
+
+  App settings;
+  ASSERT_EQ(settings.render_to(wide_to_utf8(out), 1, "settings", 0, 0), 0);
+  std::vector<Rect> sevens;
+  for (const HitRegion& r : settings.painter.regions) {
+    if (r.id == 7) sevens.push_back(r.rect);
+  }
+  // The 720 x 340 panel at (170, 240): "Close" at its top right, "Done" at the bottom.
+  ASSERT_EQ(sevens.size(), 2u);
+  EXPECT_EQ(sevens[0].x, 170 + 720 - 66);
+  EXPECT_EQ(sevens[0].y, 240 + 20);
+  EXPECT_EQ(sevens[1].x, 170 + 720 - 136);
+  EXPECT_EQ(sevens[1].y, 240 + 340 - 54);
+  EXPECT_EQ(sevens[1].w, 110);
 }
 
 }  // namespace
