@@ -1,0 +1,7 @@
+# The flow benchmarks build their project from the end-to-end tests' package
+# and synthetic disc.
+foreach(b setup_flow_bench play_start_bench)
+  if(TARGET ${b})
+    target_include_directories(${b} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  endif()
+endforeach()
