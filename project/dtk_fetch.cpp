@@ -4,6 +4,7 @@
 // where the next lookup would take it.
 #include "project/dtk_fetch.h"
 
+#include <cstdint>
 #include <system_error>
 
 #include "core/digest.h"
@@ -11,12 +12,16 @@
 #include "core/platform.h"
 #include "core/text.h"
 #include "kvl_build_settings.h"
+#include "project/curl_args.h"
 #include "project/tool_path.h"
 
 namespace kvl {
 namespace {
 
 constexpr char16_t dtk_version[] = u"v1.8.4";
+
+// dtk is a few MiB; anything far bigger is not dtk.
+constexpr std::uint64_t dtk_max_bytes = 128u << 20;
 
 #if defined(_WIN32)
 constexpr char16_t dtk_asset[] = u"dtk-windows-x86_64.exe";
@@ -38,8 +43,14 @@ bool fetch_into(Job& job, const DtkSource& source, const std::u16string& curl,
   partial += ".part";
   const std::u16string partial_text = path_text(partial);
   job.log(u"$ curl -fsSL " + source.url + u" -o " + partial_text + u"\n");
-  int code = job.run_process(
-      curl, {u"-fsSL", u"--retry", u"2", u"--connect-timeout", u"15", u"-o", partial_text, source.url}, {});
+  // A server that goes silent once connected would otherwise hold the build
+  // until it hangs up; each try ends after stall_seconds without data.
+  std::vector<std::u16string> args{u"-fsSL",         u"--retry",       u"2",
+                                   u"--connect-timeout", u"15",          u"--speed-limit",
+                                   u"1",             u"--speed-time",  format(u"%d", source.stall_seconds)};
+  for (std::u16string& guard : curl_guard_args(dtk_max_bytes)) args.push_back(std::move(guard));
+  args.insert(args.end(), {u"-o", partial_text, u"--url", source.url});
+  int code = job.run_process(curl, args, {});
   if (code != 0) {
     remove_quietly(partial);
     return false;
@@ -93,6 +104,10 @@ std::u16string ensure_dtk(Job& job, const DtkSource& source, std::u16string* err
   const std::u16string curl = find_curl();
   if (curl.empty()) {
     if (error) *error = u"curl was not found, and the launcher uses it to fetch dtk";
+    return {};
+  }
+  if (!is_download_url(source.url)) {
+    if (error) *error = u"the dtk address is not an https address; install dtk from " + source.releases_page;
     return {};
   }
   job.log(format(u"[launcher] fetching dtk %ls\n", dtk_version));

@@ -4,6 +4,8 @@
 // check, and Play with its command line, its output and Stop.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "tests/app/app_flow_util.h"
 #include "core/process.h"
 #include "tests/core/child_helpers.h"
@@ -14,6 +16,14 @@ namespace {
 namespace fs = std::filesystem;
 
 using Flow = test::AppFlowFixture;
+
+// Every entry below `dir` with its bytes, to show that nothing in it changed.
+std::map<std::string, std::string> tree_of(const fs::path& dir) {
+  std::map<std::string, std::string> tree;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    tree[fs::relative(e.path(), dir).string()] = e.is_directory() ? "<dir>" : test::read_bytes(e.path());
+  return tree;
+}
 
 int helper_pid(const std::string& log) {
   const std::size_t at = log.find("helper ");
@@ -154,6 +164,82 @@ TEST_F(Flow, FailedSetupOffersARetryAndAnotherImage) {
   EXPECT_EQ(dialog_title(), "The disc was not set up");
   EXPECT_EQ(test::read_bytes(app->state.project->main_dol_path()), dol_before);
   EXPECT_TRUE(app->state.status.dol_matches);
+}
+
+// A new setup that fails, whatever the reason, leaves the extracted disc as
+// it was and no converted image beside it.
+TEST_F(Flow, FailedReSetupLeavesTheDiscFolderAsItWas) {
+  test::put_script(bin, "nodtool", "printf cut > \"$3\"\necho 'nodtool: unsupported block size'\nexit 1\n");
+  use_tools();
+  make_app();
+  app->begin_setup(iso, false);
+  ASSERT_TRUE(pump_until([&] { return job_done(); }));
+  ASSERT_TRUE(app->state.status.dol_matches) << log_text();
+  const fs::path disc_dir = app->state.project->disc_dir();
+  const auto before = tree_of(disc_dir);
+
+  auto image_of = [&](const std::string& name, const std::string& id, std::uint32_t dol_text) {
+    test::SyntheticDisc other;
+    other.disc_id = id;
+    other.dol_text_size = dol_text;
+    other.build();
+    other.write_iso(tmp / "images" / name);
+    return tmp / "images" / name;
+  };
+  const std::string whole = test::read_bytes(iso);
+  test::write_bytes(tmp / "images" / "cut.iso", whole.substr(0, whole.size() / 2));
+  fs::copy_file(iso, tmp / "images" / "Kazvel.rvz");
+  const struct {
+    const char* what;
+    fs::path image;
+    const char* line;
+  } rows[] = {
+      {"another disc", image_of("other.iso", "GXXEQZ", 0x1800), "GXXEQZ"},
+      {"the same disc ID with another main.dol", image_of("dol.iso", "GKVEQZ", 0x1C00), "main.dol"},
+      {"an image cut in half", tmp / "images" / "cut.iso", "[launcher] "},
+      {"a conversion that fails", tmp / "images" / "Kazvel.rvz", "nodtool: unsupported block size\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::size_t from = log_text().size();
+    app->start_setup(row.image);
+    ASSERT_EQ(dialog_title(), "Replace the extracted disc?");
+    app->click(kIdDialogPrimary);
+    ASSERT_TRUE(pump_until([&] { return job_done(); }, std::chrono::seconds(60)));
+    const std::string log = log_text().substr(from);
+    EXPECT_NE(log.find(row.line), std::string::npos) << log;
+    EXPECT_NE(log.find("[launcher] failed (status "), std::string::npos) << log;
+    EXPECT_EQ(dialog_title(), "The disc was not set up");
+    EXPECT_EQ(tree_of(disc_dir), before);
+    for (const auto& e : fs::directory_iterator(disc_dir.parent_path())) EXPECT_EQ(e.path().filename(), "disc");
+    EXPECT_TRUE(app->state.status.dol_matches);
+    app->click(kIdDialogCancel);
+  }
+}
+
+// A build that ends well yet leaves no game says so once; it does not build
+// again and again.
+TEST_F(Flow, ABuildThatLeavesNoGameStopsAfterOneBuild) {
+  put_build_tools();
+  test::put_script(bin, "ninja", "echo \"ninja $*\" >> '" + (tmp / "calls.txt").string() + "'\n");
+  use_tools();
+  make_app();
+  app->begin_setup(iso, false);
+  ASSERT_TRUE(pump_until([&] { return job_done(); }));
+  ASSERT_TRUE(app->state.status.dol_matches);
+
+  app->click(kIdMainButton);
+  ASSERT_TRUE(pump_until([&] { return job_done() && dialog_title() != ""; }, std::chrono::seconds(60)));
+  pump();
+  EXPECT_FALSE(app->busy);
+  EXPECT_FALSE(app->game.is_running());
+  EXPECT_EQ(dialog_title(), "The game was not built");
+  const std::string calls_made = calls();
+  EXPECT_EQ(std::count(calls_made.begin(), calls_made.end(), '\n'), 2) << calls_made;  // one cmake, one ninja
+  EXPECT_NE(log_text().find("[launcher] the build finished without producing " +
+                            app->state.project->game_exe_path().string() + "\n"),
+            std::string::npos)
+      << log_text();
 }
 
 TEST_F(Flow, MissingBuildToolsAreNamedWithTheirInstallHints) {

@@ -101,10 +101,13 @@ TEST_F(DtkFetchTest, FailedFirstAttemptLeavesNothingAndTheSecondFolderGetsDtk) {
   EXPECT_EQ(file_bytes(source.folders[1] / "dtk"), "DTK");
   EXPECT_FALSE(fs::exists(source.folders[1] / "dtk.part"));
   EXPECT_NE(fs::status(source.folders[1] / "dtk").permissions() & fs::perms::owner_exec, fs::perms::none);
-  // curl gets exactly its eight arguments, in order.
-  EXPECT_EQ(file_bytes(tmp / "curl-args"),
-            "-fsSL --retry 2 --connect-timeout 15 -o " + folder(0) + "/dtk.part " + url() + "\n" +
-            "-fsSL --retry 2 --connect-timeout 15 -o " + folder(1) + "/dtk.part " + url() + "\n");
+  // curl gets its arguments in order: a try gives up after 30 s without data,
+  // https only and a size cap, the address last and never read as an option.
+  const std::string guards =
+      "-fsSL --retry 2 --connect-timeout 15 --speed-limit 1 --speed-time 30 "
+      "--proto =https --proto-redir =https --max-filesize 134217728 -o ";
+  EXPECT_EQ(file_bytes(tmp / "curl-args"), guards + folder(0) + "/dtk.part --url " + url() + "\n" + guards +
+                                               folder(1) + "/dtk.part --url " + url() + "\n");
 }
 
 TEST_F(DtkFetchTest, UncreatableFolderIsSkippedSilently) {
@@ -145,7 +148,23 @@ TEST_F(DtkFetchTest, DigestIsCheckedWhenTheBuildGivesOne) {
   EXPECT_EQ(file_bytes(source.folders[0] / "dtk"), "DTK");
 }
 
+TEST_F(DtkFetchTest, AnAddressThatIsNotHttpsIsNeverHandedToCurl) {
+  use_stand_in("ok");
+  ToolPathScope path({bin});
+  for (const char16_t* bad : {u"http://example.invalid/dtk", u"-o/etc/passwd", u"https://host/a b", u""}) {
+    source.url = bad;
+    LogRun run = fetch();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.log, HasSubstr("the dtk address is not an https address; install dtk from "
+                                   "https://example.invalid/releases\n"));
+    EXPECT_FALSE(fs::exists(tmp / "curl-args"));
+    EXPECT_TRUE(no_dtk_anywhere());
+  }
+}
+
 TEST_F(DtkFetchTest, RealCurlFetchesFromALoopbackServer) {
+  EnvScope env;
+  env.set(u"KVL_ALLOW_LOCAL_HTTP", u"1");
   LocalHttpServer server([](const HttpRequest& r) {
     HttpReply reply;
     if (r.target == "/dtk") {
@@ -184,6 +203,40 @@ TEST_F(DtkFetchTest, CancelDuringTheFirstDownloadRemovesItsPartAndEndsWith130) {
   EXPECT_EQ(run.status, 130);
   EXPECT_EQ(error, u"the download did not work; install dtk from https://example.invalid/releases");
   EXPECT_THAT(run.log, HasSubstr("$ curl -fsSL " + url() + " -o " + folder(1) + "/dtk.part\n"));
+  EXPECT_TRUE(no_dtk_anywhere());
+}
+
+}  // namespace
+
+namespace {
+
+// A server that answers and then goes silent: each try ends after the stall
+// time, so the fetch fails in bounded time with its advice, where it used to
+// wait for the server to hang up. One folder and a 1 s stall keep it short;
+// curl's own retries (three tries, 1 s and 2 s apart) are part of it.
+TEST_F(DtkFetchTest, ASilentServerEndsTheFetchInBoundedTime) {
+  EnvScope env;
+  env.set(u"KVL_ALLOW_LOCAL_HTTP", u"1");
+  LocalHttpServer server([](const HttpRequest&) {
+    HttpReply reply;
+    reply.pattern_bytes = 1 << 20;
+    reply.stall_after = 0;  // the headers, then nothing
+    return reply;
+  });
+  ASSERT_TRUE(server.ok());
+  fs::create_symlink("/usr/bin/curl", bin / "curl");
+  ToolPathScope path({bin});
+  source.url = kvl::utf8_to_wide(server.url("/dtk"));
+  source.folders.resize(1);
+  source.stall_seconds = 1;
+
+  const auto start = std::chrono::steady_clock::now();
+  LogRun run = fetch();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(run.status, 1) << run.log;
+  EXPECT_THAT(run.log, HasSubstr("the download did not work; install dtk from https://example.invalid/releases\n"));
+  EXPECT_LT(took, std::chrono::seconds(40));
+  EXPECT_EQ(server.requests().size(), 3u);
   EXPECT_TRUE(no_dtk_anywhere());
 }
 
