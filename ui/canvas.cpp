@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "ui/canvas_raster.h"
 #include "ui/image.h"
@@ -32,6 +35,90 @@ void fill_words(std::uint32_t* row, std::size_t count, std::uint32_t word) {
   for (; i < count; ++i) row[i] = word;
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+// Two pixels' channels as eight floats: blue, green, red, alpha, twice.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 channels(const std::uint32_t* p) {
+  return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
+// blend_channel on eight channels: v255k + d x keep as a float product and a
+// float sum (no fused step, so every rounding is the scalar one), then
+// rounded half up as round_channel does. The sum stays within 0..255.5, so
+// the clamp is needed only at the top, where truncating already gives 255.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i blend8(__m256 d, __m256 v, __m256 keep) {
+  const __m256 f = _mm256_add_ps(_mm256_mul_ps(d, keep), v);
+  const __m256i whole = _mm256_cvttps_epi32(f);
+  const __m256 frac = _mm256_sub_ps(f, _mm256_cvtepi32_ps(whole));
+  // The comparison's all-ones lanes are -1: subtracting them adds the half.
+  return _mm256_sub_epi32(whole, _mm256_castps_si256(_mm256_cmp_ps(frac, _mm256_set1_ps(0.5f), _CMP_GE_OQ)));
+}
+
+[[gnu::target("avx2")]] void blend_run_avx2(std::uint32_t* row, int count, const float v255k[4], float keep) {
+  const __m256 v = _mm256_setr_ps(v255k[0], v255k[1], v255k[2], v255k[3], v255k[0], v255k[1], v255k[2], v255k[3]);
+  const __m256 kv = _mm256_set1_ps(keep);
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  // Frames are mostly flat: eight words equal to the last ones converted
+  // take the last result.
+  __m256i last_in = _mm256_setzero_si256(), last_out = _mm256_setzero_si256();
+  bool have_last = false;
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    std::uint32_t* p = row + i;
+    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    if (have_last && _mm256_movemask_epi8(_mm256_cmpeq_epi32(in, last_in)) == -1) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), last_out);
+      continue;
+    }
+    const __m256i a = blend8(channels(p), v, kv), b = blend8(channels(p + 2), v, kv);
+    const __m256i c = blend8(channels(p + 4), v, kv), d = blend8(channels(p + 6), v, kv);
+    // Packing works within halves: the words come out 0 2 4 6 1 3 5 7.
+    const __m256i packed = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
+    const __m256i out = _mm256_or_si256(_mm256_permutevar8x32_epi32(packed, order), opaque);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out);
+    last_in = _mm256_set1_epi32(_mm256_extract_epi32(in, 7));
+    last_out = _mm256_set1_epi32(_mm256_extract_epi32(out, 7));
+    have_last = true;
+  }
+  for (; i < count; ++i) {
+    const __m256i one = blend8(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(row[i])))), v, kv);
+    const __m256i packed = _mm256_packus_epi16(_mm256_packus_epi32(one, one), _mm256_setzero_si256());
+    row[i] = 0xFF000000u | static_cast<std::uint32_t>(_mm256_extract_epi32(packed, 0));
+  }
+}
+
+bool cpu_has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
+bool blend_run_wide(std::uint32_t* row, int count, const float v255k[4], float keep) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  if (cpu_has_avx2()) {
+    blend_run_avx2(row, count, v255k, keep);
+    return true;
+  }
+#endif
+  (void)row;
+  (void)count;
+  (void)v255k;
+  (void)keep;
+  return false;
+}
+
+void SpanBlender::prepare(float k) {
+  keep_ = 1.0f - k;
+  v255k_[0] = colour_.b * 255.0f * k;
+  v255k_[1] = colour_.g * 255.0f * k;
+  v255k_[2] = colour_.r * 255.0f * k;
+  v255k_[3] = 0.0f;
+  wide_ = true;
+  for (int c = 0; c < 3; ++c) wide_ = wide_ && v255k_[c] >= 0.0f && v255k_[c] + 255.0f * keep_ < 255.25f;
+  tables_ = false;
+  table_k_ = k;
+}
+
 void SpanBlender::blend(std::uint32_t* row, int count, float coverage) {
   if (count <= 0) return;
   float k = coverage * colour_.a;
@@ -44,18 +131,18 @@ void SpanBlender::blend(std::uint32_t* row, int count, float coverage) {
     for (int i = 0; i < count; ++i) row[i] = kvl::blend(row[i], colour_, coverage);
     return;
   }
-  // A long run: each channel's result depends only on its old byte, so one
-  // table per channel gives the same words as the blend for a fraction of the
-  // work. The tables depend on k alone, and a shape's rows mostly share it.
-  if (k != table_k_) {
-    const float keep = 1.0f - k;
-    const float vr = colour_.r * 255.0f * k, vg = colour_.g * 255.0f * k, vb = colour_.b * 255.0f * k;
+  // A long run: each channel's result depends only on its old byte and k,
+  // and a shape's rows mostly share k. The vector path repeats the blend's
+  // float steps eight pixels at a time; without it, one table per channel.
+  if (k != table_k_) prepare(k);
+  if (wide_ && blend_run_wide(row, count, v255k_, keep_)) return;
+  if (!tables_) {
     for (std::uint32_t d = 0; d < 256; ++d) {
-      red_[d] = blend_channel(vr, d, keep) << 16;
-      green_[d] = blend_channel(vg, d, keep) << 8;
-      blue_[d] = blend_channel(vb, d, keep);
+      red_[d] = blend_channel(v255k_[2], d, keep_) << 16;
+      green_[d] = blend_channel(v255k_[1], d, keep_) << 8;
+      blue_[d] = blend_channel(v255k_[0], d, keep_);
     }
-    table_k_ = k;
+    tables_ = true;
   }
   for (int i = 0; i < count; ++i) {
     const std::uint32_t p = row[i];

@@ -130,9 +130,22 @@ class SpanBlender {
   void blend(std::uint32_t* row, int count, float coverage);
 
  private:
+  void prepare(float k);
+
   Color colour_;
   float table_k_ = -1.0f;
+  // The blend's own float steps for the vector path, in pixel byte order
+  // (blue, green, red, alpha); wide is false where those steps could leave
+  // 0..255 (a colour outside 0..1), and the tables then serve.
+  float keep_ = 0.0f, v255k_[4] = {0, 0, 0, 0};
+  bool wide_ = false, tables_ = false;
   std::uint32_t red_[256], green_[256], blue_[256];
 };
+
+// The run of a SpanBlender at k below 1 on processors with AVX2, false when
+// the processor has none: each word the same as blend(word, colour, k).
+// keep is 1 - k and v255k the colour's channels x 255 x k (blue, green, red,
+// then 0), each from 0 and with v255k + 255 x keep below 255.25.
+bool blend_run_wide(std::uint32_t* row, int count, const float v255k[4], float keep);
 
 }  // namespace kvl::raster

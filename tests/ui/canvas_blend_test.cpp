@@ -2,7 +2,10 @@
 // canvas: clear, resize, fill_rect edges and clipping, axis-aligned lines.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "ui/canvas.h"
+#include "ui/canvas_raster.h"
 #include "ui/color.h"
 
 namespace kvl {
@@ -111,6 +114,41 @@ TEST_F(CanvasPixels, FillRectBlendsLongAndShortRunsAlike) {
   for (int x = 0; x < 400; ++x) wide.fill_rect(Box{float(x), 1, float(x + 1), 2}, c);
   for (int x = 0; x < 400; ++x) ASSERT_EQ(wide.pixels()[x], wide.pixels()[400 + x]) << x;
   EXPECT_EQ(wide.pixels()[5], blend(0xFF000000u | (5 * 0x010203u), c, 1.0f));
+}
+
+TEST(SpanBlender, LongRunsMatchTheBlendForEveryByte) {
+  // Long runs go through a vector path (or tables); every word must be the
+  // blend's. Rows hold every byte value in every channel, flat stretches
+  // (which reuse the last result) and lengths that leave a tail.
+  std::vector<std::uint32_t> source;
+  for (std::uint32_t x = 0; x < 256; ++x) source.push_back(0xFF000000u | x << 16 | (255 - x) << 8 | ((x * 97) & 0xFF));
+  for (std::uint32_t x = 0; x < 256; ++x) source.push_back(0x00000000u | ((x * 31) & 0xFF) << 16 | x << 8 | (255 - x));
+  source.insert(source.end(), 40, 0xFF12141Au);
+  source.insert(source.end(), 9, 0xFFE2693Au);
+  source.insert(source.end(), 17, 0xFF12141Au);
+  source.push_back(0xFFFFFFFFu);
+  const int rgbs[] = {0x000000, 0xFFFFFF, 0xE2693A, 0x12141A, 0x4EC98A, 0x010203};
+  const float alphas[] = {0.62f, 0.32f, 0.55f, 0.06f, 0.5f, 0.999f, 0.001f, 1.0f / 3.0f};
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  std::vector<Color> colours;
+  for (int rgb : rgbs)
+    for (float a : alphas) colours.push_back(Color::from_rgb(rgb, a));
+  for (int i = 0; i < 300; ++i) colours.push_back(Color::from_rgb(static_cast<int>(next() & 0xFFFFFF), (next() % 1000) / 1000.0f));
+  colours.push_back(Color{1.2f, -0.1f, 0.5f, 0.5f});  // outside 0..1: the tables serve
+  colours.push_back(Color{1.0f, 1.0f, 1.0f, 0.999999f});
+  for (const Color& c : colours) {
+    for (int count : {static_cast<int>(source.size()), 96, 103}) {
+      std::vector<std::uint32_t> row(source.begin(), source.begin() + count);
+      raster::SpanBlender runs(c);
+      runs.blend(row.data(), count, 1.0f);
+      for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(row[i], blend(source[i], c, 1.0f))
+            << std::hex << source[i] << std::dec << " at " << i << " colour " << c.r << "," << c.g << "," << c.b
+            << " alpha " << c.a;
+      }
+    }
+  }
 }
 
 TEST_F(CanvasPixels, AxisLinesSnapToWholePixels) {
