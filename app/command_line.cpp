@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "app/app.h"
 #include "core/platform.h"
 #include "core/text.h"
 #include "kvl_build_settings.h"
@@ -20,6 +21,23 @@ int version_mode(const Arguments&) {
   std::fputs(wide_to_utf8(format(u"%s\n", build::version)).c_str(), stdout);
   std::fflush(stdout);
   return 0;
+}
+
+// "--render OUTPUT [COMMAND [WxH]]": the size counts only when both numbers
+// were read and each is at least 1; otherwise the render check's default.
+int render_mode(const Arguments& args) {
+  App app;
+  const std::string output = wide_to_utf8(args[2]);
+  const std::string command = args.size() > 3 ? wide_to_utf8(args[3]) : std::string("main");
+  int width = 0, height = 0;
+  if (args.size() > 4) {
+    const std::string size = wide_to_utf8(args[4]);
+    if (std::sscanf(size.c_str(), "%dx%d", &width, &height) != 2 || width < 1 || height < 1) {
+      width = 0;
+      height = 0;
+    }
+  }
+  return app.render_to(output, 1.0f, command, width, height);
 }
 
 int fetch_tools_mode(const Arguments& args) { return fetch_tools_to_log(to_path(args[2])); }
@@ -42,6 +60,7 @@ struct CommandMode {
 // Tried in this order; the first option that matches runs.
 const CommandMode kModes[] = {
     {u"--version", 2, version_mode},
+    {u"--render", 3, render_mode},
     {u"--fetch-tools", 3, fetch_tools_mode},
     {u"--fetch-dtk", 3, fetch_dtk_mode},
     {u"--make-project", 3, make_project_mode},

@@ -1,41 +1,179 @@
+// The Codes page's state, loading and input. The fetch, Apply and painting
+// live in geckos_fetch.cpp, geckos_apply.cpp and geckos_paint.cpp.
 #include "codes/geckos_screen.h"
 
 #include <algorithm>
+#include <system_error>
 
+#include "codes/disc_codes.h"
+#include "codes/sample_codes.h"
+#include "core/text.h"
 #include "ui/screen_ids.h"
 
 namespace kvl {
 
 bool GeckosScreen::owns_action(int id) { return screen_owns_id(ScreenKind::geckos, id); }
 
-void GeckosScreen::on_action(int /*id*/) {}
-
-bool GeckosScreen::on_key(int /*key_id*/) { return false; }
-
-bool GeckosScreen::on_text(const std::u16string& /*text*/) { return false; }
-
-void GeckosScreen::open() {
-  load_codes();
-  std::u16string title = u"Geckos";
-  host_->open_page(OverlayPage::geckos, title);
+std::uint64_t GeckosScreen::rows_shown() const {
+  return clamp_to_code_count(selection, static_cast<std::uint64_t>(std::max(visible_rows, 0)));
 }
 
-void GeckosScreen::load_codes() { codes.clear(); }
+void GeckosScreen::load_codes() {
+  selection.clear();
+  guide_label.clear();
+  if (host->demo_mode()) {
+    selection.codes = sample_gecko_codes();
+    selection.applied.push_back(selection.codes.front().name);
+    guide_label = u"BDR4";
+    selection.revert();
+    return;
+  }
+  if (!state->project) return;
+  const Project& project = *state->project;
+  const std::u16string disc = project.disc_id();
+  selection.codes = load_gecko_lists(project.root, disc);
+
+  CodeGuide guide;
+  const bool has_guide = find_guide(disc, &guide);
+  if (std::any_of(codes.begin(), codes.end(), [](const GeckoCode& c) { return c.from_guide; }))
+    guide_label = has_guide ? guide.label : std::u16string();
+
+  std::error_code ec;
+  if (has_guide && !auto_fetch_tried && !std::filesystem::is_regular_file(gecko_online_path(project.root, disc), ec)) {
+    auto_fetch_tried = true;
+    fetch_online();
+  }
+
+  auto stored = state->settings.codes.find(project.game);
+  if (stored != state->settings.codes.end()) {
+    for (const std::u16string& name : stored->second) {
+      if (std::any_of(codes.begin(), codes.end(), [&](const GeckoCode& c) { return c.name == name; }))
+        selection.applied.push_back(name);
+    }
+  }
+  selection.revert();
+}
+
+void GeckosScreen::open() {
+  if (fetch_failed) {
+    auto_fetch_tried = false;
+    fetch_failed = false;
+  }
+  load_codes();
+  selection.revert();
+  status.clear();
+  paste_text.clear();
+  paste_focus = false;
+  scroll_offset = 0;
+  host->set_text_input(false);
+  update_status();
+  const std::u16string title = state->project ? u"Geckos — " + state->project->title() : u"Geckos";
+  host->open_page(OverlayPage::geckos, title);
+  host->redraw();
+}
+
+void GeckosScreen::update_status() {
+  if (!codes.empty() || host->demo_mode()) return;
+  if (!state->project) {
+    status = u"Set up the game folder first: the codes are kept beside it.";
+    return;
+  }
+  const std::u16string disc = state->project->disc_id();
+  if (find_guide(disc, nullptr))
+    status = u"No codes for this disc yet. Paste one below, or press Refresh list.";
+  else
+    status = format(u"No code guide is known for %ls. Paste a code below to add one.", disc);
+}
+
+void GeckosScreen::toggle_row(const GeckoCode& code) {
+  if (selection.toggle(code.name))
+    status.clear();
+  else
+    status = format(u"%ls needs instructions this game cannot run, so it cannot be switched on.", code.name);
+  host->redraw();
+}
+
+void GeckosScreen::on_action(int id) {
+  if (id >= 107 && id <= 118) {
+    const std::uint64_t p = static_cast<std::uint64_t>(id - 107);
+    if (p < rows_shown() && scroll_offset + p < codes.size()) {
+      const GeckoCode code = codes[scroll_offset + p];
+      toggle_row(code);
+    }
+  } else if (id == 72) {
+    fetch_online();
+  } else if (id == 73) {
+    paste_focus = true;
+    host->set_text_input(true);
+    host->redraw();
+  } else if (id == 71) {
+    apply();
+  }
+}
+
+bool GeckosScreen::on_key(int key_id) {
+  switch (key_id) {
+    case kKeyEscape:
+      paste_focus = false;
+      host->set_text_input(false);
+      host->redraw();
+      return true;
+    case kKeyEnter:
+      paste_text += u'\n';
+      host->redraw();
+      return true;
+    case kKeyBackspace:
+      if (paste_text.empty()) return true;
+      paste_text.pop_back();
+      // A character outside the BMP goes as a whole.
+      if (!paste_text.empty() && paste_text.back() >= 0xD800 && paste_text.back() <= 0xDBFF) paste_text.pop_back();
+      host->redraw();
+      return true;
+    case kKeyPaste: {
+      const std::u16string clip = host->clipboard_text();
+      if (!clip.empty()) {
+        paste_text += clip;
+        host->redraw();
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool GeckosScreen::on_text(const std::u16string& text) {
+  paste_text += text;
+  host->redraw();
+  return true;
+}
 
 void GeckosScreen::leave_text_focus() {
   paste_focus = false;
-  host_->set_text_input(false);
-  host_->redraw();
+  host->set_text_input(false);
+  host->redraw();
 }
 
-void GeckosScreen::scroll(int /*steps*/) { host_->redraw(); }
+void GeckosScreen::scroll(int steps) {
+  const std::uint64_t n = codes.size();
+  const std::uint64_t s = rows_shown();
+  if (s >= n) {
+    scroll_offset = 0;
+  } else {
+    long long v = static_cast<long long>(scroll_offset) - 3LL * steps;
+    v = std::min(v, static_cast<long long>(n - s));
+    scroll_offset = v >= 1 ? static_cast<std::uint64_t>(v) : 0;
+  }
+  host->redraw();
+}
 
-void GeckosScreen::stop() {}
-
-std::vector<GeckoCode> GeckosScreen::enabled_codes() { return {}; }
-
-void GeckosScreen::paint(const PaintContext& /*ctx*/, const Rect& /*panel*/, bool /*busy*/) {
-  (void)state_;
+void GeckosScreen::clamp_scroll() {
+  const std::uint64_t n = codes.size();
+  const std::uint64_t s = rows_shown();
+  if (s == 0)
+    scroll_offset = 0;
+  else if (scroll_offset + s > n)
+    scroll_offset = n - s;
 }
 
 int clamp_to_code_count(const std::vector<GeckoCode>& codes, int count) {

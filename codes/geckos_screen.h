@@ -1,12 +1,18 @@
 // The Codes page (overlay page 3): the Gecko codes listed for the project's
-// disc, their switches and names, the paste box and the online guide fetch.
+// disc, their switches, the paste box, Apply and the online guide fetch.
 // The App owns one, opens it from the main page and paints it in its panel.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codes/code_lists.h"
+#include "codes/gecko_selection.h"
+#include "codes/guides.h"
 #include "project/launcher_state.h"
 #include "ui/color.h"
 #include "ui/host.h"
@@ -17,7 +23,7 @@ namespace kvl {
 
 class GeckosScreen : public Screen {
  public:
-  GeckosScreen(Host* host, LauncherState* state) : host_(host), state_(state) {}
+  GeckosScreen(Host* host, LauncherState* state) : host(host), state(state) {}
   ~GeckosScreen() override { stop(); }
   GeckosScreen(const GeckosScreen&) = delete;
   GeckosScreen& operator=(const GeckosScreen&) = delete;
@@ -30,25 +36,58 @@ class GeckosScreen : public Screen {
 
   // Loads the codes and opens overlay page 3.
   void open();
-  // Rebuilds the rows for the project's disc (sample rows in a render check).
+  // Rebuilds the rows for the project's disc (sample rows in a render check);
+  // the edited names become the applied names.
   void load_codes();
+  // The status for an empty list.
+  void update_status();
+  void toggle_row(const GeckoCode& code);
   void leave_text_focus();
+  // Positive steps: the wheel turned away from the user; three rows a step.
   void scroll(int steps);
-  // Stops and joins the guide fetch thread; safe to call more than once.
+  void clamp_scroll();
+
+  // Starts the guide fetch on its thread, or says in the status why not.
+  void fetch_online();
+  // Drops any result still to come, ends a running curl and joins the fetch
+  // thread; safe to call more than once.
   void stop();
+
+  // Adds the pasted codes to the user's list, stores the switched-on names in
+  // the settings and has the App refresh (which rewrites the runtime's files).
+  void apply();
   // The codes switched on for the current game, read again from its lists.
   std::vector<GeckoCode> enabled_codes();
 
   // Draws the page inside the panel the App drew.
   void paint(const PaintContext& ctx, const Rect& panel, bool busy);
+  // The line under the table: the status, else a hint for the control under
+  // the pointer (0: none).
+  std::u16string foot_text(int hover) const;
 
+  Host* host;
+  LauncherState* state;
+  GeckoSelection selection;
+  std::vector<GeckoCode>& codes = selection.codes;  // the rows
+  int visible_rows = 0;  // set by the App before painting, 3 to 12
+  std::uint64_t scroll_offset = 0;
+  bool fetching = false;
+  bool auto_fetch_tried = false;
+  bool fetch_failed = false;
+  std::u16string status;
+  std::u16string guide_label;
+  std::u16string paste_text;
   bool paste_focus = false;
-  int visible_rows = 3;  // set by the App before painting
-  std::vector<GeckoCode> codes;
+  std::thread fetcher;
+  std::atomic<bool> stop_requested{false};
+
+  // The guide lookup; tests point it at a server of their own.
+  std::function<bool(const std::u16string& disc_id, CodeGuide* guide)> find_guide = find_code_guide;
 
  private:
-  Host* host_;
-  LauncherState* state_;
+  void on_fetch_result(bool ok, std::uint64_t count, const std::u16string& label);
+  // Rows shown: min(visible_rows, number of codes).
+  std::uint64_t rows_shown() const;
 };
 
 // The smaller of count and the number of codes.

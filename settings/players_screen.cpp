@@ -1,21 +1,209 @@
 #include "settings/players_screen.h"
 
+#include <system_error>
+
+#include "core/platform.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "settings/controls_file.h"
 #include "ui/screen_ids.h"
 
 namespace kvl {
 
+namespace {
+
+constexpr int kRefreshId = 18;
+constexpr int kFirstRowId = 35;   // player 1's drop-down; 38 is player 4's
+constexpr int kFirstEntryId = 40;  // entry 0 of the open list; 59 is entry 19
+
+constexpr int kText = 0xE7E9EF;
+constexpr int kMuted = 0x98A1B2;
+constexpr int kAccent = 0xE2693A;
+constexpr int kListFill = 0x1B1E25;
+constexpr int kListBorder = 0x333A46;
+constexpr int kEntryHover = 0x2B3340;
+
+constexpr char16_t kNotSet[] = u"Not set";
+constexpr char16_t kBuildFirst[] = u"Build the game first: the launcher asks it which controllers it sees.";
+constexpr char16_t kNoController[] = u"No controller found. Plug one in and press Refresh.";
+constexpr char16_t kNoAnswer[] = u"The game did not answer in time and was stopped. Press Refresh to try again.";
+constexpr char16_t kNotStarted[] = u"The game could not be started to list its controllers. Build it again, then press Refresh.";
+constexpr char16_t kFileTitle[] = u"Player pads";
+
+Color rgb(int value) { return Color::from_rgb(value); }
+
+bool exists_without_error(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec) && !ec;
+}
+
+// A controller's label cut to fit, keeping its " #" number: two controllers
+// of one long name must not end up looking the same.
+std::u16string fitted_label(const Painter& painter, const Device& device, int style, float width) {
+  const std::u16string label = device_label(device);
+  if (device.number <= 1 || painter.measure_text(label, style) <= width) return painter.elide(label, style, width);
+  const std::u16string number = label.substr(device.name.size());
+  return painter.elide(device.name, style, width - painter.measure_text(number, style)) + number;
+}
+
+}  // namespace
+
 bool PlayersScreen::owns_action(int id) { return screen_owns_id(ScreenKind::players, id); }
 
-void PlayersScreen::on_action(int /*id*/) {}
+void PlayersScreen::on_action(int id) {
+  if (open_list >= 0) {
+    const int player = open_list + 1;
+    open_list = -1;
+    if (id >= kFirstEntryId && id < kFirstEntryId + kMaxChoices) {
+      const int entry = id - kFirstEntryId;
+      if (entry >= static_cast<int>(controls.choices().size())) return;
+      controls.assign(player, entry);
+      save_controls();
+      return;
+    }
+  }
+  if (id >= kFirstRowId && id < kFirstRowId + 4) {
+    open_list = id - kFirstRowId;
+    list_anchor = rows[size_t(open_list)];
+    host_->redraw();
+  } else if (id == kRefreshId) {
+    refresh_devices();
+    host_->redraw();
+  }
+}
 
 void PlayersScreen::open() {
-  (void)state_;
+  refresh_devices();
   host_->open_page(OverlayPage::players, u"Players");
   host_->redraw();
 }
 
-void PlayersScreen::paint(const PaintContext& /*ctx*/, const Rect& /*page*/, bool /*busy*/) {}
+void PlayersScreen::refresh_devices() {
+  controls.reset();
+  if (host_->demo_mode && host_->demo_mode()) {
+    controls.devices = {Device{u"Xbox Wireless Controller", 1, 0}, Device{u"PS4 Controller", 1, 2}};
+    return;
+  }
+  if (!state_->project || !exists_without_error(state_->project->game_exe_path())) {
+    controls.note = kBuildFirst;
+    return;
+  }
+  const DeviceAnswer answer =
+      ask_game_for_devices(state_->project->game_exe_path(), state_->project->controls_path(), query_limit_ms);
+  if (answer.status == DeviceAnswer::not_started) {
+    controls.note = kNotStarted;
+    return;
+  }
+  controls.parse_device_list(utf8_to_wide(answer.output));
+  if (answer.status == DeviceAnswer::timed_out) {
+    controls.note = kNoAnswer;
+  } else if (controls.devices.empty()) {
+    controls.note = kNoController;
+  }
+}
 
-void PlayersScreen::paint_choice_list(const PaintContext& /*ctx*/) {}
+void PlayersScreen::save_controls() {
+  if (!state_->project || (host_->demo_mode && host_->demo_mode())) return;
+  const std::filesystem::path path = state_->project->controls_path();
+
+  // The rewrite keeps the file's other lines and the pads of absent
+  // controllers; without the old text it would drop them, so a file that is
+  // there but cannot be read is left alone.
+  std::string old_bytes;
+  std::error_code ec;
+  const bool present = std::filesystem::exists(path, ec);
+  if (ec || (present && !read_file_bytes(path, &old_bytes))) {
+    host_->show_message(kFileTitle, u"The launcher could not read\n\n" + path_text(path) +
+                                        u"\n\nso it left the file as it was.");
+    return;
+  }
+
+  const ControlsRewrite rewrite = rewrite_controls_file(utf8_to_wide(old_bytes), controls);
+  const std::string bytes = wide_to_utf8(rewrite.text);
+  const bool written =
+      write_controls_file ? write_controls_file(path, bytes) : write_file_atomic(path, bytes);
+  if (!written) {
+    host_->show_message(kFileTitle, u"The launcher could not write\n\n" + path_text(path));
+    return;
+  }
+
+  Settings& settings = state_->settings;
+  if (rewrite.highest > settings.players) settings.players = rewrite.highest;
+  save_settings(settings);
+
+  host_->log(format(u"[launcher] players: keyboard is player %u\n", controls.keyboard_player));
+  for (const auto& [label, player] : rewrite.pads) {
+    host_->log(u"[launcher] players: \"" + label + u"\" is player " + format(u"%d", player) + u"\n");
+  }
+  refresh_devices();
+  host_->redraw();
+}
+
+void PlayersScreen::paint(const PaintContext& ctx, const Rect& area, bool busy) {
+  page = area;
+  if (!ctx.canvas || !ctx.painter) return;
+  Canvas& canvas = *ctx.canvas;
+  Painter& painter = *ctx.painter;
+  const float x = area.x, y = area.y, right = area.x + area.w - 26;
+
+  canvas.draw_text(u"Pick the device each player uses. Controllers take the first free pad.",
+                   Box{x + 26, y + 60, right - 70, y + 80}, 6, rgb(kMuted), 0, 0, true);
+  painter.draw_link(kRefreshId, Rect{right - 62, y + 60, 62, 18}, u"Refresh", true);
+
+  for (int n = 1; n <= 4; ++n) {
+    const float top = y + 86 + 34 * float(n - 1);
+    const std::u16string title = painter.elide(format(u"Player %d", n), 5, (right - x - 26) - 200);
+    canvas.draw_text(title, Box{x + 26, top + 5, right - 190, top + 27}, 5, rgb(kText), 0, 0, false);
+    const Rect drop{right - 190, top, 190, 28};
+    rows[size_t(n - 1)] = drop;
+    // The drop-down draws its text inside 10 units of padding and the arrow's 26.
+    const float text_width = drop.w - 36;
+    const int device = controls.keyboard_is_player(n) ? -1 : controls.device_for_player(n);
+    const std::u16string label = controls.player_label(n);
+    const std::u16string shown = device >= 0 ? fitted_label(painter, controls.devices[size_t(device)], 5, text_width)
+                                             : painter.elide(label, 5, text_width);
+    painter.draw_dropdown(kFirstRowId - 1 + n, drop, shown, !busy, label == kNotSet);
+  }
+
+  if (!controls.note.empty()) {
+    canvas.draw_text(painter.elide(controls.note, 6, right - x - 26), Box{x + 26, y + 222, right, y + 240}, 6,
+                     rgb(kMuted), 0, 0, true);
+  }
+}
+
+void PlayersScreen::paint_choice_list(const PaintContext& ctx) {
+  if (open_list < 0 || open_list > 3 || !ctx.canvas || !ctx.painter) return;
+  Canvas& canvas = *ctx.canvas;
+  Painter& painter = *ctx.painter;
+  const int player = open_list + 1;
+  const std::vector<std::u16string> entries = controls.choices();
+  const Rect& a = list_anchor;
+  const float height = 30 * float(entries.size()) + 8;
+  float top = a.y + a.h + 6;
+  if (top + height > page.y + page.h - 10) top = a.y - 6 - height;
+
+  const Box back{a.x, top, a.x + a.w, top + height};
+  canvas.fill_round_rect(back, 10, rgb(kListFill));
+  canvas.stroke_round_rect(back, 10, rgb(kListBorder), 1);
+
+  int current = 0;
+  if (controls.keyboard_is_player(player)) {
+    current = 1;
+  } else if (const int index = controls.device_for_player(player); index >= 0) {
+    current = 2 + index;
+  }
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const int id = kFirstEntryId + int(i);
+    const Rect entry{a.x + 4, top + 4 + 30 * float(i), a.w - 8, 30};
+    if (painter.hover_id == id) canvas.fill_round_rect(Box::of(entry), 6, rgb(kEntryHover));
+    const int colour = int(i) == current ? kAccent : i == 0 ? kMuted : kText;
+    const float text_width = (a.w - 8) - 20;
+    const std::u16string shown = i >= 2 ? fitted_label(painter, controls.devices[i - 2], 5, text_width)
+                                        : painter.elide(entries[i], 5, text_width);
+    canvas.draw_text(shown, Box{a.x + 14, entry.y, a.x + a.w - 14, entry.y + 30},
+                     5, rgb(colour), 0, 1, false);
+    painter.add_region(id, entry);
+  }
+}
 
 }  // namespace kvl

@@ -1,0 +1,124 @@
+// The App's lifetime: construction, start-up with a window, layout, refresh,
+// the settings save and the orderly end of every thread.
+#include "app/app.h"
+
+#include "app/window_metrics.h"
+
+#include <cstdio>
+
+#include "core/platform.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "project/project_writer.h"
+#include "ui/wake_event.h"
+
+namespace kvl {
+
+namespace {
+
+// Titles the error box when the window cannot be set up; the game title is
+// what a player knows the launcher by.
+constexpr char kErrorBoxTitle[] = "Kazvel: Skarnfall";
+
+void report_start_failure(const std::u16string& error, SDL_Window* parent) {
+  const std::string text = wide_to_utf8(error);
+  // Standard error first: without a display the message box cannot show.
+  std::fprintf(stderr, "KazvelLauncher: %s\n", text.c_str());
+  std::fflush(stderr);
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kErrorBoxTitle, text.c_str(), parent);
+}
+
+// SDL quietly falls back to drawing on the console's frame buffer or to no
+// screen at all when the desktop cannot be reached; a launcher that nobody
+// can see must say so and end instead.
+bool display_reachable(std::u16string* error) {
+  if (!get_env(u"SDL_VIDEODRIVER").empty()) return true;
+  if (!get_env(u"DISPLAY").empty() || !get_env(u"WAYLAND_DISPLAY").empty()) return true;
+  *error = u"no display to open the window on: neither DISPLAY nor WAYLAND_DISPLAY is set. Start "
+           u"the launcher from a desktop session.";
+  return false;
+}
+
+}  // namespace
+
+App::App() { fill_host(); }
+
+App::~App() {
+  games.request_stop();
+  update_screen.join();
+  geckos.stop();
+  games.stop();
+  job.stop();
+  game.stop();
+  // Every thread has ended; nothing below touches SDL any more, so the
+  // window and SDL can go before the other members.
+  window.destroy();
+}
+
+bool App::create() {
+  state.reload_settings();
+  tool_checks = check_tools();
+  remove_update_leftovers();
+  if (std::optional<std::filesystem::path> root = default_project_root()) {
+    state.open_project(*root, state.settings.game);
+  }
+  if (state.project) state.settings.game = state.project->game;
+
+  std::u16string error;
+  if (!display_reachable(&error) ||
+      !window.open(games.title() + u" — Launcher", state.settings.window_width,
+                   state.settings.window_height, &error)) {
+    report_start_failure(error, nullptr);
+    return false;
+  }
+  window.set_minimum_size(940, 700);
+  wake_event = install_wake_event(queue);
+  if (!canvas.init([this](const std::uint32_t* pixels, int width, int height) {
+        window.present(pixels, width, height);
+      },
+                   &error)) {
+    report_start_failure(error, window.handle());
+    return false;
+  }
+  relayout();
+  refresh();
+  window.show();
+  window.request_redraw();
+  if (state.settings.check_updates) update_screen.start(false);
+  games.fetch_covers();
+
+  if (state.project) {
+    log(format(u"[launcher] project: %ls\n", path_text(state.project->root)));
+    if (!state.status.dol_matches) {
+      log(u"[launcher] Launch the game asks for your own disc image, then extracts and builds the "
+          u"game.\n");
+    }
+  } else {
+    log(u"[launcher] project folder not located yet; Launch the game asks for it.\n");
+  }
+  return true;
+}
+
+void App::relayout() {
+  int w = 1, h = 1;
+  window.pixel_size(&w, &h);
+  const LayoutFit fit = fit_layout(w, h, window.display_scale());
+  window.set_user_scale(fit.zoom);
+  canvas.resize(w, h, fit.canvas_scale);
+  window.request_redraw();
+  logical_size = LogicalSize{fit.width, fit.height};
+}
+
+void App::refresh() {
+  mods.reload();
+  geckos.load_codes();
+  // A running setup may be swapping the disc folder these files live in; the
+  // job's end refreshes again and writes them then.
+  if (!busy) mods.write_for_play();
+  state.refresh_status();
+  window.request_redraw();
+}
+
+void App::save_settings() { kvl::save_settings(state.settings); }
+
+}  // namespace kvl

@@ -1,0 +1,65 @@
+// The 21 Host hooks: each holds only the App's address. Only `post` may be
+// called from another thread.
+#include "app/app.h"
+
+#include <utility>
+
+#include "ui/file_dialog.h"
+
+namespace kvl {
+
+void App::fill_host() {
+  host.redraw = [this] { window.request_redraw(); };
+  host.post = [this](std::function<void()> fn) { queue.post(std::move(fn)); };
+  host.clipboard_text = [this] { return window.clipboard(); };
+  host.set_text_input = [this](bool on) {
+    if (window.handle()) window.set_text_input(on);
+  };
+  host.pick = [this](PickerKind kind, const std::u16string& title,
+                     const std::filesystem::path& start) -> PickResult {
+    // A render check shows no system dialog, and the own chooser then opens
+    // without saying the system one failed.
+    if (headless) return PickResult{};
+    return pick_through_system_dialog(kind, window.handle(), title, start);
+  };
+  host.close_overlay = [this] {
+    overlay.close();
+    reset_menus();
+  };
+  host.open_page = [this](OverlayPage page, const std::u16string& title) {
+    overlay.open_page(page, title);
+    reset_menus();
+  };
+  host.log = [this](const std::u16string& text) { log(text); };
+  host.show_message = [this](const std::u16string& title, const std::u16string& text) {
+    show_message(title, text, u"Close");
+  };
+  host.confirm = [this](const std::u16string& title, const std::u16string& text,
+                        const std::u16string& action_label, std::function<void()> action) {
+    confirm(title, text, action_label, std::move(action), u"", nullptr);
+    overlay.skip_on_cancel = true;
+  };
+  host.job_running = [this] { return busy; };
+  host.game_running = [this] { return game.is_running(); };
+  host.demo_mode = [this] { return demo; };
+  host.refresh = [this] { refresh(); };
+  host.set_settings_note = [this](const std::u16string& text) { settings_screen.note = text; };
+  host.cancel_pending = [this] { pending_primary = false; };
+  host.start_job = [this](std::vector<Task> tasks, JobOptions options) {
+    start_job(std::move(tasks), std::move(options));
+  };
+  host.elide_middle = [this](const std::u16string& text) {
+    return painter.elide_middle(text, 4, 568.0f);
+  };
+  host.set_window_title = [this](const std::u16string& title) {
+    if (window.handle()) window.set_title(title);
+  };
+  host.set_status = [this](const std::u16string& text) { status_line = text; };
+  host.resume_pending = [this] {
+    if (!pending_primary) return;
+    pending_primary = false;
+    primary_action();
+  };
+}
+
+}  // namespace kvl

@@ -1,0 +1,251 @@
+// Turning SDL events into actions: pointer, keys, typed text and the wheel
+// routed to the own picker, the open page's screen or the App, and clicks
+// counted when press and release land on one control.
+#include "app/app.h"
+
+#include <SDL.h>
+
+#include "app/control_ids.h"
+#include "app/key_map.h"
+#include "core/platform.h"
+#include "core/text.h"
+
+namespace kvl {
+
+namespace {
+
+bool inside(const Rect& r, float x, float y) {
+  return x >= r.x && y >= r.y && x <= r.x + r.w && y <= r.y + r.h;
+}
+
+}  // namespace
+
+void App::handle_event(const SDL_Event& event) {
+  if (wake_event != 0 && event.type == wake_event) {
+    queue.run_all();
+    return;
+  }
+  const float s = window.ui_scale();
+  switch (event.type) {
+    case SDL_KEYDOWN: on_key(event.key); break;
+    case SDL_TEXTINPUT: on_text_input(event.text); break;
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_EXPOSED: window.request_redraw(); break;
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+#if SDL_VERSION_ATLEAST(2, 0, 18)
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+#endif
+          relayout();
+          break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: refresh(); break;
+        case SDL_WINDOWEVENT_LEAVE:
+          if (painter.hover_id != 0 || activity.hover) {
+            painter.hover_id = 0;
+            activity.hover = false;
+            window.request_redraw();
+          }
+          break;
+        default: break;
+      }
+      break;
+    case SDL_MOUSEMOTION: {
+      const float x = event.motion.x / s, y = event.motion.y / s;
+      const int id = painter.hit_test(x, y);
+      const bool over_activity = activity.details_shown && inside(activity.panel_rect, x, y);
+      if (id != painter.hover_id || over_activity != activity.hover) {
+        painter.hover_id = id;
+        activity.hover = over_activity;
+        window.request_redraw();
+      }
+      if (window.handle()) window.set_hand_cursor(id != 0);
+      break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+      if (event.button.button != SDL_BUTTON_LEFT) break;
+      painter.pressed_id = painter.hit_test(event.button.x / s, event.button.y / s);
+      window.request_redraw();
+      break;
+    case SDL_MOUSEBUTTONUP: {
+      if (event.button.button != SDL_BUTTON_LEFT) break;
+      const int id = painter.hit_test(event.button.x / s, event.button.y / s);
+      const int pressed = painter.pressed_id;
+      painter.pressed_id = 0;
+      if (pressed != 0 && pressed == id) click(id);
+      window.request_redraw();
+      break;
+    }
+    case SDL_MOUSEWHEEL: {
+      const int steps = event.wheel.y;
+      int mx = 0, my = 0;
+      SDL_GetMouseState(&mx, &my);
+      if (picker.is_open()) {
+        picker.on_wheel(steps);
+      } else if (overlay.page == OverlayPage::geckos) {
+        geckos.scroll(steps);
+      } else if (activity.details_shown && inside(activity.panel_rect, mx / s, my / s) &&
+                 !activity.lines.empty()) {
+        activity.scroll_by(steps > 0 ? 1 : -1);
+        window.request_redraw();
+      }
+      break;
+    }
+    case SDL_DROPFILE: {
+      char* file = event.drop.file;
+      const std::filesystem::path dropped = file ? to_path(utf8_to_wide(file)) : std::filesystem::path();
+      SDL_free(file);
+      on_drop(dropped);
+      break;
+    }
+    default: break;
+  }
+}
+
+void App::on_key(const SDL_KeyboardEvent& key) {
+  const bool paste_box = geckos.paste_focus;
+  if (key.repeat != 0 && !paste_box && !picker.is_open()) return;
+  const int id = key_id_for(key.keysym.sym, key.keysym.mod);
+  if (paste_box) {
+    if (id >= 0) geckos.on_key(id);
+    return;
+  }
+  if (picker.is_open()) {
+    if (id >= 0) picker.on_key(id);
+    return;
+  }
+  if (key.keysym.sym != SDLK_ESCAPE) return;
+  if (settings_screen.scale_list_open) {
+    settings_screen.scale_list_open = false;
+    window.request_redraw();
+    return;
+  }
+  switch (overlay.page) {
+    case OverlayPage::none: break;
+    case OverlayPage::players:
+      dismiss_overlay();
+      open_settings();
+      break;
+    default: dismiss_overlay(); break;
+  }
+}
+
+void App::on_text_input(const SDL_TextInputEvent& text) {
+  const std::u16string typed = utf8_to_wide(text.text);
+  if (geckos.paste_focus) {
+    geckos.on_text(typed);
+  } else if (picker.is_open()) {
+    picker.on_text(typed);
+  }
+}
+
+void App::click(int id) {
+  if (id == kIdNone) return;
+  if (picker.is_open()) {
+    if (picker.owns_action(id)) picker.on_action(id);
+    return;
+  }
+  const OverlayPage page = overlay.page;
+  if (page == OverlayPage::geckos && geckos.owns_action(id)) {
+    geckos.on_action(id);
+    return;
+  }
+  if (page == OverlayPage::mods && mods.owns_action(id)) {
+    mods.on_action(id);
+    return;
+  }
+  if (page == OverlayPage::players) {
+    if (players.owns_action(id)) {
+      players.on_action(id);
+      return;
+    }
+    if (id == kIdDialogPrimary) {
+      dismiss_overlay();
+      open_settings();
+      return;
+    }
+  }
+  if (page == OverlayPage::dialog || page == OverlayPage::mods || page == OverlayPage::geckos ||
+      page == OverlayPage::players) {
+    if (id == kIdDialogPrimary || id == kIdDialogSecond) {
+      // Taken before the dialog closes and run after, so the action may open
+      // the next dialog.
+      std::function<void()> action =
+          id == kIdDialogPrimary ? overlay.take_action() : overlay.take_second_action();
+      dismiss_overlay();
+      if (action) action();
+    } else if (id == kIdDialogCancel) {
+      if (overlay.skip_on_cancel && !update_screen.release.tag.empty()) {
+        state.settings.skipped_update = update_screen.release.tag;
+        save_settings();
+      }
+      dismiss_overlay();
+    }
+    return;
+  }
+  if (page == OverlayPage::settings) {
+    if (settings_screen.owns_action(id)) {
+      settings_screen.on_action(id);
+      return;
+    }
+    switch (id) {
+      case kIdSettingsClose:
+        dismiss_overlay();
+        refresh();
+        break;
+      case kIdCheckNow: update_screen.start(true); break;
+      case kIdInstallUpdate:
+        dismiss_overlay();
+        update_screen.install();
+        break;
+      case kIdPlayers: players.open(); break;
+      default: window.request_redraw(); break;
+    }
+    return;
+  }
+
+  if (update_screen.owns_action(id)) {
+    update_screen.on_action(id);
+    window.request_redraw();
+    return;
+  }
+  switch (id) {
+    case kIdChooseFolder:
+    case kIdMainButton: primary_action(); break;
+    case kIdStop:
+      if (job.is_running()) {
+        job.cancel();
+      } else {
+        game.kill();
+      }
+      break;
+    case kIdDetails: activity.details_shown = !activity.details_shown; break;
+    case kIdCopy: copy_activity(); break;
+    case kIdClear: activity.clear(); break;
+    case kIdSettings: open_settings(); break;
+    case kIdMods:
+      if (state.project) {
+        mods.open();
+      } else {
+        games.locate_project();
+      }
+      break;
+    case kIdGeckos:
+      if (state.project) {
+        geckos.open();
+      } else {
+        games.locate_project();
+      }
+      break;
+    default:
+      if (id >= kIdFirstCover && id <= kIdLastCover) {
+        const std::vector<GameInfo> rows = games.games();
+        const std::size_t index = static_cast<std::size_t>(id - kIdFirstCover);
+        if (index < rows.size()) games.select(rows[index]);
+      }
+      break;
+  }
+  window.request_redraw();
+}
+
+}  // namespace kvl

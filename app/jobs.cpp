@@ -1,0 +1,114 @@
+// Every background job runs through here: its output, step titles and
+// progress reach the Activity log on the UI thread, and its end applies the
+// caller's options (build or play next, stamp the mods, quit, stay quiet).
+#include "app/app.h"
+
+#include <system_error>
+#include <utility>
+
+#include "core/platform.h"
+#include "core/text.h"
+
+namespace kvl {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// mods-code.stamp: the disc's mods.code as the last successful build saw it.
+void write_mods_stamp(const Project& project) {
+  std::error_code ec;
+  fs::create_directories(project.build_dir(), ec);
+  const std::u16string code = read_file(project.disc_dir() / "mods.code");
+  write_file_atomic(project.mods_code_stamp_path(), wide_to_utf8(code));
+}
+
+}  // namespace
+
+void App::start_job(std::vector<Task> tasks, JobOptions options) {
+  if (busy || tasks.empty()) return;
+  busy = true;
+  job_options = std::move(options);
+  job_project = state.project
+                    ? JobProject{true, state.project->root, state.project->game}
+                    : JobProject{};
+  const std::uint64_t serial = ++job_serial;
+  activity.start();
+  next_spinner_tick = 0;
+  job.start(
+      std::move(tasks),
+      [this](const std::u16string& line) {
+        queue.post([this, line] {
+          activity.append(line);
+          window.request_redraw();
+        });
+      },
+      [this](const std::u16string& step) { queue.post([this, step] { set_step(step); }); },
+      [this](int percent) { queue.post([this, percent] { set_progress(percent); }); },
+      [this, serial](int status) {
+        queue.post([this, serial, status] {
+          // Only the completion of the job started last is this App's to handle.
+          if (serial == job_serial) job_finished(status);
+        });
+      });
+  refresh();
+}
+
+bool App::job_project_is_current() const {
+  if (!job_project.open || !state.project) return false;
+  return state.project->root == job_project.root && state.project->game == job_project.game;
+}
+
+void App::job_finished(int status) {
+  busy = false;
+  activity.finish();
+  JobOptions options = std::exchange(job_options, JobOptions{});
+  const bool same_project = job_project_is_current();
+  job_project = JobProject{};
+
+  if (status == kJobCancelled) {
+    log(u"[launcher] cancelled\n");
+    refresh();
+  } else if (status != 0) {
+    log(format(u"[launcher] failed (status %d); see the output above\n", status));
+    if (!options.quiet) {
+      show_message(u"The step did not finish",
+                   u"See Activity for the command and the output it printed. The details there "
+                   u"usually name the missing file or tool.",
+                   u"Close");
+    }
+    refresh();
+  } else {
+    log(u"[launcher] done\n");
+    tool_checks = check_tools();
+    activity.details_shown = false;
+    // A job's stamp and next step belong to the project it was started for.
+    if (options.stamp_mods && same_project) write_mods_stamp(*state.project);
+    refresh();
+    if (options.then_play && same_project && !busy) {
+      refresh();
+      if (state.status.dol_matches) {
+        if (state.status.built && !state.status.mods_stale) {
+          play();
+        } else if (options.stamp_mods) {
+          // The build itself ended well yet left no current game: building
+          // again would end the same way, for ever.
+          const Project& project = *state.project;
+          log(format(u"[launcher] the build finished without producing %ls\n",
+                     path_text(project.game_exe_path())));
+          show_message(u"The game was not built",
+                       format(u"The build finished without producing the game. The launcher "
+                              u"looked for it at:\n\n%ls\n\nActivity holds the build's output.",
+                              path_text(project.game_exe_path())),
+                       u"Close");
+        } else {
+          start_build(true);
+        }
+      }
+    }
+    if (options.quit_after) quit = true;
+  }
+  if (options.on_done) options.on_done(status);
+}
+
+}  // namespace kvl

@@ -1,0 +1,156 @@
+// The Codes page with 1 000 codes for one disc (500 of the user's, 500 from
+// the guide cache): opening it and painting a frame at 1920x1080 against the
+// 4 ms goal, a refresh (both lists read and merged again) against 20 ms; and
+// reading 2 MB guide pages, Markdown and HTML, against 50 ms.
+//   codes_page_bench [frame.bmp]
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "best_of.h"
+#include "codes/code_lists.h"
+#include "codes/geckos_screen.h"
+#include "codes/guides.h"
+#include "core/platform.h"
+#include "core/text.h"
+#include "tests/ui/bmp_writer.h"
+#include "ui/canvas.h"
+#include "ui/host_fake.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string code_body(int i) {
+  static const char* const kBodies[] = {
+      "040374B8 60000000\n",
+      "20001000 00000001\n02223258 0017FFFF\nE2000001 00000000\n",
+      "06001000 00000010\n11223344 55667788\n99AABBCC DDEEFF00\n",
+      "42000000 80001000\n14000010 3F800000\nE0000000 80008000\n",
+  };
+  return kBodies[i % 4];
+}
+
+std::string code_list(int first, int count) {
+  std::string text;
+  for (int i = first; i < first + count; ++i) text += "$Code " + std::to_string(i) + "\n" + code_body(i);
+  return text;
+}
+
+const std::string kProse =
+    "This one was found by a player in the forum thread; it has been tested on the US disc and the PAL "
+    "disc, and it is safe to switch on together with the others in this section of the guide. ";
+
+// About `bytes` of guide: prose between headed code blocks, as real guides are.
+std::u16string markdown_guide(std::size_t bytes, std::size_t* codes) {
+  std::string text = "# Codes\n\n";
+  *codes = 0;
+  for (int i = 0; text.size() < bytes; ++i, ++*codes)
+    text += "## Code " + std::to_string(i) + "\n" + kProse + kProse + "\n\n```\n" + code_body(i) + "```\n\n";
+  return kvl::utf8_to_wide(text);
+}
+
+std::u16string html_guide(std::size_t bytes, std::size_t* codes) {
+  std::string text = "<html><body>\n";
+  *codes = 0;
+  for (int i = 0; text.size() < bytes; ++i, ++*codes) {
+    std::string body = code_body(i);
+    std::string lines;
+    for (std::size_t at = 0; at < body.size();) {
+      const std::size_t end = body.find('\n', at);
+      lines += body.substr(at, end - at) + "<br />\n";
+      at = end + 1;
+    }
+    text += "<p>" + kProse + "&amp; " + kProse + "</p>\n<code>Code " + std::to_string(i) + "<br />\n" + lines + "</code>\n";
+  }
+  return kvl::utf8_to_wide(text + "</body></html>\n");
+}
+
+void report(const char* what, double ms, double goal) {
+  std::printf("%-54s %8.3f ms   goal %6.1f ms   %s\n", what, ms, goal, ms <= goal ? "ok" : "OVER");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::u16string error;
+  const fs::path root = fs::temp_directory_path() / ("kvl-codes-bench-" + std::to_string(kvl::current_pid()));
+  fs::create_directories(root / "kazvel");
+  kvl::write_file(root / "kazvel" / "CMakeLists.txt", "set(DISC_ID GTSTQZ)\nset(TITLE \"Kazvel: Skarnfall\")\n");
+  fs::create_directories(root / "geckos" / "online");
+  kvl::write_file(kvl::gecko_list_path(root, u"GTSTQZ"), code_list(0, 500));
+  kvl::write_file(kvl::gecko_online_path(root, u"GTSTQZ"), code_list(500, 500));
+
+  kvl::FakeHost fake;
+  kvl::LauncherState state;
+  state.project.emplace(root, u"kazvel");
+  for (int i = 0; i < 1000; i += 7) state.settings.codes[u"kazvel"].push_back(kvl::format(u"Code %d", i));
+  kvl::GeckosScreen page(&fake.host, &state);
+
+  kvl::Canvas canvas;
+  if (!canvas.init(nullptr, &error)) {
+    std::fprintf(stderr, "%s\n", kvl::wide_to_utf8(error).c_str());
+    return 1;
+  }
+  kvl::Painter painter(&canvas);
+  const int pw = 1920, ph = 1080;
+  const float scale = std::clamp(std::min(pw / 1060.0f, ph / 820.0f), 1.0f, 2.0f);
+  const float w = std::round(pw / scale), h = std::round(ph / scale);
+  canvas.resize(pw, ph, scale);
+
+  bool with_page = true;
+  auto frame = [&] {
+    canvas.clear(kvl::Color::from_rgb(0x12141A));
+    painter.clear_regions();
+    canvas.fill_rect(kvl::Box{0, 0, w, h}, kvl::Color::from_rgb(0, 0.62f));
+    page.visible_rows = std::clamp(int(std::trunc((h - 338) / 22)), 3, 12);
+    const float height = 22.0f * float(kvl::clamp_to_code_count(page.codes, page.visible_rows)) + 308;
+    const kvl::Rect panel{(w - 760) / 2, (h - height) / 2, 760, height};
+    canvas.fill_round_rect(kvl::Box::of(panel), 16, kvl::Color::from_rgb(0x171A21));
+    canvas.stroke_round_rect(kvl::Box::of(panel), 16, kvl::Color::from_rgb(0x333A46), 1);
+    canvas.draw_text(u"Geckos — Kazvel: Skarnfall", kvl::Box{panel.x + 26, panel.y + 20, panel.x + panel.w - 26, panel.y + 50},
+                     3, kvl::Color::from_rgb(0xE7E9EF), 0, 0, true);
+    if (with_page) page.paint(kvl::PaintContext{&canvas, &painter, w, h}, panel, false);
+    painter.draw_button(61, kvl::Rect{panel.x + panel.w - 156, panel.y + panel.h - 56, 130, 36}, u"Done", true, true,
+                        false, 8);
+  };
+
+  page.open();
+  std::printf("codes on the page: %zu, applied: %zu\n", page.codes.size(), page.selection.applied.size());
+  report("open the page (both lists read, merged, assessed)", kvl::bench::best_ms(10, [&] { page.open(); }), 20);
+  report("refresh (load_codes)", kvl::bench::best_ms(10, [&] { page.load_codes(); }), 20);
+  with_page = false;
+  report("frame without the page (clear, dim, panel, title)", kvl::bench::best_ms(30, frame), 4);
+  with_page = true;
+  report("paint one frame at 1920x1080", kvl::bench::best_ms(30, frame), 4);
+  {
+    const float height = 22.0f * 12 + 308;
+    const kvl::Rect panel{(w - 760) / 2, (h - height) / 2, 760, height};
+    report("the page's own painting alone", kvl::bench::best_ms(30, [&] {
+             painter.clear_regions();
+             page.paint(kvl::PaintContext{&canvas, &painter, w, h}, panel, false);
+           }), 4);
+  }
+  page.paste_text = kvl::utf8_to_wide(code_list(0, 40)) + std::u16string(300, u'A');
+  page.paste_focus = true;
+  page.scroll_offset = 600;
+  report("paint, scrolled, with a long pasted text", kvl::bench::best_ms(30, frame), 4);
+  if (argc > 1) kvl::test::write_bmp(argv[1], canvas.pixels().data(), canvas.width(), canvas.height());
+
+  std::size_t md_codes = 0, html_codes = 0;
+  const std::u16string md = markdown_guide(2 << 20, &md_codes);
+  const std::u16string html = html_guide(2 << 20, &html_codes);
+  std::size_t md_read = 0, html_read = 0;
+  const double md_ms = kvl::bench::best_ms(5, [&] { md_read = kvl::parse_guide(md, kvl::GuideKind::Markdown).size(); });
+  const double html_ms = kvl::bench::best_ms(5, [&] { html_read = kvl::parse_guide(html, kvl::GuideKind::Html).size(); });
+  std::printf("2 MB Markdown guide: %zu of %zu codes read; 2 MB HTML guide: %zu of %zu\n", md_read, md_codes, html_read,
+              html_codes);
+  report("read a 2 MB Markdown guide", md_ms, 50);
+  report("read a 2 MB HTML guide", html_ms, 50);
+
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  return 0;
+}

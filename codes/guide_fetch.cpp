@@ -1,0 +1,54 @@
+#include "codes/guide_fetch.h"
+
+#include <system_error>
+
+#include "core/platform.h"
+#include "core/process.h"
+#include "project/curl_args.h"
+
+namespace kvl {
+
+namespace fs = std::filesystem;
+
+std::vector<std::u16string> guide_curl_args(const std::u16string& url, const fs::path& download) {
+  std::vector<std::u16string> args{u"-fsSL", u"--max-time", u"25", u"--connect-timeout", u"8"};
+  for (std::u16string& a : curl_guard_args(kGuideMaxBytes)) args.push_back(std::move(a));
+  args.push_back(u"-o");
+  args.push_back(path_text(download));
+  args.push_back(url);
+  return args;
+}
+
+namespace {
+
+// curl's exit code, or -1 when it could not start. Its output (only error
+// texts: the page goes to the file) is not shown anywhere.
+int run_curl(const std::u16string& curl, const std::vector<std::u16string>& args, const std::atomic<bool>& stop) {
+  ChildProcess child;
+  std::u16string error;
+  if (!spawn_with_pipe(curl, args, {}, &child, &error)) return -1;
+  bool ended = false;
+  const int code = follow_child(child, [](const std::u16string&) {}, stop, &ended);
+  child.close();
+  return ended ? -1 : code;
+}
+
+}  // namespace
+
+GuideFetchOutcome fetch_guide(const std::u16string& curl, const CodeGuide& guide, const fs::path& cache,
+                              const fs::path& download, const std::atomic<bool>& stop) {
+  GuideFetchOutcome outcome;
+  std::error_code ec;
+  const int code = is_download_url(guide.url) ? run_curl(curl, guide_curl_args(guide.url, download), stop) : -1;
+  // curl before 8.4 cannot stop a transfer of unannounced length at the cap,
+  // so the file's size is checked again.
+  if (code == 0 && !stop && fs::is_regular_file(download, ec) && file_size_or_zero(download) <= kGuideMaxBytes) {
+    std::vector<GeckoCode> codes = parse_guide(read_file(download), guide.kind);
+    outcome.count = codes.size();
+    if (!codes.empty()) outcome.ok = save_gecko_list(cache, codes);
+  }
+  fs::remove(download, ec);
+  return outcome;
+}
+
+}  // namespace kvl

@@ -1,0 +1,36 @@
+// One download of a disc's code guide: curl on the calling thread (the
+// Codes page's fetch thread), the page read into codes, and the cache list
+// written anew from those codes only, never from the raw download.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "codes/guides.h"
+
+namespace kvl {
+
+// A guide page is text: anything past this is not one.
+inline constexpr std::uint64_t kGuideMaxBytes = 4u << 20;
+
+struct GuideFetchOutcome {
+  bool ok = false;          // codes read and the cache written
+  std::uint64_t count = 0;  // codes read from the page
+};
+
+// curl's arguments for one guide: the time limits, https only (also on
+// redirects) with the size cap, the download file and the address.
+std::vector<std::u16string> guide_curl_args(const std::u16string& url, const std::filesystem::path& download);
+
+// Downloads the guide to `download`, reads it and rewrites `cache` from the
+// codes found; the download file is gone afterwards in every outcome. Once
+// `stop` turns true the curl process tree is ended and the outcome is a
+// failure.
+GuideFetchOutcome fetch_guide(const std::u16string& curl, const CodeGuide& guide,
+                              const std::filesystem::path& cache, const std::filesystem::path& download,
+                              const std::atomic<bool>& stop);
+
+}  // namespace kvl

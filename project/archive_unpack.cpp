@@ -1,0 +1,92 @@
+#include "project/archive_unpack.h"
+
+#include <fstream>
+#include <system_error>
+
+#include "core/platform.h"
+#include "core/text.h"
+#include "project/tool_path.h"
+
+namespace kvl {
+namespace {
+
+bool fail(std::u16string* error, const std::u16string& text) {
+  if (error) *error = text;
+  return false;
+}
+
+std::u16string file_name_text(const std::filesystem::path& path) { return path_text(path.filename()); }
+
+std::vector<ToolCommand> build_commands(const std::filesystem::path& archive, const std::filesystem::path& dest,
+                                        bool zip) {
+  const std::u16string a = path_text(archive);
+  const std::u16string d = path_text(dest);
+  std::vector<ToolCommand> commands;
+  // Files belong to whoever unpacks them, not to the ids stored in the archive.
+  for (const std::u16string& tar : find_tar_programs()) {
+    commands.push_back({tar, {u"-xf", a, u"-C", d, u"--no-same-owner"}});
+  }
+  if (zip) {
+    std::u16string python = find_tool(tool_file_name(u"python3"));
+    if (python.empty()) python = find_tool(tool_file_name(u"python"));
+    if (!python.empty()) commands.push_back({python, {u"-m", u"zipfile", u"-e", a, d}});
+  }
+  return commands;
+}
+
+void empty_folder(const std::filesystem::path& dest) {
+  std::error_code ec;
+  std::filesystem::remove_all(dest, ec);
+  std::filesystem::create_directories(dest, ec);
+}
+
+}  // namespace
+
+std::vector<std::u16string> find_tar_programs() {
+  std::vector<std::u16string> found;
+  for (const char16_t* name : {u"bsdtar", u"tar"}) {
+    std::u16string p = find_tool(tool_file_name(name));
+    if (!p.empty() && (found.empty() || found.back() != p)) found.push_back(p);
+  }
+  return found;
+}
+
+std::u16string find_system_tar() {
+  std::vector<std::u16string> found = find_tar_programs();
+  return found.empty() ? std::u16string() : found.front();
+}
+
+bool is_zip_file(const std::filesystem::path& archive) {
+  std::ifstream in(archive, std::ios::binary);
+  unsigned char b[4] = {};
+  if (!in.read(reinterpret_cast<char*>(b), 4)) return false;
+  return b[0] == 0x50 && b[1] == 0x4B && (b[2] == 3 || b[2] == 5 || b[2] == 7);
+}
+
+bool unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& dest, Job& job,
+                    std::u16string* error) {
+  const bool zip = is_zip_file(archive);
+  const std::vector<ToolCommand> commands = build_commands(archive, dest, zip);
+  if (commands.empty()) {
+    if (zip) {
+      return fail(error, format(u"%ls is a zip and no tool here opens one: install bsdtar, unzip or python3",
+                                file_name_text(archive)));
+    }
+    return fail(error, u"tar was not found, so the download cannot be unpacked");
+  }
+  std::u16string last_tool;
+  int last_status = 0;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    if (i > 0) empty_folder(dest);
+    const ToolCommand& command = commands[i];
+    const int status = job.run_process(command.program, command.arguments, {});
+    if (status == 0) return true;
+    if (job.is_cancelled()) return fail(error, u"cancelled");
+    last_tool = file_name_text(to_path(command.program));
+    last_status = status;
+  }
+  return fail(error, format(u"%ls could not be unpacked: %ls exited with status %d", file_name_text(archive),
+                            last_tool, last_status));
+}
+
+}  // namespace kvl

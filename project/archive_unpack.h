@@ -1,0 +1,36 @@
+// Unpacks a downloaded archive into a folder from inside a job step, with
+// outside tools only: bsdtar, then tar, and python's zipfile module for a zip.
+// Used by the self-update and by the mods download.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/job.h"
+
+namespace kvl {
+
+// One way to unpack: the tool's full path and its arguments (the program
+// itself not included).
+struct ToolCommand {
+  std::u16string program;
+  std::vector<std::u16string> arguments;
+};
+
+// The tar programs found on the tool PATH, best first: bsdtar (which also
+// reads zip), then tar. Empty when there is none.
+std::vector<std::u16string> find_tar_programs();
+// The first of find_tar_programs(), or empty.
+std::u16string find_system_tar();
+
+// True when the file begins "PK" followed by 3, 5 or 7.
+bool is_zip_file(const std::filesystem::path& archive);
+
+// Runs each way to unpack in turn on the job until one exits with 0; the
+// destination is emptied and re-created before each later try. False with
+// *error (when not null) set otherwise; on success *error is left alone.
+bool unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& dest, Job& job,
+                    std::u16string* error);
+
+}  // namespace kvl

@@ -1,0 +1,85 @@
+#include "settings/device_list.h"
+
+#include <limits>
+#include <vector>
+
+#include "core/platform.h"
+#include "core/process.h"
+#include "settings/controls.h"
+
+namespace kvl {
+
+namespace {
+
+bool c_space(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+
+// The fields of one line: TAB-separated, empty ones skipped, none trimmed.
+std::vector<std::u16string_view> fields_of(std::u16string_view line) {
+  std::vector<std::u16string_view> fields;
+  size_t start = 0;
+  while (start <= line.size()) {
+    size_t end = line.find(u'\t', start);
+    if (end == std::u16string_view::npos) end = line.size();
+    if (end > start) fields.push_back(line.substr(start, end - start));
+    start = end + 1;
+  }
+  return fields;
+}
+
+}  // namespace
+
+std::int32_t read_leading_int(std::u16string_view text) {
+  size_t i = 0;
+  while (i < text.size() && c_space(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+  std::int64_t value = 0;
+  const std::int64_t limit = std::int64_t(std::numeric_limits<std::int32_t>::max()) + 1;
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+    value = value * 10 + (text[i] - u'0');
+    if (value > limit) value = limit;
+  }
+  if (negative) return std::int32_t(-value);
+  return value >= limit ? std::numeric_limits<std::int32_t>::max() : std::int32_t(value);
+}
+
+void Controls::parse_device_list(std::u16string_view text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(u'\n', start);
+    if (end == std::u16string_view::npos) end = text.size();
+    std::u16string_view line = text.substr(start, end - start);
+    start = end + 1;
+    // A game that writes in text mode ends its lines in CR LF; the CR is no
+    // part of a name and must not reach a label or the controls file.
+    if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    const std::vector<std::u16string_view> fields = fields_of(line);
+    if (fields.size() >= 2 && fields[0] == u"keyboard") {
+      const std::int32_t player = read_leading_int(fields[1]);
+      keyboard_player = player <= 0 ? 1u : player >= 5 ? 4u : std::uint32_t(player);
+    } else if (fields.size() >= 4 && fields[0] == u"device") {
+      devices.push_back(Device{std::u16string(fields[3]), read_leading_int(fields[1]), read_leading_int(fields[2])});
+    }
+  }
+}
+
+DeviceAnswer ask_game_for_devices(const std::filesystem::path& game_exe, const std::filesystem::path& controls_file,
+                                  int limit_ms) {
+  DeviceAnswer answer;
+  bool timed_out = false;
+  const std::vector<std::u16string> args{u"--list-devices", u"--controls=" + path_text(controls_file)};
+  if (!run_capture(path_text(game_exe), args, &answer.output, nullptr, limit_ms, &timed_out)) {
+    answer.output.clear();
+    return answer;
+  }
+  answer.status = timed_out ? DeviceAnswer::timed_out : DeviceAnswer::answered;
+  if (timed_out) {
+    // A line cut off when the game was ended may hold half a name.
+    const size_t last = answer.output.rfind('\n');
+    answer.output.resize(last == std::string::npos ? 0 : last + 1);
+  }
+  return answer;
+}
+
+}  // namespace kvl

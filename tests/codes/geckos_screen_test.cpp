@@ -1,0 +1,295 @@
+// The Codes page driven through a fake App: opening, routing, the paste box,
+// switching rows, scrolling, Apply and the codes handed to the play flow.
+#include <sys/stat.h>
+
+#include "codes/disc_codes.h"
+#include "geckos_page_fixture.h"
+
+namespace kvl {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_bytes;
+using test::write_bytes;
+
+constexpr char16_t kSep = u'\u001F';
+
+const char* const kThree =
+    "$Alpha\n04001000 00000001\n$Beta\n04001004 00000002\n04001008 00000003\n"
+    "$Hook\nC2001000 00000001\n60000000 00000000\n";
+
+class GeckosScreenTest : public test::GeckosPage {};
+
+TEST_F(GeckosScreenTest, OwnsItsIdsOnly) {
+  for (int id : {71, 72, 73, 107, 112, 118}) EXPECT_TRUE(page.owns_action(id)) << id;
+  for (int id : {61, 70, 74, 106, 119, 120}) EXPECT_FALSE(page.owns_action(id)) << id;
+}
+
+TEST_F(GeckosScreenTest, OpenWithoutProject) {
+  state.project.reset();
+  page.paste_text = u"left over";
+  page.paste_focus = true;
+  page.open();
+  ASSERT_EQ(fake.opened_pages.size(), 1u);
+  EXPECT_EQ(fake.opened_pages[0].first, OverlayPage::geckos);
+  EXPECT_EQ(fake.opened_pages[0].second, u"Geckos");
+  EXPECT_EQ(page.status, u"Set up the game folder first: the codes are kept beside it.");
+  EXPECT_TRUE(page.codes.empty());
+  EXPECT_TRUE(page.paste_text.empty());
+  EXPECT_FALSE(page.paste_focus);
+  EXPECT_FALSE(fake.text_input);
+  page.apply();  // nothing to apply to
+  EXPECT_EQ(fake.refreshes, 0);
+}
+
+TEST_F(GeckosScreenTest, OpenListsBothFilesAndOnlyAppliedNamesThatHaveRows) {
+  write_user(kThree);
+  write_cache("$Beta\n04002000 00000009\n$Gamma\n04002004 00000001\n");
+  state.settings.codes[u"kazvel"] = {u"Alpha", u"Gone", u"Gamma"};
+  page.open();
+  EXPECT_EQ(fake.opened_pages.back().second, u"Geckos — Kazvel: Skarnfall");
+  EXPECT_EQ(names(), (std::vector<std::u16string>{u"Alpha", u"Beta", u"Hook", u"Gamma"}));
+  EXPECT_FALSE(page.codes[1].from_guide);  // the user's Beta hides the guide's
+  EXPECT_TRUE(page.codes[3].from_guide);
+  EXPECT_EQ(page.selection.applied, (std::vector<std::u16string>{u"Alpha", u"Gamma"}));
+  EXPECT_EQ(page.selection.edited, page.selection.applied);
+  EXPECT_TRUE(page.status.empty());
+  EXPECT_TRUE(page.guide_label.empty());  // the test disc has no known guide
+  // The settings themselves keep the name until the next Apply.
+  EXPECT_EQ(state.settings.codes[u"kazvel"].size(), 3u);
+}
+
+TEST_F(GeckosScreenTest, EmptyListStatusNamesTheDisc) {
+  page.open();
+  EXPECT_EQ(page.status, u"No code guide is known for GTSTQZ. Paste a code below to add one.");
+}
+
+TEST_F(GeckosScreenTest, PasteBoxKeysAndText) {
+  page.open();
+  page.on_action(73);
+  EXPECT_TRUE(page.has_text_focus());
+  EXPECT_TRUE(fake.text_input);
+
+  EXPECT_TRUE(page.on_text(u"$Infinite Time"));
+  EXPECT_TRUE(page.on_key(kKeyEnter));
+  fake.clipboard = u"040374B8 60000000\r\n";
+  EXPECT_TRUE(page.on_key(kKeyPaste));
+  EXPECT_EQ(page.paste_text, u"$Infinite Time\n040374B8 60000000\r\n");
+  fake.clipboard.clear();
+  EXPECT_TRUE(page.on_key(kKeyPaste));  // empty clipboard: nothing changes
+  EXPECT_EQ(page.paste_text, u"$Infinite Time\n040374B8 60000000\r\n");
+  for (int key : {int(kKeyTab), int(kKeyUp), int(kKeyDown), 42}) EXPECT_FALSE(page.on_key(key)) << key;
+
+  page.paste_text = u"a\U0001F600";
+  EXPECT_TRUE(page.on_key(kKeyBackspace));
+  EXPECT_EQ(page.paste_text, u"a");  // both units of the emoji go
+  EXPECT_TRUE(page.on_key(kKeyBackspace));
+  const int redraws = fake.redraws;
+  EXPECT_TRUE(page.on_key(kKeyBackspace));  // empty: handled, no redraw
+  EXPECT_EQ(fake.redraws, redraws);
+
+  EXPECT_TRUE(page.on_key(kKeyEscape));
+  EXPECT_FALSE(page.has_text_focus());
+  EXPECT_FALSE(fake.text_input);
+  EXPECT_EQ(fake.overlay_closes, 0);  // the page stays open
+}
+
+TEST_F(GeckosScreenTest, RowClicksToggleRunnableCodesOnly) {
+  write_user(kThree);
+  page.open();
+  page.on_action(107);  // before the first paint no row is shown
+  EXPECT_TRUE(page.selection.edited.empty());
+
+  page.visible_rows = 12;
+  page.on_action(108);
+  page.on_action(107);
+  EXPECT_EQ(page.selection.edited, (std::vector<std::u16string>{u"Beta", u"Alpha"}));
+  EXPECT_TRUE(page.selection.applied.empty());
+  page.on_action(109);
+  EXPECT_EQ(page.status, u"Hook needs instructions this game cannot run, so it cannot be switched on.");
+  EXPECT_EQ(page.selection.edited.size(), 2u);
+  page.on_action(118);  // three rows shown: nothing there
+  page.on_action(108);
+  EXPECT_EQ(page.selection.edited, (std::vector<std::u16string>{u"Alpha"}));
+  EXPECT_TRUE(page.status.empty());
+}
+
+TEST_F(GeckosScreenTest, ScrollLimits) {
+  std::string text;
+  for (int i = 0; i < 20; ++i) text += "$C" + std::to_string(i) + "\n04001000 00000001\n";
+  write_user(text);
+  page.open();
+  page.visible_rows = 12;
+  struct Step {
+    std::uint64_t from;
+    int steps;
+    std::uint64_t to;
+  };
+  for (const Step& s : {Step{0, -1, 3}, Step{6, -1, 8}, Step{8, 5, 0}, Step{3, 1, 0}, Step{8, -10, 8}}) {
+    page.scroll_offset = s.from;
+    page.scroll(s.steps);
+    EXPECT_EQ(page.scroll_offset, s.to) << s.from << " " << s.steps;
+  }
+  // A row click follows the offset.
+  page.scroll_offset = 8;
+  page.on_action(107);
+  EXPECT_EQ(page.selection.edited, (std::vector<std::u16string>{u"C8"}));
+
+  // The smallest panel: three rows.
+  page.visible_rows = 3;
+  page.scroll_offset = 16;
+  page.scroll(-1);
+  EXPECT_EQ(page.scroll_offset, 17u);
+
+  // Fewer codes than rows: always 0.
+  write_user("$A\n04001000 00000001\n");
+  page.load_codes();
+  page.scroll_offset = 0;
+  page.scroll(-4);
+  EXPECT_EQ(page.scroll_offset, 0u);
+  page.scroll_offset = 15;  // rows vanished under a scrolled table
+  page.clamp_scroll();
+  EXPECT_EQ(page.scroll_offset, 0u);
+}
+
+TEST_F(GeckosScreenTest, ApplyStoresTheSwitchedOnNames) {
+  write_user("$Alpha, with a comma\n04001000 00000001\n$Beta\n04001004 00000002\n");
+  page.open();
+  page.visible_rows = 12;
+  page.on_action(108);
+  page.on_action(107);
+  page.on_action(71);
+  EXPECT_EQ(page.status, u"Applied. The game reads this the next time it starts.");
+  EXPECT_EQ(fake.refreshes, 1);
+  EXPECT_EQ(page.selection.applied, (std::vector<std::u16string>{u"Beta", u"Alpha, with a comma"}));
+  EXPECT_EQ(page.selection.edited, page.selection.applied);
+  const std::u16string ini = read_file(settings_path());
+  EXPECT_NE(ini.find(u"codes.kazvel=Beta" + std::u16string(1, kSep) + u"Alpha, with a comma\n"), std::u16string::npos)
+      << wide_to_utf8(ini);
+  EXPECT_EQ(load_settings().codes[u"kazvel"], page.selection.applied);
+
+  // The play flow gets the records in applied order, read afresh.
+  std::vector<GeckoCode> on = page.enabled_codes();
+  ASSERT_EQ(on.size(), 2u);
+  EXPECT_EQ(on[0].name, u"Beta");
+  EXPECT_EQ(on[1].text, u"04001000 00000001");
+
+  // Everything off: the line goes, nothing is enabled.
+  page.on_action(107);
+  page.on_action(108);
+  page.apply();
+  EXPECT_EQ(read_file(settings_path()).find(u"codes.kazvel"), std::u16string::npos);
+  EXPECT_TRUE(page.enabled_codes().empty());
+}
+
+TEST_F(GeckosScreenTest, EnabledCodesSkipsNamesThatLostTheirCode) {
+  write_user("$A\n04001000 00000001\n$B\n04001004 00000002\n$C\n04001008 00000003\n");
+  state.settings.codes[u"kazvel"] = {u"C", u"B", u"A"};
+  page.open();
+  write_user("$A\n04001000 00000001\n$C\n04001008 00000009\n");  // B removed by hand
+  std::vector<GeckoCode> on = page.enabled_codes();
+  ASSERT_EQ(on.size(), 2u);
+  EXPECT_EQ(on[0].name, u"C");
+  EXPECT_EQ(on[0].text, u"04001008 00000009");
+  EXPECT_EQ(on[1].name, u"A");
+  fake.job_running = true;
+  page.apply();  // a job runs: nothing happens
+  EXPECT_EQ(fake.refreshes, 0);
+}
+
+TEST_F(GeckosScreenTest, ApplyAddsPastedCodes) {
+  write_user("$Alpha\n04001000 00000001\n");
+  write_cache("$Guide Code\n04002000 00000001\n");
+  page.open();
+  page.paste_text = u"$Alpha\n04001000 000000FF\n$Guide Code\n04003000 00000002\n$Hook\nC2001000 00000001\n";
+  page.paste_focus = true;
+  page.apply();
+  EXPECT_EQ(page.status, u"Added 2 code(s). Applied: the game reads this the next time it starts.");
+  EXPECT_TRUE(page.paste_text.empty());
+  EXPECT_FALSE(page.paste_focus);
+  EXPECT_FALSE(fake.text_input);
+  EXPECT_EQ(page.selection.applied, (std::vector<std::u16string>{u"Alpha", u"Guide Code"}));
+  std::vector<GeckoCode> user = load_gecko_file(user_list(), false);
+  ASSERT_EQ(user.size(), 2u);
+  EXPECT_EQ(user[0].text, u"04001000 000000FF");  // replaced in place
+  EXPECT_EQ(user[1].name, u"Guide Code");
+  ASSERT_FALSE(fake.logs.empty());
+  EXPECT_EQ(fake.logs[0], u"[launcher] geckos: 2 code(s) added from the box\n");
+  EXPECT_NE(fake.logs.back().find(u"[launcher] gecko: "), std::u16string::npos);
+  EXPECT_EQ(fake.logs.back().back(), u'\n');
+
+  // After the App's refresh the user's version hides the guide's.
+  page.load_codes();
+  EXPECT_EQ(names(), (std::vector<std::u16string>{u"Alpha", u"Guide Code"}));
+  EXPECT_FALSE(page.codes[1].from_guide);
+  EXPECT_TRUE(page.selection.is_on(u"Guide Code"));
+}
+
+TEST_F(GeckosScreenTest, PastedCodesThatCannotRunAreNotAdded) {
+  write_user("$Alpha\n04001000 00000001\n");
+  const std::string before = read_bytes(user_list());
+  page.open();
+  page.paste_text = u"$Hook\nC2001000 00000001\n60000000 00000000\n";
+  page.apply();
+  EXPECT_EQ(read_bytes(user_list()), before);
+  EXPECT_EQ(page.paste_text, u"$Hook\nC2001000 00000001\n60000000 00000000\n");
+  EXPECT_NE(page.status.find(u"Hook"), std::u16string::npos);
+  EXPECT_NE(page.status, u"Applied. The game reads this the next time it starts.");
+  EXPECT_EQ(fake.refreshes, 1);  // the panel's switches are still applied
+  EXPECT_EQ(fake.logs.back(), u"[launcher] gecko: Hook: nothing this game can run, so it was not added\n");
+}
+
+TEST_F(GeckosScreenTest, FailedListWriteChangesNothing) {
+  write_user("$Alpha\n04001000 00000001\n");
+  state.settings.codes[u"kazvel"] = {u"Alpha"};
+  page.open();
+  // The user's list cannot be replaced: a folder stands where its temporary
+  // file's rename must land.
+  fs::remove(user_list());
+  fs::create_directories(user_list() / "blocker");
+  page.paste_text = u"$New\n04001008 00000003\n";
+  page.apply();
+  EXPECT_EQ(page.status, u"The codes could not be written to geckos/.");
+  EXPECT_EQ(page.paste_text, u"$New\n04001008 00000003\n");
+  EXPECT_TRUE(page.selection.is_on(u"New"));
+  EXPECT_EQ(page.selection.applied, (std::vector<std::u16string>{u"Alpha"}));
+  EXPECT_FALSE(fs::exists(settings_path()));
+  EXPECT_EQ(fake.refreshes, 0);
+}
+
+TEST_F(GeckosScreenTest, TheUserListIsReplacedWholeNeverRewrittenInPlace) {
+  write_user("$Alpha\n04001000 00000001\n");
+  const std::string before = read_bytes(user_list());
+  // A reader that opened the old list (here: a second name of the same file)
+  // must keep seeing all of it while the new one is written.
+  const fs::path reader = dir.path() / "reader.txt";
+  fs::create_hard_link(user_list(), reader);
+  page.open();
+  page.paste_text = u"$Beta\n04001004 00000002\n";
+  page.apply();
+  EXPECT_EQ(read_bytes(reader), before);
+  EXPECT_NE(read_bytes(user_list()), before);
+  for (const auto& entry : fs::directory_iterator(user_list().parent_path()))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+TEST_F(GeckosScreenTest, RenderCheckShowsSamplesAndWritesNothing) {
+  fake.demo_mode = true;
+  page.open();
+  ASSERT_EQ(page.codes.size(), 5u);
+  EXPECT_EQ(page.codes[0].name, u"Infinite Time");
+  EXPECT_FALSE(page.codes[4].runnable);
+  EXPECT_EQ(page.selection.edited, (std::vector<std::u16string>{u"Infinite Time"}));
+  EXPECT_EQ(page.guide_label, u"BDR4");
+  EXPECT_TRUE(page.status.empty());
+  page.apply();
+  EXPECT_EQ(page.status, u"Applied in a render check only.");
+  EXPECT_TRUE(page.enabled_codes().empty());
+  page.fetch_online();
+  EXPECT_FALSE(page.fetching);
+  EXPECT_FALSE(fs::exists(dir.path() / "geckos"));
+  EXPECT_FALSE(fs::exists(settings_path()));
+}
+
+}  // namespace
+}  // namespace kvl

@@ -1,0 +1,290 @@
+// The Codes page's guide fetch: real curl against a server on 127.0.0.1 (a
+// Markdown guide, an HTML guide, a page without codes, a 404, a redirect off
+// http(s), an oversized page, a stall ended at shutdown), stand-in curl
+// scripts for the arguments and a hung fetch, and the cache file after each.
+#include <signal.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "codes/disc_codes.h"
+#include "codes/guide_fetch.h"
+#include "codes/guides.h"
+#include "geckos_page_fixture.h"
+#include "project/fetch_test_util.h"
+#include "project/local_http_server.h"
+
+namespace kvl {
+namespace {
+
+namespace fs = std::filesystem;
+using test::HttpReply;
+using test::HttpRequest;
+using test::read_bytes;
+using test::write_bytes;
+
+std::string fixture(const char* name) {
+  return read_bytes(fs::path(KVL_SOURCE_DIR) / "tests/codes/fixtures" / name);
+}
+
+const char* const kOldCache = "$Old Code\n04001000 00000001\n";
+
+class GuideFetch : public test::GeckosPage {
+ protected:
+  void SetUp() override {
+    GeckosPage::SetUp();
+    env.set("KVL_ALLOW_LOCAL_HTTP", "1");
+    use_project(u"GKVEQZ");
+  }
+  // Every disc's guide is `target` on the test's server.
+  void guide_at(const std::string& target, GuideKind kind) {
+    const std::u16string url = utf8_to_wide(server.url(target));
+    page.find_guide = [url, kind](const std::u16string&, CodeGuide* guide) {
+      if (guide) *guide = CodeGuide{url, u"Test Guide", kind};
+      return true;
+    };
+  }
+  fs::path part() const {
+    fs::path p = cache_list();
+    p += ".part";
+    return p;
+  }
+  // True when the process has ended (a zombie left for init counts as ended).
+  static bool gone(int pid) {
+    if (::kill(pid, 0) != 0) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close == std::string::npos || line.substr(close + 2, 1) == "Z";
+  }
+
+  test::LocalHttpServer server{[](const HttpRequest& r) {
+    HttpReply reply;
+    if (r.target == "/guide.md") {
+      reply.body = fixture("guide.md");
+    } else if (r.target == "/guide.html") {
+      reply.body = fixture("guide.html");
+    } else if (r.target == "/nothing.html") {
+      reply.body = "<html><body><p>No codes today.</p></body></html>";
+    } else if (r.target == "/elsewhere") {
+      reply.status = 302;
+      reply.location = "file:///etc/hostname";
+    } else if (r.target == "/huge" || r.target == "/huge-unannounced") {
+      reply.body = fixture("guide.md");
+      reply.body += std::string(kGuideMaxBytes + 1000 - reply.body.size(), '\n');
+      reply.send_length = r.target == "/huge";
+    } else if (r.target == "/stall") {
+      reply.body = fixture("guide.md");
+      reply.stall_after = 0;
+    } else {
+      reply.status = 404;
+      reply.body = "not here";
+    }
+    return reply;
+  }};
+};
+
+TEST_F(GuideFetch, CurlArgumentsKeepToHttpsWithACap) {
+  env.set("KVL_ALLOW_LOCAL_HTTP", std::nullopt);
+  const std::vector<std::u16string> expected{
+      u"-fsSL", u"--max-time", u"25", u"--connect-timeout", u"8", u"--proto", u"=https", u"--proto-redir", u"=https",
+      u"--max-filesize", u"4194304", u"-o", u"/g/X.txt.part", u"https://example.org/guide"};
+  EXPECT_EQ(guide_curl_args(u"https://example.org/guide", "/g/X.txt.part"), expected);
+}
+
+TEST_F(GuideFetch, GuidesIntoTheCache) {
+  struct Case {
+    const char* target;
+    GuideKind kind;
+    const char* fixture;
+  };
+  std::size_t asked = 0;
+  for (const Case& c : {Case{"/guide.md", GuideKind::Markdown, "guide.md"},
+                        Case{"/guide.html", GuideKind::Html, "guide.html"}}) {
+    SCOPED_TRACE(c.target);
+    write_cache(kOldCache);
+    write_user("$Infinite Time\n04001000 00000002\n");
+    state.settings.codes[u"kazvel"] = {u"Infinite Time"};
+    page.open();  // the cache exists: nothing starts by itself
+    EXPECT_FALSE(page.fetching);
+    guide_at(c.target, c.kind);
+    page.on_action(72);
+    EXPECT_TRUE(page.fetching);
+    EXPECT_EQ(page.status, u"Fetching the codes for this disc…");
+    EXPECT_EQ(fake.logs.back(), u"[launcher] geckos: asking Test Guide for the codes\n");
+    page.on_action(72);  // a second press while fetching changes nothing
+    ASSERT_TRUE(wait_posted());
+    EXPECT_EQ(server.requests().size(), asked + 1);
+    asked = server.requests().size();
+
+    const std::vector<GeckoCode> parsed = parse_guide(utf8_to_wide(fixture(c.fixture)), c.kind);
+    ASSERT_FALSE(parsed.empty());
+    EXPECT_FALSE(page.fetching);
+    EXPECT_FALSE(page.fetch_failed);
+    EXPECT_EQ(page.status, format(u"%zu code(s) from Test Guide.", parsed.size()));
+    EXPECT_EQ(fake.logs.back(), format(u"[launcher] geckos: %zu code(s) from Test Guide\n", parsed.size()));
+    // The cache is the parsed codes in the list format, not the page.
+    std::vector<GeckoCode> cached = load_gecko_file(cache_list(), true);
+    ASSERT_EQ(cached.size(), parsed.size());
+    for (std::size_t i = 0; i < parsed.size(); ++i) EXPECT_EQ(cached[i].name, parsed[i].name);
+    const std::string bytes = read_bytes(cache_list());
+    EXPECT_EQ(bytes.find("<code>"), std::string::npos);
+    EXPECT_EQ(bytes.find("```"), std::string::npos);
+    EXPECT_FALSE(fs::exists(part()));
+    // The rows were reloaded: the user's code first, the applied one still on.
+    EXPECT_EQ(page.codes.front().name, u"Infinite Time");
+    EXPECT_FALSE(page.codes.front().from_guide);
+    EXPECT_EQ(page.selection.edited, (std::vector<std::u16string>{u"Infinite Time"}));
+    EXPECT_EQ(page.selection.applied, page.selection.edited);
+    EXPECT_EQ(page.guide_label, u"Test Guide");
+    fake.logs.clear();
+  }
+}
+
+TEST_F(GuideFetch, FailuresLeaveTheCacheAlone) {
+  for (const char* target : {"/nothing.html", "/missing", "/elsewhere", "/huge", "/huge-unannounced"}) {
+    SCOPED_TRACE(target);
+    write_cache(kOldCache);
+    page.open();
+    guide_at(target, GuideKind::Html);
+    page.on_action(72);
+    ASSERT_TRUE(wait_posted());
+    EXPECT_FALSE(page.fetching);
+    EXPECT_TRUE(page.fetch_failed);
+    EXPECT_EQ(page.status, u"Test Guide gave no codes this launcher could read. Press Refresh list to try again.");
+    EXPECT_EQ(fake.logs.back(), u"[launcher] geckos: the guide could not be fetched\n");
+    EXPECT_EQ(read_bytes(cache_list()), kOldCache);
+    EXPECT_FALSE(fs::exists(part()));
+  }
+}
+
+TEST_F(GuideFetch, AutomaticFetchOncePerOpeningAfterAFailure) {
+  guide_at("/missing", GuideKind::Markdown);
+  page.open();  // a guide and no cache: the fetch starts by itself
+  EXPECT_TRUE(page.fetching);
+  EXPECT_TRUE(page.auto_fetch_tried);
+  EXPECT_EQ(page.status, u"No codes for this disc yet. Paste one below, or press Refresh list.");
+  ASSERT_TRUE(wait_posted());
+  EXPECT_TRUE(page.fetch_failed);
+  page.load_codes();  // an App refresh does not try again
+  EXPECT_FALSE(page.fetching);
+
+  guide_at("/guide.md", GuideKind::Markdown);
+  page.open();  // after a failure each opening tries again
+  EXPECT_TRUE(page.fetching);
+  ASSERT_TRUE(wait_posted());
+  EXPECT_FALSE(page.fetch_failed);
+  EXPECT_FALSE(page.codes.empty());
+  EXPECT_TRUE(page.codes.front().from_guide);
+
+  fs::remove(cache_list());
+  page.open();  // after a success, never again by itself in this run
+  EXPECT_FALSE(page.fetching);
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(GuideFetch, RefusalsSayWhy) {
+  page.find_guide = [](const std::u16string&, CodeGuide*) { return false; };
+  page.open();
+  page.on_action(72);
+  EXPECT_EQ(page.status, u"No code guide is known for GKVEQZ.");
+  EXPECT_FALSE(page.fetcher.joinable());
+
+  guide_at("/guide.md", GuideKind::Markdown);
+  {
+    test::ToolPathScope no_tools({dir.path() / "empty"});
+    page.on_action(72);
+  }
+  EXPECT_EQ(page.status, u"curl was not found, and the launcher uses it to reach the guide.");
+  EXPECT_FALSE(page.fetcher.joinable());
+
+  fs::remove_all(dir.path() / "geckos");
+  write_bytes(dir.path() / "geckos", "a file where the folder belongs");
+  page.on_action(72);
+  EXPECT_EQ(page.status, u"geckos/ could not be written, so the list cannot be kept.");
+  EXPECT_FALSE(page.fetcher.joinable());
+  EXPECT_TRUE(fake.logs.empty());
+}
+
+TEST_F(GuideFetch, StandInCurlGetsTheArguments) {
+  const fs::path bin = dir.path() / "bin";
+  const fs::path args_file = dir.path() / "args.txt";
+  write_bytes(dir.path() / "page.md", fixture("guide.md"));
+  test::put_script(bin / "curl",
+                   "#!/bin/sh\n"
+                   "for a in \"$@\"; do echo \"$a\" >> '" + args_file.string() + "'; done\n"
+                   "while [ $# -gt 1 ]; do if [ \"$1\" = -o ]; then cp '" + (dir.path() / "page.md").string() +
+                       "' \"$2\"; fi; shift; done\n");
+  test::ToolPathScope tools({bin, "/usr/bin", "/bin"});
+  env.set("KVL_ALLOW_LOCAL_HTTP", std::nullopt);
+  page.find_guide = [](const std::u16string&, CodeGuide* guide) {
+    if (guide) *guide = CodeGuide{u"https://guides.invalid/g.md", u"Stand-in", GuideKind::Markdown};
+    return true;
+  };
+  page.open();  // no cache: the automatic fetch
+  ASSERT_TRUE(wait_posted());
+  EXPECT_EQ(page.status, u"4 code(s) from Stand-in.");
+  std::string expected;
+  for (const std::u16string& a : guide_curl_args(u"https://guides.invalid/g.md", part())) expected += wide_to_utf8(a) + "\n";
+  EXPECT_EQ(read_bytes(args_file), expected);
+  EXPECT_FALSE(fs::exists(part()));
+}
+
+TEST_F(GuideFetch, StopEndsAHungCurlTree) {
+  const fs::path bin = dir.path() / "bin";
+  const fs::path pids = dir.path() / "pids.txt";
+  // curl that never answers, with a child of its own.
+  test::put_script(bin / "curl", "#!/bin/sh\nsleep 300 &\necho $! > '" + pids.string() + ".tmp'\necho $$ >> '" +
+                                     pids.string() + ".tmp'\nmv '" + pids.string() + ".tmp' '" + pids.string() +
+                                     "'\nwait\n");
+  test::ToolPathScope tools({bin, "/usr/bin", "/bin"});
+  guide_at("/guide.md", GuideKind::Markdown);
+  page.open();
+  ASSERT_TRUE(page.fetching);
+  for (int i = 0; i < 3000 && !fs::exists(pids); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(pids));
+  std::ifstream in(pids);
+  int sleeper = 0, shell = 0;
+  in >> sleeper >> shell;
+  ASSERT_GT(sleeper, 0);
+  ASSERT_GT(shell, 0);
+
+  const auto start = std::chrono::steady_clock::now();
+  page.stop();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 5.0);
+  EXPECT_FALSE(page.fetcher.joinable());
+  EXPECT_TRUE(gone(shell));
+  for (int i = 0; i < 200 && !gone(sleeper); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(gone(sleeper));
+  // The late result only ends the fetching state.
+  const std::u16string status = page.status;
+  EXPECT_EQ(fake.run_posted(), 1);
+  EXPECT_FALSE(page.fetching);
+  EXPECT_FALSE(page.fetch_failed);
+  EXPECT_EQ(page.status, status);
+  EXPECT_FALSE(fs::exists(cache_list()));
+  EXPECT_FALSE(fs::exists(part()));
+}
+
+TEST_F(GuideFetch, StopDuringAStalledDownload) {
+  write_cache(kOldCache);
+  guide_at("/stall", GuideKind::Markdown);
+  page.open();
+  page.on_action(72);
+  for (int i = 0; i < 3000 && server.requests().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(server.requests().size(), 1u);
+  const auto start = std::chrono::steady_clock::now();
+  page.stop();
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+  fake.run_posted();
+  EXPECT_FALSE(page.fetching);
+  EXPECT_EQ(read_bytes(cache_list()), kOldCache);
+  EXPECT_FALSE(fs::exists(part()));
+}
+
+}  // namespace
+}  // namespace kvl

@@ -1,0 +1,120 @@
+// The Players page painted inside the App's panel (660 by 304, centred,
+// titled "Players", with its "Done" button): the regions its rows and list
+// leave, where the list opens, and the frames written as BMP files into the
+// working folder for a person to look at.
+#include "settings/players_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "tests/ui/bmp_writer.h"
+#include "ui/canvas.h"
+#include "ui/host_fake.h"
+#include "ui/painter.h"
+
+namespace kvl {
+namespace {
+
+class PlayersPaintTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::u16string error;
+    ASSERT_TRUE(canvas.init(nullptr, &error)) << "install fonts-dejavu-core";
+    fake.demo_mode = true;
+    screen.open();
+  }
+
+  // Paints the frame the App would for page 4 at the logical size and scale,
+  // with the list on top when one is open; returns the panel.
+  Rect paint(float width, float height, float scale, bool busy = false) {
+    canvas.resize(int(width * scale), int(height * scale), scale);
+    canvas.clear(Color::from_rgb(0x12141A));
+    painter.clear_regions();
+    canvas.fill_rect(Box{0, 0, width, height}, Color::from_rgb(0x000000, 0.62f));
+    const Rect panel{(width - 660) / 2, (height - 304) / 2, 660, 304};
+    const Box box = Box::of(panel);
+    canvas.fill_round_rect(box, 16, Color::from_rgb(0x171A21));
+    canvas.stroke_round_rect(box, 16, Color::from_rgb(0x333A46), 1);
+    canvas.draw_text(u"Players", Box{box.left + 26, box.top + 20, box.right - 26, box.top + 50}, 3,
+                     Color::from_rgb(0xE7E9EF), 0, 0, true);
+    const PaintContext ctx{&canvas, &painter, width, height};
+    screen.paint(ctx, panel, busy);
+    painter.draw_button(61, Rect{box.right - 156, box.bottom - 56, 130, 36}, u"Done", true, true, false, 8);
+    if (screen.open_list >= 0) screen.paint_choice_list(ctx);
+    return panel;
+  }
+  void save(const std::string& name) {
+    test::write_bmp(name + ".bmp", canvas.pixels().data(), canvas.width(), canvas.height());
+  }
+  // Whether text in the accent colour shows inside the rectangle (anti-aliased
+  // glyphs rarely reach the exact colour, so any strongly orange pixel counts).
+  bool accent_in(const Rect& r, float scale) const {
+    for (int y = int(r.y * scale); y < int((r.y + r.h) * scale); ++y) {
+      for (int x = int(r.x * scale); x < int((r.x + r.w) * scale); ++x) {
+        const std::uint32_t px = canvas.pixels()[size_t(y) * size_t(canvas.width()) + size_t(x)];
+        const int red = (px >> 16) & 0xFF, green = (px >> 8) & 0xFF, blue = px & 0xFF;
+        if (red > 150 && red - green > 80 && red - blue > 100) return true;
+      }
+    }
+    return false;
+  }
+  bool has_region(int id) const { return painter.find_region(id).has_value(); }
+
+  Canvas canvas;
+  Painter painter{&canvas};
+  FakeHost fake;
+  LauncherState state;
+  PlayersScreen screen{&fake.host, &state};
+};
+
+TEST_F(PlayersPaintTest, RowsAndListAtBothSizes) {
+  for (float scale : {1.0f, 2.0f}) {
+    const std::string size = scale == 1.0f ? "1060x820" : "2120x1640";
+    const Rect panel = paint(1060, 820, scale);
+    save("players_" + size);
+    for (int id : {18, 35, 36, 37, 38, 61}) EXPECT_TRUE(has_region(id)) << id;
+    EXPECT_FALSE(has_region(40));
+    const Rect drop = screen.rows[0];
+    EXPECT_EQ(drop.x, panel.x + panel.w - 26 - 190);
+    EXPECT_EQ(drop.y, panel.y + 86);
+
+    // Player 2's list opens below the row and holds the four entries.
+    screen.on_action(36);
+    paint(1060, 820, scale);
+    save("players_list_" + size);
+    for (int id = 40; id <= 43; ++id) ASSERT_TRUE(has_region(id)) << id;
+    EXPECT_FALSE(has_region(44));
+    EXPECT_GT(painter.find_region(40)->y, screen.rows[1].y + screen.rows[1].h);
+    // The current entry (PS4 Controller) is drawn in the accent colour.
+    EXPECT_TRUE(accent_in(*painter.find_region(43), scale));
+    EXPECT_FALSE(accent_in(*painter.find_region(42), scale));
+    screen.open_list = -1;
+  }
+}
+
+TEST_F(PlayersPaintTest, LongListOfPlayerFourOpensUpward) {
+  for (int i = 1; i <= 5; ++i) {
+    screen.controls.devices.push_back(Device{u"Very long controller name that will not fit in the list at all", i, 0});
+  }
+  screen.controls.devices.push_back(Device{u"Odd\tname\x1B[31m\x01", 1, 0});
+  screen.controls.note = u"The game did not answer in time and was stopped. Press Refresh to try again.";
+  paint(1060, 820, 1.0f);
+  screen.on_action(38);
+  paint(1060, 820, 1.0f);
+  save("players_list_up_1060x820");
+  const Rect first = *painter.find_region(40);
+  EXPECT_LT(first.y, screen.rows[3].y);
+  EXPECT_TRUE(has_region(47));
+}
+
+TEST_F(PlayersPaintTest, BusyGreysTheRowsButNotRefresh) {
+  paint(1060, 820, 1.0f, true);
+  save("players_busy_1060x820");
+  EXPECT_TRUE(has_region(18));
+  for (int id = 35; id <= 38; ++id) EXPECT_FALSE(has_region(id)) << id;
+}
+
+}  // namespace
+}  // namespace kvl

@@ -1,0 +1,205 @@
+// The Players page driven through a fake App: the query on open and Refresh,
+// picks that rewrite controls.txt, the failures the page reports, and the
+// clicks and regions of its rows and choice list.
+#include "settings/players_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "core/platform.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "settings/game_stand_in.h"
+#include "support/env_guard.h"
+#include "support/temp_dir.h"
+#include "ui/host_fake.h"
+
+namespace kvl {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PlayersScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env.set("APPDATA", (dir / "appdata").string());
+    state.settings.players = 1;
+  }
+  // A game that counts its runs and lists two pads, the second asking for
+  // player 3, and the keyboard on 1.
+  void install_game(const std::string& answer = "keyboard\\t1\\ndevice\\t1\\t0\\tPad A\\ndevice\\t1\\t3\\tPad B\\n") {
+    state.project.emplace(test::temp_project(dir));
+    test::write_game(*state.project, "echo run >> '" + (dir / "runs").string() + "'\nprintf '" + answer + "'\n");
+  }
+  int runs() const {
+    const std::string text = test::read_bytes(dir / "runs");
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  }
+  std::string controls_text() const { return test::read_bytes(state.project->controls_path()); }
+  std::vector<std::u16string> rows() const {
+    return {screen.controls.player_label(1), screen.controls.player_label(2), screen.controls.player_label(3),
+            screen.controls.player_label(4)};
+  }
+
+  test::TempDir dir;
+  test::EnvGuard env;
+  FakeHost fake;
+  LauncherState state;
+  PlayersScreen screen{&fake.host, &state};
+};
+
+TEST_F(PlayersScreenTest, DemoModeShowsTheSamples) {
+  fake.demo_mode = true;
+  screen.open();
+  ASSERT_EQ(fake.opened_pages.size(), 1u);
+  EXPECT_EQ(fake.opened_pages[0].first, OverlayPage::players);
+  EXPECT_EQ(fake.opened_pages[0].second, u"Players");
+  EXPECT_GE(fake.redraws, 1);
+  EXPECT_EQ(rows(), (std::vector<std::u16string>{u"Keyboard", u"PS4 Controller", u"Xbox Wireless Controller", u"Not set"}));
+  EXPECT_EQ(screen.controls.choices(),
+            (std::vector<std::u16string>{u"Not set", u"Keyboard", u"Xbox Wireless Controller", u"PS4 Controller"}));
+  EXPECT_TRUE(screen.controls.note.empty());
+  // Picks change the controls in memory only.
+  screen.on_action(38);
+  screen.on_action(41);
+  EXPECT_EQ(screen.controls.keyboard_player, 4u);
+  EXPECT_TRUE(fake.logs.empty());
+}
+
+TEST_F(PlayersScreenTest, NothingToAskWithoutABuiltGame) {
+  screen.open();
+  EXPECT_EQ(screen.controls.note, u"Build the game first: the launcher asks it which controllers it sees.");
+  state.project.emplace(test::temp_project(dir));
+  screen.controls.devices.push_back(Device{u"Stale", 1, 0});
+  screen.on_action(18);
+  EXPECT_TRUE(screen.controls.devices.empty());
+  EXPECT_EQ(screen.controls.note, u"Build the game first: the launcher asks it which controllers it sees.");
+  // A pick without a project writes nothing anywhere.
+  state.project.reset();
+  screen.on_action(36);
+  screen.on_action(41);
+  EXPECT_FALSE(fs::exists(dir / "appdata"));
+}
+
+TEST_F(PlayersScreenTest, NotesForEmptyAndMissingAnswers) {
+  install_game("keyboard\\t3\\n");
+  screen.open();
+  EXPECT_TRUE(screen.controls.devices.empty());
+  EXPECT_EQ(screen.controls.keyboard_player, 3u);
+  EXPECT_EQ(screen.controls.note, u"No controller found. Plug one in and press Refresh.");
+
+  test::write_bytes(state.project->game_exe_path(), "not a program");
+  screen.on_action(18);
+  EXPECT_EQ(screen.controls.note,
+            u"The game could not be started to list its controllers. Build it again, then press Refresh.");
+}
+
+TEST_F(PlayersScreenTest, GameThatNeverEndsIsStoppedAndTheSayIsOnThePage) {
+  state.project.emplace(test::temp_project(dir));
+  test::write_game(*state.project, "printf 'device\\t1\\t0\\tPad A\\n'\nexec sleep 60\n");
+  screen.query_limit_ms = 600;
+  const auto start = std::chrono::steady_clock::now();
+  screen.open();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(screen.controls.note, u"The game did not answer in time and was stopped. Press Refresh to try again.");
+  ASSERT_EQ(screen.controls.devices.size(), 1u);
+  EXPECT_EQ(fake.opened_pages.size(), 1u);
+}
+
+TEST_F(PlayersScreenTest, PickRewritesTheFileRaisesPlayersAndAsksAgain) {
+  install_game();
+  test::write_bytes(state.project->controls_path(), "# mine\r\npad = \"Gone Pad\" 4\npad = \"Pad A\" 1\n");
+  screen.open();
+  EXPECT_EQ(runs(), 1);
+  EXPECT_EQ(rows(), (std::vector<std::u16string>{u"Keyboard", u"Pad A", u"Pad B", u"Not set"}));
+
+  // Player 4's list: Pad A (entry 2) moves from player 2 to player 4.
+  screen.on_action(38);
+  EXPECT_EQ(screen.open_list, 3);
+  screen.on_action(42);
+  EXPECT_EQ(screen.open_list, -1);
+  EXPECT_EQ(controls_text(), "# mine\r\npad = \"Gone Pad\" 4\npad = \"Pad A\" 4\npad = \"Pad B\" 3\n");
+  EXPECT_EQ(state.settings.players, 4);
+  EXPECT_EQ(load_settings().players, 4);
+  EXPECT_EQ(fake.logs, (std::vector<std::u16string>{u"[launcher] players: keyboard is player 1\n",
+                                                    u"[launcher] players: \"Gone Pad\" is player 4\n",
+                                                    u"[launcher] players: \"Pad A\" is player 4\n",
+                                                    u"[launcher] players: \"Pad B\" is player 3\n"}));
+  EXPECT_EQ(runs(), 2);  // asked again after the write
+  // No temporary file is left beside it.
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(state.project->game_dir())) files += entry.is_regular_file();
+  EXPECT_EQ(files, 2);  // CMakeLists.txt and controls.txt
+}
+
+TEST_F(PlayersScreenTest, UnreadableFileIsLeftAloneAndSaid) {
+  install_game();
+  fs::create_directories(state.project->controls_path());  // there, but no file to read
+  screen.open();
+  screen.on_action(36);
+  screen.on_action(41);
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_EQ(fake.messages[0].title, u"Player pads");
+  EXPECT_EQ(fake.messages[0].text, u"The launcher could not read\n\n" + path_text(state.project->controls_path()) +
+                                       u"\n\nso it left the file as it was.");
+  EXPECT_TRUE(fs::is_directory(state.project->controls_path()));
+  EXPECT_EQ(state.settings.players, 1);
+  EXPECT_FALSE(fs::exists(dir / "appdata"));
+  EXPECT_TRUE(fake.logs.empty());
+  EXPECT_EQ(runs(), 1);
+  EXPECT_EQ(screen.controls.keyboard_player, 2u);  // the pick stays in memory
+}
+
+TEST_F(PlayersScreenTest, WriteFailureIsSaidAndChangesNothingElse) {
+  install_game();
+  screen.write_controls_file = [](const fs::path&, std::string_view) { return false; };
+  screen.open();
+  screen.on_action(35);
+  screen.on_action(43);  // Pad B for player 1
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_EQ(fake.messages[0].title, u"Player pads");
+  EXPECT_EQ(fake.messages[0].text, u"The launcher could not write\n\n" + path_text(state.project->controls_path()));
+  EXPECT_EQ(state.settings.players, 1);
+  EXPECT_TRUE(fake.logs.empty());
+  EXPECT_EQ(runs(), 1);
+  EXPECT_EQ(screen.controls.devices[1].player, 1);
+}
+
+TEST_F(PlayersScreenTest, ClickRouting) {
+  fake.demo_mode = true;
+  screen.open();
+  for (int id : {18, 35, 38, 40, 59}) EXPECT_TRUE(screen.owns_action(id)) << id;
+  for (int id : {17, 34, 39, 60, 61}) EXPECT_FALSE(screen.owns_action(id)) << id;
+  screen.rows[2] = Rect{1, 2, 3, 4};
+
+  // An entry past the list closes it and changes nothing.
+  screen.on_action(35);
+  const Controls before = screen.controls;
+  screen.on_action(45);
+  EXPECT_EQ(screen.open_list, -1);
+  EXPECT_EQ(screen.controls.keyboard_player, before.keyboard_player);
+  EXPECT_EQ(screen.controls.devices[1].player, 2);
+
+  // Another row's click moves the list there.
+  screen.on_action(35);
+  screen.on_action(37);
+  EXPECT_EQ(screen.open_list, 2);
+  EXPECT_EQ(screen.list_anchor.w, 3);
+  // The same row again keeps it open.
+  screen.on_action(37);
+  EXPECT_EQ(screen.open_list, 2);
+  // Refresh closes the list and asks again.
+  screen.controls.devices.clear();
+  screen.on_action(18);
+  EXPECT_EQ(screen.open_list, -1);
+  EXPECT_EQ(screen.controls.devices.size(), 2u);
+  // Entries mean nothing while no list is open.
+  screen.on_action(41);
+  EXPECT_EQ(screen.controls.keyboard_player, 1u);
+}
+
+}  // namespace
+}  // namespace kvl
