@@ -67,6 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int shift = kvl::fst_offset_shift(table, *image, image->logical_size(), &error);
   check(shift == 0 || shift == 2 || (shift == -1 && !error.empty()));
 
+  std::vector<std::uint8_t> apploader;
+  if (read_or_explain(*image, kvl::kApploaderOffset, kvl::kApploaderHeaderSize, apploader))
+    check(kvl::apploader_length(apploader) >= 32);
+
   std::vector<kvl::FstFile> files;
   error.clear();
   if (!kvl::walk_fst(table, files, &error)) {
