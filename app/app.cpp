@@ -56,6 +56,7 @@ App::~App() {
 }
 
 bool App::create() {
+  trace_clicks = !get_env(u"KVL_TRACE_CLICKS").empty();
   state.reload_settings();
   tool_checks = check_tools();
   remove_update_leftovers();

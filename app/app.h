@@ -177,12 +177,15 @@ class App {
   // started last, whose completion alone is handled.
   JobProject job_project;
   std::uint64_t job_serial = 0;
+  // KVL_TRACE_CLICKS set: each completed click and the page after it go to
+  // standard error, so a test driving the real window can see them.
+  bool trace_clicks = false;
 
  private:
   void fill_host();
   void on_job_line(const std::u16string& text);
   bool job_project_is_current() const;
-  void finish_play_chain();
+  void report_build_without_game();
 };
 
 }  // namespace kvl

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/box_art.h"
 #include "core/game_table.h"
 #include "project/launcher_state.h"
 #include "ui/host.h"
@@ -30,7 +32,14 @@ class GamesScreen : public Screen {
   std::vector<GameInfo> games() const;
   std::u16string title() const;
   void select(const GameInfo& row);
+  // Asks for the project folder; the chosen one goes to open_folder.
   void locate_project();
+  // Sets a chosen or dropped folder up when needed and opens it as the
+  // project (or says why not), then resumes a pending primary action.
+  void open_folder(const std::filesystem::path& folder);
+  const CoverImage* cover_for(const GameInfo& row);
+  const CoverImage& placeholder_cover() { return covers.placeholder(); }
+  // Downloads the covers the open project lacks, on the fetch thread.
   void fetch_covers();
   void request_stop() { stop_requested.exchange(true); }
   void stop();
@@ -38,6 +47,8 @@ class GamesScreen : public Screen {
   Host* host;
   LauncherState* state;
   PickerScreen* picker;
+  Covers covers;
+  std::u16string art_base = boxart_base();  // box-art download base
   std::thread fetch_thread;
   std::atomic<bool> stop_requested{false};
   bool fetching = false;

@@ -5,6 +5,8 @@
 
 #include <SDL.h>
 
+#include <cstdio>
+
 #include "app/control_ids.h"
 #include "app/key_map.h"
 #include "core/platform.h"
@@ -72,7 +74,13 @@ void App::handle_event(const SDL_Event& event) {
       const int id = painter.hit_test(event.button.x / s, event.button.y / s);
       const int pressed = painter.pressed_id;
       painter.pressed_id = 0;
-      if (pressed != 0 && pressed == id) click(id);
+      if (pressed != 0 && pressed == id) {
+        click(id);
+        if (trace_clicks) {
+          std::fprintf(stderr, "[trace] click %d page %d\n", id, static_cast<int>(overlay.page));
+          std::fflush(stderr);
+        }
+      }
       window.request_redraw();
       break;
     }

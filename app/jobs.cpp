@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/job_follow_up.h"
 #include "core/platform.h"
 #include "core/text.h"
 
@@ -54,6 +55,16 @@ void App::start_job(std::vector<Task> tasks, JobOptions options) {
   refresh();
 }
 
+void App::report_build_without_game() {
+  const std::u16string exe = path_text(state.project->game_exe_path());
+  log(format(u"[launcher] the build finished without producing %ls\n", exe));
+  show_message(u"The game was not built",
+               format(u"The build finished without producing the game. The launcher looked for "
+                      u"it at:\n\n%ls\n\nActivity holds the build's output.",
+                      exe),
+               u"Close");
+}
+
 bool App::job_project_is_current() const {
   if (!job_project.open || !state.project) return false;
   return state.project->root == job_project.root && state.project->game == job_project.game;
@@ -85,26 +96,12 @@ void App::job_finished(int status) {
     // A job's stamp and next step belong to the project it was started for.
     if (options.stamp_mods && same_project) write_mods_stamp(*state.project);
     refresh();
-    if (options.then_play && same_project && !busy) {
-      refresh();
-      if (state.status.dol_matches) {
-        if (state.status.built && !state.status.mods_stale) {
-          play();
-        } else if (options.stamp_mods) {
-          // The build itself ended well yet left no current game: building
-          // again would end the same way, for ever.
-          const Project& project = *state.project;
-          log(format(u"[launcher] the build finished without producing %ls\n",
-                     path_text(project.game_exe_path())));
-          show_message(u"The game was not built",
-                       format(u"The build finished without producing the game. The launcher "
-                              u"looked for it at:\n\n%ls\n\nActivity holds the build's output.",
-                              path_text(project.game_exe_path())),
-                       u"Close");
-        } else {
-          start_build(true);
-        }
-      }
+    if (options.then_play && same_project && !busy) refresh();
+    switch (job_follow_up(options, same_project, !busy, state.status)) {
+      case FollowUp::nothing: break;
+      case FollowUp::play: play(); break;
+      case FollowUp::build: start_build(true); break;
+      case FollowUp::build_left_no_game: report_build_without_game(); break;
     }
     if (options.quit_after) quit = true;
   }

@@ -1,14 +1,101 @@
 // The state card's main button and starting the built game.
 #include "app/app.h"
 
+#include "app/game_command.h"
+#include "core/platform.h"
+#include "core/process.h"
+#include "core/text.h"
+
 namespace kvl {
 
-void App::primary_action() {}
+namespace fs = std::filesystem;
 
-void App::play() {}
+void App::primary_action() {
+  if (busy) return;
+  if (game.is_running()) {
+    game.kill();  // its exit arrives later, marked as stopped
+    return;
+  }
+  if (!state.project) {
+    pending_primary = true;
+    games.locate_project();
+    return;
+  }
+  refresh();
+  if (!state.status.dol_matches) {
+    pending_primary = true;
+    choose_image();
+    return;
+  }
+  build_or_play();
+}
 
-void App::build_or_play() {}
+void App::build_or_play() {
+  // The mods files were just rewritten; decide on a status that has seen them.
+  refresh();
+  if (!state.project || busy || !state.status.dol_matches) return;
+  if (state.status.built && !state.status.mods_stale) {
+    play();
+  } else {
+    start_build(true);
+  }
+}
 
-void App::choose_image() {}
+void App::choose_image() {
+  if (!state.project) return;
+  const fs::path start =
+      state.settings.last_image.empty() ? state.project->root : to_path(state.settings.last_image);
+  picker.choose(PickerKind::disc_image, u"Choose your own disc image", start,
+                [this](const fs::path& image) { start_setup(image); });
+}
+
+void App::play() {
+  if (!state.project || busy || game.is_running()) return;
+  if (!state.status.built || !state.status.dol_matches) {
+    refresh();
+    return;
+  }
+  mods.write_for_play();
+  const Project& project = *state.project;
+  const std::vector<std::u16string> args =
+      game_arguments(state.settings, players.controls.devices, project.controls_path());
+  state.settings.game = project.game;
+  save_settings();
+
+  const std::u16string program = path_text(project.game_exe_path());
+  log(u"\n$ " + build_command_line(program, args) + u"\n");
+  status_line = u"Starting…";
+  // Both callbacks run on the game's reader thread and only post; the exit's
+  // post comes after every line's, so the exit lines follow the game's output.
+  const bool started = game.start(
+      program, args, project.game_dir(),
+      [this](const std::u16string& line) {
+        queue.post([this, line] {
+          activity.append(line);
+          window.request_redraw();
+        });
+      },
+      [this](int code, bool stopped) {
+        queue.post([this, code, stopped] {
+          if (stopped) {
+            status_line = u"Stopped from the launcher.";
+            log(u"[launcher] game stopped\n");
+          } else {
+            status_line = format(u"The game exited with status %d.", code);
+            log(format(u"[launcher] game exited with status %d\n", code));
+          }
+          window.request_redraw();
+          refresh();
+        });
+      });
+  if (!started) {
+    status_line.clear();
+    show_message(u"The game did not start",
+                 u"The launcher could not start the game. Build it first, then try again.", u"Close");
+  } else {
+    status_line = u"Press Stop the game to end it.";
+  }
+  refresh();
+}
 
 }  // namespace kvl

@@ -15,7 +15,7 @@ set(KVL_DTK_RELEASES_PAGE "https://github.com/encounter/decomp-toolkit/releases"
 set(KVL_DTK_SHA256 "" CACHE STRING "Expected SHA-256 of the fetched dtk (empty: not checked)")
 set(KVL_TOOLS_SHA256 "0000000000000000000000000000000000000000000000000000000000000000"
     CACHE STRING "Expected SHA-256 of the tools package")
-set(KVL_BOXART_BASE "https://raw.githubusercontent.com/kazvel-launcher/boxart/main/"
+set(KVL_BOXART_BASE "https://raw.githubusercontent.com/libretro-thumbnails/Nintendo_-_GameCube/master/Named_Boxarts/"
     CACHE STRING "Base address of the box-art repository")
 set(KVL_DOL_SHA1_KAZVEL   "0000000000000000000000000000000000000000" CACHE STRING "main.dol SHA-1 of kazvel")
 set(KVL_DOL_SHA1_KAZVEL2  "0000000000000000000000000000000000000000" CACHE STRING "main.dol SHA-1 of kazvel2")

@@ -1,12 +1,16 @@
 // Apply on the Codes page, and the applied codes the mods code writes for the
 // game's runtime.
 #include <algorithm>
+#include <system_error>
 
 #include "codes/disc_codes.h"
 #include "codes/geckos_screen.h"
+#include "core/platform.h"
 #include "core/text.h"
 
 namespace kvl {
+
+namespace fs = std::filesystem;
 
 void GeckosScreen::apply() {
   if (!state->project || host->job_running()) return;
@@ -20,6 +24,11 @@ void GeckosScreen::apply() {
   const std::vector<GeckoCode> pasted = parse_pasted_codes(paste_text, &warnings);
   if (!pasted.empty()) {
     const auto list_path = gecko_list_path(project.root, project.disc_id());
+    // A list that is there but cannot be read would come back empty, and
+    // writing the pasted codes over it would lose the user's own codes.
+    std::error_code ec;
+    const bool readable =
+        fs::symlink_status(list_path, ec).type() == fs::file_type::not_found || read_file_bytes(list_path, nullptr);
     std::vector<GeckoCode> list = load_gecko_file(list_path, false);
     for (const GeckoCode& code : pasted) {
       auto same = std::find_if(list.begin(), list.end(), [&](const GeckoCode& c) { return c.name == code.name; });
@@ -30,7 +39,7 @@ void GeckosScreen::apply() {
       if (!selection.is_on(code.name)) selection.edited.push_back(code.name);
     }
     // Written through a temporary file: a failed write leaves the old list whole.
-    if (!save_gecko_list(list_path, list)) {
+    if (!readable || !save_gecko_list(list_path, list)) {
       status = u"The codes could not be written to geckos/.";
       host->redraw();
       return;

@@ -121,8 +121,11 @@ int follow_child(const ChildProcess& child, const LineCallback& on_piece, const 
 // and *exit_code set, each when not null. With a time limit (milliseconds,
 // 0 = none) the child's tree is ended (end_child_tree) when it is reached: then
 // *timed_out is set, the output read so far is kept and the exit code is 1.
+// A stop flag (when not null) that turns true, which is seen within a few
+// milliseconds, ends the run the same way, as if the limit had been reached.
 bool run_capture(std::u16string_view program, const std::vector<std::u16string>& args, std::string* output,
-                 int* exit_code, int time_limit_ms = 0, bool* timed_out = nullptr);
+                 int* exit_code, int time_limit_ms = 0, bool* timed_out = nullptr,
+                 const std::atomic<bool>* stop = nullptr);
 
 // Starts the program in a session of its own with every standard stream on
 // /dev/null and returns at once; the launcher keeps no link to it.

@@ -298,7 +298,7 @@ int follow_child(const ChildProcess& child, const LineCallback& on_piece, const 
 }
 
 bool run_capture(std::u16string_view program, const std::vector<std::u16string>& args, std::string* output,
-                 int* exit_code, int time_limit_ms, bool* timed_out) {
+                 int* exit_code, int time_limit_ms, bool* timed_out, const std::atomic<bool>* stop) {
   if (timed_out) *timed_out = false;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
@@ -310,20 +310,33 @@ bool run_capture(std::u16string_view program, const std::vector<std::u16string>&
     errno = rc;
     return false;
   }
-  const auto deadline = Clock::now() + std::chrono::milliseconds(time_limit_ms);
+  constexpr int kStopCheckMs = 20;
+  const bool limited = time_limit_ms > 0;
+  const auto deadline = limited ? Clock::now() + std::chrono::milliseconds(time_limit_ms) : Clock::time_point::max();
   std::string bytes;
   char buffer[4096];
   bool expired = false;
   for (;;) {
-    if (time_limit_ms > 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      pollfd p{fds[0], POLLIN, 0};
-      int ready = left > 0 ? ::poll(&p, 1, int(left)) : 0;
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready == 0) {
-        expired = true;
-        break;
+    if (limited || stop) {
+      int wait = -1;
+      if (limited) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+          expired = true;
+          break;
+        }
+        wait = int(left);
       }
+      if (stop) {
+        if (stop->load()) {
+          expired = true;
+          break;
+        }
+        wait = wait < 0 ? kStopCheckMs : std::min(wait, kStopCheckMs);
+      }
+      pollfd p{fds[0], POLLIN, 0};
+      int ready = ::poll(&p, 1, wait);
+      if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
     }
     ssize_t n = ::read(fds[0], buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
@@ -331,8 +344,8 @@ bool run_capture(std::u16string_view program, const std::vector<std::u16string>&
     bytes.append(buffer, size_t(n));
   }
   // The limit covers the whole run: a child that closed its output and runs
-  // on is ended at the deadline too.
-  if (time_limit_ms > 0 && !expired && !ended_by(pid, deadline)) expired = true;
+  // on is ended at the deadline (or on the stop) too.
+  if ((limited || stop) && !expired && !ended_by(pid, deadline, stop)) expired = true;
   if (expired) end_tree(pid, pid);  // the leader is not reaped yet, so the id is still ours
   ::close(fds[0]);
   int code = reap(pid);

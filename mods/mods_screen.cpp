@@ -1,28 +1,237 @@
+// The Mods page's state and routing: opening, the reload that rebuilds the
+// list, the row toggles, the patch chooser and the mods folder link.
 #include "mods/mods_screen.h"
 
+#include <algorithm>
+#include <system_error>
+
+#include "core/platform.h"
+#include "core/text.h"
+#include "mods/patch_manifest.h"
+#include "mods/patch_release.h"
 #include "ui/screen_ids.h"
 
 namespace kvl {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool regular_file_at(const fs::path& path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_regular_file(path, ec);
+}
+
+std::u16string lexical_text(const fs::path& p) { return path_text(fs::path(p.lexically_normal().generic_string())); }
+
+}  // namespace
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  if (a.empty() || b.empty()) return false;
+  std::error_code ea, eb;
+  const bool a_there = fs::exists(a, ea), b_there = fs::exists(b, eb);
+  if (!ea && !eb && a_there && b_there) {
+    std::error_code ec;
+    const bool same = fs::equivalent(a, b, ec);
+    if (!ec) return same;
+  }
+  return lexical_text(a) == lexical_text(b);
+}
+
+bool ModsScreen::demo() const { return host->demo_mode && host->demo_mode(); }
 
 bool ModsScreen::owns_action(int id) { return screen_owns_id(ScreenKind::mods, id); }
 
-void ModsScreen::on_action(int /*id*/) {}
+void ModsScreen::on_action(int id) {
+  if (id == 19) {
+    if (state->project) open_mods_folder(state->project->mods_dir());
+    host->redraw();
+  } else if (id >= 20 && id <= 31) {
+    const std::size_t i = std::size_t(id - 20);
+    if (i < list.shown_rows() && scroll + i < list.entries.size()) {
+      // A copy: the toggle may not outlive a reload of the list.
+      const ModEntry entry = list.entries[scroll + i];
+      toggle_entry(entry);
+    }
+  } else if (id == 33) {
+    apply();
+  } else if (id == 34) {
+    choose_patch();
+  }
+}
+
+bool ModsScreen::on_wheel(int steps) {
+  const std::size_t rows = list.shown_rows();
+  if (list.entries.size() <= rows) return false;
+  const long long last = static_cast<long long>(list.entries.size() - rows);
+  const long long next = std::clamp(static_cast<long long>(scroll) - steps, 0LL, last);
+  if (next == static_cast<long long>(scroll)) return true;
+  scroll = static_cast<std::size_t>(next);
+  host->redraw();
+  return true;
+}
 
 void ModsScreen::open() {
   reload();
-  host->open_page(OverlayPage::mods, u"Mods");
+  list.revert();
+  status.clear();
+  scroll = 0;
+  if (list.entries.empty() && !demo()) {
+    status = state->project
+                 ? u"No mods for this disc. A mod is a folder in mods/ with a mod.txt naming this disc's ID and a "
+                   u"disc/ tree of the files it replaces."
+                 : u"Set up the game folder first: the mods are kept beside it.";
+  }
+  const std::u16string title = state->project ? u"Mods — " + state->project->title() : u"Mods";
+  host->open_page(OverlayPage::mods, title);
+  host->redraw();
 }
 
-void ModsScreen::paint(const PaintContext& /*ctx*/, const Rect& /*page*/, bool /*busy*/) {}
+void ModsScreen::load_applied_patch() {
+  applied_patch.clear();
+  if (!state->project || demo()) return;
+  const fs::path disc = state->project->disc_dir();
+  const fs::path recorded = read_patch_delta(disc);
+  if (!recorded.empty() && regular_file_at(recorded)) {
+    applied_patch = recorded;
+    return;
+  }
+  const auto saved = state->settings.patch.find(state->project->game);
+  if (saved == state->settings.patch.end() || saved->second.empty()) return;
+  const fs::path file = to_path(saved->second);
+  if (!regular_file_at(file)) return;
+  // The disc's patch.manifest is what the game reads: without it (the disc
+  // was extracted again, which replaces its folder) the patch is not in
+  // force, whatever the settings remember, and the page says so.
+  patch_status = format(u"The disc was set up again: %ls is no longer applied. Switch it on and Apply to use it.",
+                        path_text(file.filename()));
+}
 
-void ModsScreen::reload() {}
+void ModsScreen::reload() {
+  const std::vector<std::u16string> kept_ids = list.selected_ids;
+  const std::u16string kept_patch = list.selected_patch_id;
+  list.clear();
+  if (demo()) {
+    list.fill_demo();
+    applied_patch = u"SSF4-2.1.0.xdelta";
+    scroll = 0;
+    return;
+  }
+  if (!state->project) {
+    scroll = 0;
+    return;
+  }
+  const Project& project = *state->project;
+  const std::u16string disc_id = project.disc_id();
+  const fs::path patches = patches_dir(project.root);
+  load_applied_patch();
 
-void ModsScreen::write_for_play() {}
+  std::u16string error;
+  std::vector<std::u16string> notes;
+  list.catalog = read_mods_json(find_mods_json(), &error, &notes);
+  if (error != catalog_note) {
+    catalog_note = error;
+    if (!error.empty()) host->log(u"[launcher] " + error + u"\n");
+  }
+  list.entries = scan_mods(list.catalog, project.mods_dir(), patches, disc_id, &notes);
+  // Dropped entries and skipped files are told once, not at every refresh.
+  const std::u16string note_text = join(notes, u"\n");
+  if (note_text != scan_note_) {
+    scan_note_ = note_text;
+    for (const std::u16string& line : notes) host->log(u"[launcher] " + line + u"\n");
+  }
 
-void ModsScreen::apply() {}
+  const auto saved = state->settings.mods.find(project.game);
+  if (saved != state->settings.mods.end()) {
+    for (const std::u16string& id : saved->second) {
+      const ModEntry* e = list.find(id);
+      if (e && !e->is_patch) list.applied_ids.push_back(id);
+    }
+  }
 
-void ModsScreen::choose_patch() {}
+  if (!applied_patch.empty()) {
+    ModEntry* match = nullptr;
+    for (ModEntry& e : list.entries) {
+      if (e.is_patch && same_file(e.patch_file, applied_patch)) {
+        match = &e;
+        break;
+      }
+    }
+    if (!match) {
+      for (ModEntry& e : list.entries) {
+        if (e.is_patch && patch_file_matches(e.id, e.name, applied_patch)) {
+          e.patch_file = applied_patch;
+          e.local = true;
+          match = &e;
+          break;
+        }
+      }
+    }
+    if (match) {
+      list.applied_patch_id = match->id;
+    } else {
+      list.entries.push_back(make_patch_row(list.entries, applied_patch));
+      list.applied_patch_id = list.entries.back().id;
+    }
+  }
 
-void ModsScreen::download(const std::vector<std::u16string>& /*ids*/) {}
+  for (const std::u16string& id : kept_ids) {
+    const ModEntry* e = list.find(id);
+    if (e && !e->is_patch) list.selected_ids.push_back(id);
+  }
+  if (const ModEntry* e = list.find(kept_patch); e && e->is_patch) list.selected_patch_id = kept_patch;
+
+  const std::size_t rows = list.shown_rows();
+  scroll = std::min(scroll, list.entries.size() - rows);
+}
+
+std::u16string ModsScreen::summary_text() const {
+  if (demo()) return u"2 of 3 on.";
+  if (!state->project) return u"Set up the game folder first.";
+  if (list.entries.empty()) return u"No mods for this disc.";
+  std::u16string text =
+      format(u"%zu of %zu on.", list.applied_ids.size() + (list.applied_patch_id.empty() ? 0 : 1), list.entries.size());
+  if (state->status.mods_stale) text += u" A code patch needs a build.";
+  return text;
+}
+
+void ModsScreen::toggle_entry(const ModEntry& entry) {
+  if (!list.can_enable(entry.id)) return;
+  list.toggle(entry.id);
+  status.clear();
+  host->redraw();
+}
+
+void ModsScreen::choose_patch() {
+  if (!state->project) return;
+  const fs::path start = applied_patch.empty() ? state->project->disc_dir() : applied_patch;
+  picker->choose(PickerKind::disc_patch, u"Choose the patch to play with", start, [this](const fs::path& chosen) {
+    if (!state->project || chosen.empty()) return;
+    for (const ModEntry& e : list.entries) {
+      if (e.is_patch && same_file(e.patch_file, chosen)) {
+        list.selected_patch_id = e.id;
+        host->redraw();
+        return;
+      }
+    }
+    list.entries.push_back(make_patch_row(list.entries, chosen));
+    list.selected_patch_id = list.entries.back().id;
+    status.clear();
+    host->redraw();
+  });
+}
+
+void ModsScreen::open_mods_folder(const fs::path& folder) {
+  if (folder.empty()) return;
+  std::error_code ec;
+  const bool there = fs::exists(folder, ec);
+  if (ec || !there) {
+    host->show_message(u"Not there yet", u"Nothing at:\n\n" + path_text(folder));
+    return;
+  }
+  std::u16string error;
+  if (!open_path(folder, &error)) {
+    host->show_message(u"Cannot open", error.empty() ? u"This system could not open:\n\n" + path_text(folder) : error);
+  }
+}
 
 }  // namespace kvl

@@ -1,6 +1,7 @@
 // The Mods page (overlay page 2): the mods, local mod folders and disc
 // patches that fit the project's disc, their switches, Apply, and the
-// runtime's mod files written before the game starts.
+// runtime's mod files written before the game starts. The App owns one and
+// reaches it through open, paint, reload, write_for_play and the click ids.
 #pragma once
 
 #include <filesystem>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "codes/geckos_screen.h"
+#include "mods/mod_list.h"
+#include "mods/patch_check.h"
 #include "project/launcher_state.h"
 #include "ui/color.h"
 #include "ui/host.h"
@@ -17,6 +20,9 @@
 
 namespace kvl {
 
+// The most a mod download may bring.
+inline constexpr unsigned long long kModDownloadLimit = 4ull << 30;
+
 class ModsScreen : public Screen {
  public:
   ModsScreen(Host* host, LauncherState* state, PickerScreen* picker, GeckosScreen* geckos)
@@ -24,26 +30,56 @@ class ModsScreen : public Screen {
 
   bool owns_action(int id) override;  // 19 to 31, 33 and 34
   void on_action(int id) override;
+  // Scrolls the rows when there are more than the page shows.
+  bool on_wheel(int steps) override;
 
   void open();
   void paint(const PaintContext& ctx, const Rect& page, bool busy);
-  // Rebuilds the list for the current project.
+  // Rebuilds the list for the current project, keeping the page's choice.
   void reload();
   // Rewrites the runtime's mod files for the current game (only what changed).
   void write_for_play();
   void apply();
+  // Applies the selection without downloading (also after a download).
+  void apply_now();
+  // Records the outcome of a patch check; an empty path means no patch.
+  void apply_patch(const std::filesystem::path& file, const PatchFit& fit);
   void choose_patch();
   void download(const std::vector<std::u16string>& ids);
+
+  std::u16string summary_text() const;
+  void toggle_entry(const ModEntry& entry);
+  void open_mods_folder(const std::filesystem::path& folder);
+  void load_applied_patch();
 
   Host* host;
   LauncherState* state;
   PickerScreen* picker;
   GeckosScreen* geckos;
+  ModList list;
   std::u16string status;
   std::u16string play_summary;
   std::u16string catalog_note;
   std::filesystem::path applied_patch;
   std::u16string patch_status;
+  // First row shown; moved by the wheel when there are more than ten rows.
+  std::size_t scroll = 0;
+  // The release lookup's API base; empty: the build's.
+  std::u16string release_api_base;
+
+ private:
+  bool demo() const;
+  // The mods switched on are applied even when the patch chosen with them
+  // could not be; the patch line says why.
+  void apply_mods_only();
+  void record_and_refresh();
+  std::vector<std::u16string> downloads_needed() const;
+
+  std::u16string scan_note_;  // catalog entries dropped and files skipped, last logged
 };
+
+// Whether two paths name the same file: by the file system when both exist,
+// else by their normalised text.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace kvl

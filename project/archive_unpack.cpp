@@ -17,8 +17,16 @@ bool fail(std::u16string* error, const std::u16string& text) {
 
 std::u16string file_name_text(const std::filesystem::path& path) { return path_text(path.filename()); }
 
-std::vector<ToolCommand> build_commands(const std::filesystem::path& archive, const std::filesystem::path& dest,
-                                        bool zip) {
+void empty_folder(const std::filesystem::path& dest) {
+  std::error_code ec;
+  std::filesystem::remove_all(dest, ec);
+  std::filesystem::create_directories(dest, ec);
+}
+
+}  // namespace
+
+std::vector<ToolCommand> unpack_commands(const std::filesystem::path& archive, const std::filesystem::path& dest) {
+  const bool zip = is_zip_file(archive);
   const std::u16string a = path_text(archive);
   const std::u16string d = path_text(dest);
   std::vector<ToolCommand> commands;
@@ -33,14 +41,6 @@ std::vector<ToolCommand> build_commands(const std::filesystem::path& archive, co
   }
   return commands;
 }
-
-void empty_folder(const std::filesystem::path& dest) {
-  std::error_code ec;
-  std::filesystem::remove_all(dest, ec);
-  std::filesystem::create_directories(dest, ec);
-}
-
-}  // namespace
 
 std::vector<std::u16string> find_tar_programs() {
   std::vector<std::u16string> found;
@@ -65,25 +65,30 @@ bool is_zip_file(const std::filesystem::path& archive) {
 
 bool unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& dest, Job& job,
                     std::u16string* error) {
-  const bool zip = is_zip_file(archive);
-  const std::vector<ToolCommand> commands = build_commands(archive, dest, zip);
+  return unpack_archive(archive, dest, job, error, UnpackOptions{}, nullptr);
+}
+
+bool unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& dest, Job& job,
+                    std::u16string* error, const UnpackOptions& options, int* status) {
+  int ignored = 0;
+  int& last_status = status ? *status : ignored;
+  last_status = kJobNotStarted;
+  const std::vector<ToolCommand> commands = unpack_commands(archive, dest);
   if (commands.empty()) {
-    if (zip) {
+    if (is_zip_file(archive)) {
       return fail(error, format(u"%ls is a zip and no tool here opens one: install bsdtar, unzip or python3",
                                 file_name_text(archive)));
     }
     return fail(error, u"tar was not found, so the download cannot be unpacked");
   }
   std::u16string last_tool;
-  int last_status = 0;
   for (std::size_t i = 0; i < commands.size(); ++i) {
-    if (i > 0) empty_folder(dest);
+    if (i > 0 && options.empty_between_tries) empty_folder(dest);
     const ToolCommand& command = commands[i];
-    const int status = job.run_process(command.program, command.arguments, {});
-    if (status == 0) return true;
+    last_status = job.run_process(command.program, command.arguments, options.working_dir);
+    if (last_status == 0) return true;
     if (job.is_cancelled()) return fail(error, u"cancelled");
     last_tool = file_name_text(to_path(command.program));
-    last_status = status;
   }
   return fail(error, format(u"%ls could not be unpacked: %ls exited with status %d", file_name_text(archive),
                             last_tool, last_status));

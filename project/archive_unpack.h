@@ -27,10 +27,26 @@ std::u16string find_system_tar();
 // True when the file begins "PK" followed by 3, 5 or 7.
 bool is_zip_file(const std::filesystem::path& archive);
 
+// The ways to unpack the archive into dest, best first: bsdtar, tar, and for
+// a zip python's zipfile module. Empty when no tool is here.
+std::vector<ToolCommand> unpack_commands(const std::filesystem::path& archive, const std::filesystem::path& dest);
+
+// How the tries run. A destination that holds more than the unpack (the
+// launcher's own folder) is never emptied: a later try unpacks over what the
+// failed one left.
+struct UnpackOptions {
+  bool empty_between_tries = true;
+  std::filesystem::path working_dir;  // empty: the launcher's own
+};
+
 // Runs each way to unpack in turn on the job until one exits with 0; the
 // destination is emptied and re-created before each later try. False with
 // *error (when not null) set otherwise; on success *error is left alone.
+// *status (when not null) gets the last try's exit status, 0 on success and
+// kJobNotStarted when no tool was found.
 bool unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& dest, Job& job,
                     std::u16string* error);
+bool unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& dest, Job& job,
+                    std::u16string* error, const UnpackOptions& options, int* status);
 
 }  // namespace kvl

@@ -1,9 +1,9 @@
 // The archive waits in the per-user private temporary folder between the
 // steps, not at a fixed name in the shared one, where another local user
-// could swap it between the checksum and the unpacking. It is unpacked by
-// bsdtar (the same program as Windows' tar.exe, and it reads zip), else tar,
-// else python's zipfile; none of them is given an option that would let a
-// member path be absolute or climb out with "..".
+// could swap it between the checksum and the unpacking. It is unpacked as
+// every download is (bsdtar, else tar, else python's zipfile); none of them
+// is given an option that would let a member path be absolute or climb out
+// with "..".
 #include "project/tools_package.h"
 
 #include <system_error>
@@ -12,6 +12,7 @@
 #include "core/platform.h"
 #include "core/text.h"
 #include "kvl_build_settings.h"
+#include "project/archive_unpack.h"
 #include "project/http_download.h"
 #include "project/tool_path.h"
 
@@ -61,25 +62,6 @@ int locate_step(Job& job) {
   refresh_tool_environment();
   job.log(u"[launcher] the tools are in place\n");
   return 0;
-}
-
-struct Unpacker {
-  std::u16string program;
-  std::vector<std::u16string> args;
-};
-
-std::vector<Unpacker> find_unpackers(const std::u16string& archive, const std::u16string& dest) {
-  std::vector<Unpacker> found;
-  // Files owned by whoever unpacks them, not by the ids stored in the archive.
-  for (const char16_t* tar : {u"bsdtar", u"tar"}) {
-    if (std::u16string p = find_tool(tool_file_name(tar)); !p.empty()) {
-      found.push_back({p, {u"-xf", archive, u"-C", dest, u"--no-same-owner"}});
-    }
-  }
-  std::u16string python = find_tool(tool_file_name(u"python3"));
-  if (python.empty()) python = find_tool(tool_file_name(u"python"));
-  if (!python.empty()) found.push_back({python, {u"-m", u"zipfile", u"-e", archive, dest}});
-  return found;
 }
 
 }  // namespace
@@ -165,19 +147,17 @@ int unpack_tools_package(Job& job, const std::filesystem::path& archive) {
 }
 
 int unpack_tools_package(Job& job, const ToolsPackage& package) {
-  const std::vector<Unpacker> unpackers = find_unpackers(path_text(package.archive), path_text(package.unpack_dir));
-  if (unpackers.empty()) {
+  if (unpack_commands(package.archive, package.unpack_dir).empty()) {
     job.log(u"[launcher] bsdtar was not found; sudo apt install libarchive-tools\n");
     return kJobNotStarted;
   }
-  // A later unpacker gets its turn only when the earlier one failed (GNU tar
-  // cannot read zip); a cancel ends the step at once.
+  // The destination is the launcher's own folder: a later unpacker (GNU tar
+  // cannot read zip) unpacks over it, never into an emptied one. The tools'
+  // own output is the report; the step adds no line of its own.
   int code = 0;
-  for (const Unpacker& unpacker : unpackers) {
-    code = job.run_process(unpacker.program, unpacker.args, home_dir());
-    if (code == 0 || code == kJobCancelled || job.is_cancelled()) break;
-  }
-  if (code == 0) {
+  const UnpackOptions options{false, home_dir()};
+  if (unpack_archive(package.archive, package.unpack_dir, job, nullptr, options, &code)) {
+    code = 0;
     // Not reported when it fails: the state stays 1 and the next build
     // fetches the package again.
     write_file_atomic(package.tools / tools_marker_name, wide_to_utf8(package.sha256));

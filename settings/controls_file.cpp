@@ -39,21 +39,24 @@ std::u16string pad_line(std::u16string_view label, int player) {
   return line;
 }
 
-ControlsRewrite rewrite_controls_file(std::u16string_view old_text, const Controls& controls) {
+ControlsRewrite rewrite_controls_file(std::string_view old_bytes, const Controls& controls) {
   ControlsRewrite out;
+  std::u16string text;  // the lines the launcher writes itself
   size_t start = 0;
-  while (start < old_text.size()) {
-    size_t end = old_text.find(u'\n', start);
-    if (end == std::u16string_view::npos) end = old_text.size();
-    const std::u16string_view line = old_text.substr(start, end - start);
+  while (start < old_bytes.size()) {
+    size_t end = old_bytes.find('\n', start);
+    if (end == std::string_view::npos) end = old_bytes.size();
+    const std::string_view bytes = old_bytes.substr(start, end - start);
     start = end + 1;
-    if (line.empty()) continue;
+    if (bytes.empty()) continue;
+    const std::u16string line = utf8_to_wide(bytes);
     if (is_pad_line(line)) {
       if (std::optional<PadLine> pad = read_pad_line(line)) out.pads[pad->label] = pad->player;
     } else if (!is_keyboard_line(line)) {
-      // Lines the launcher does not own stay as they were, CR included.
-      out.text += line;
-      out.text += u'\n';
+      // Lines the launcher does not own stay as they were, CR and any bytes
+      // that are not UTF-8 included.
+      out.text += bytes;
+      out.text += '\n';
     }
   }
   const std::vector<int> players = controls.effective_players();
@@ -65,11 +68,12 @@ ControlsRewrite rewrite_controls_file(std::u16string_view old_text, const Contro
       out.pads.erase(label);
     }
   }
-  if (controls.keyboard_player != 1) out.text += u"keyboard_pad = " + format(u"%u", controls.keyboard_player) + u"\n";
+  if (controls.keyboard_player != 1) text += u"keyboard_pad = " + format(u"%u", controls.keyboard_player) + u"\n";
   for (const auto& [label, player] : out.pads) {
-    out.text += pad_line(label, player);
+    text += pad_line(label, player);
     if (player > out.highest) out.highest = player;
   }
+  out.text += wide_to_utf8(text);
   return out;
 }
 

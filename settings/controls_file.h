@@ -28,7 +28,7 @@ bool is_keyboard_line(std::u16string_view line);
 std::u16string pad_line(std::u16string_view label, int player);
 
 struct ControlsRewrite {
-  std::u16string text;                     // the new file
+  std::string text;                        // the new file, UTF-8
   std::map<std::u16string, int> pads;      // label to player, ordered by label
   int highest = 1;                         // highest player among the pads, at least 1
 };
@@ -36,7 +36,8 @@ struct ControlsRewrite {
 // The new controls.txt: the old file's other lines in place, then the
 // keyboard's line when it is not player 1, then one pad line per label,
 // present controllers at their effective player and absent ones as the old
-// file had them.
-ControlsRewrite rewrite_controls_file(std::u16string_view old_text, const Controls& controls);
+// file had them. The old file is taken as bytes so that the player's own
+// lines come back byte for byte, also where they are not UTF-8.
+ControlsRewrite rewrite_controls_file(std::string_view old_bytes, const Controls& controls);
 
 }  // namespace kvl

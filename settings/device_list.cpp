@@ -65,11 +65,11 @@ void Controls::parse_device_list(std::u16string_view text) {
 }
 
 DeviceAnswer ask_game_for_devices(const std::filesystem::path& game_exe, const std::filesystem::path& controls_file,
-                                  int limit_ms) {
+                                  int limit_ms, const std::atomic<bool>* stop) {
   DeviceAnswer answer;
   bool timed_out = false;
   const std::vector<std::u16string> args{u"--list-devices", u"--controls=" + path_text(controls_file)};
-  if (!run_capture(path_text(game_exe), args, &answer.output, nullptr, limit_ms, &timed_out)) {
+  if (!run_capture(path_text(game_exe), args, &answer.output, nullptr, limit_ms, &timed_out, stop)) {
     answer.output.clear();
     return answer;
   }

@@ -3,6 +3,7 @@
 // Controls::parse_device_list, a pure function on text.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -15,8 +16,8 @@ namespace kvl {
 // instead of overflowing.
 std::int32_t read_leading_int(std::u16string_view text);
 
-// A game that has not answered by then is ended with its whole tree, so the
-// UI thread that waits is never held longer.
+// A game that has not answered by then is ended with its whole tree, so a
+// query never runs longer.
 inline constexpr int kDeviceQueryLimitMs = 5000;
 
 struct DeviceAnswer {
@@ -27,8 +28,10 @@ struct DeviceAnswer {
 };
 
 // Runs the game with "--list-devices" and "--controls=" the controls file,
-// standard output captured, and waits at most limit_ms for it to end.
+// standard output captured, and waits at most limit_ms for it to end. A stop
+// flag (when not null) that turns true ends the game's tree at once; the
+// answer then counts as timed out.
 DeviceAnswer ask_game_for_devices(const std::filesystem::path& game_exe, const std::filesystem::path& controls_file,
-                                  int limit_ms = kDeviceQueryLimitMs);
+                                  int limit_ms = kDeviceQueryLimitMs, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace kvl

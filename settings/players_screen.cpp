@@ -1,6 +1,7 @@
 #include "settings/players_screen.h"
 
 #include <system_error>
+#include <utility>
 
 #include "core/platform.h"
 #include "core/settings.h"
@@ -28,6 +29,7 @@ constexpr char16_t kBuildFirst[] = u"Build the game first: the launcher asks it 
 constexpr char16_t kNoController[] = u"No controller found. Plug one in and press Refresh.";
 constexpr char16_t kNoAnswer[] = u"The game did not answer in time and was stopped. Press Refresh to try again.";
 constexpr char16_t kNotStarted[] = u"The game could not be started to list its controllers. Build it again, then press Refresh.";
+constexpr char16_t kAsking[] = u"Asking the game for its controllers…";
 constexpr char16_t kFileTitle[] = u"Player pads";
 
 Color rgb(int value) { return Color::from_rgb(value); }
@@ -79,17 +81,64 @@ void PlayersScreen::open() {
 }
 
 void PlayersScreen::refresh_devices() {
-  controls.reset();
+  if (querying_) return;
   if (host_->demo_mode && host_->demo_mode()) {
+    controls.reset();
     controls.devices = {Device{u"Xbox Wireless Controller", 1, 0}, Device{u"PS4 Controller", 1, 2}};
     return;
   }
   if (!state_->project || !exists_without_error(state_->project->game_exe_path())) {
+    controls.reset();
     controls.note = kBuildFirst;
     return;
   }
-  const DeviceAnswer answer =
-      ask_game_for_devices(state_->project->game_exe_path(), state_->project->controls_path(), query_limit_ms);
+  start_query(state_->project->game_exe_path());
+}
+
+void PlayersScreen::start_query(const std::filesystem::path& game_exe) {
+  // The last thread has posted its answer and ended by now.
+  if (query_thread_.joinable()) query_thread_.join();
+  stop_query_ = false;
+  asked_exe_ = game_exe;
+  const std::filesystem::path controls_file = state_->project->controls_path();
+  // The controllers listed so far stay up, and pickable, until the answer.
+  controls.note = kAsking;
+  querying_ = true;
+  try {
+    // The thread reads nothing of the page but the stop flag, which stop()
+    // sets before it joins; `this` is used only back on the UI thread, and
+    // only while the token says the page has not stopped since.
+    query_thread_ = std::thread([this, hooks = host_, token = alive_, game_exe, controls_file,
+                                 limit = query_limit_ms] {
+      DeviceAnswer answer = ask_game_for_devices(game_exe, controls_file, limit, &stop_query_);
+      hooks->post([this, token, answer = std::move(answer)] {
+        if (*token) on_answer(answer);
+      });
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: ask on this one, bounded as ever.
+    querying_ = false;
+    apply_answer(ask_game_for_devices(game_exe, controls_file, query_limit_ms));
+  }
+}
+
+void PlayersScreen::on_answer(const DeviceAnswer& answer) {
+  querying_ = false;
+  if (query_thread_.joinable()) query_thread_.join();
+  // An answer from before the last pick was written, or about another game,
+  // would undo what the player sees; ask again instead.
+  const bool same_game = state_->project && state_->project->game_exe_path() == asked_exe_;
+  if (ask_again_ || !same_game) {
+    ask_again_ = false;
+    refresh_devices();
+  } else {
+    apply_answer(answer);
+  }
+  host_->redraw();
+}
+
+void PlayersScreen::apply_answer(const DeviceAnswer& answer) {
+  controls.reset();
   if (answer.status == DeviceAnswer::not_started) {
     controls.note = kNotStarted;
     return;
@@ -99,6 +148,19 @@ void PlayersScreen::refresh_devices() {
     controls.note = kNoAnswer;
   } else if (controls.devices.empty()) {
     controls.note = kNoController;
+  }
+}
+
+void PlayersScreen::stop() {
+  stop_query_ = true;
+  if (query_thread_.joinable()) query_thread_.join();
+  stop_query_ = false;
+  *alive_ = false;
+  alive_ = std::make_shared<bool>(true);
+  if (querying_) {
+    querying_ = false;
+    ask_again_ = false;
+    if (controls.note == kAsking) controls.note.clear();
   }
 }
 
@@ -118,10 +180,9 @@ void PlayersScreen::save_controls() {
     return;
   }
 
-  const ControlsRewrite rewrite = rewrite_controls_file(utf8_to_wide(old_bytes), controls);
-  const std::string bytes = wide_to_utf8(rewrite.text);
+  const ControlsRewrite rewrite = rewrite_controls_file(old_bytes, controls);
   const bool written =
-      write_controls_file ? write_controls_file(path, bytes) : write_file_atomic(path, bytes);
+      write_controls_file ? write_controls_file(path, rewrite.text) : write_file_atomic(path, rewrite.text);
   if (!written) {
     host_->show_message(kFileTitle, u"The launcher could not write\n\n" + path_text(path));
     return;
@@ -135,7 +196,11 @@ void PlayersScreen::save_controls() {
   for (const auto& [label, player] : rewrite.pads) {
     host_->log(u"[launcher] players: \"" + label + u"\" is player " + format(u"%d", player) + u"\n");
   }
-  refresh_devices();
+  if (querying_) {
+    ask_again_ = true;
+  } else {
+    refresh_devices();
+  }
   host_->redraw();
 }
 
@@ -148,7 +213,7 @@ void PlayersScreen::paint(const PaintContext& ctx, const Rect& area, bool busy) 
 
   canvas.draw_text(u"Pick the device each player uses. Controllers take the first free pad.",
                    Box{x + 26, y + 60, right - 70, y + 80}, 6, rgb(kMuted), 0, 0, true);
-  painter.draw_link(kRefreshId, Rect{right - 62, y + 60, 62, 18}, u"Refresh", true);
+  painter.draw_link(kRefreshId, Rect{right - 62, y + 60, 62, 18}, u"Refresh", !querying_);
 
   for (int n = 1; n <= 4; ++n) {
     const float top = y + 86 + 34 * float(n - 1);

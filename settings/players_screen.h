@@ -3,9 +3,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string_view>
+#include <thread>
 
 #include "project/launcher_state.h"
 #include "settings/controls.h"
@@ -20,22 +23,33 @@ namespace kvl {
 class PlayersScreen : public Screen {
  public:
   PlayersScreen(Host* host, LauncherState* state) : host_(host), state_(state) {}
+  ~PlayersScreen() override { stop(); }
+  PlayersScreen(const PlayersScreen&) = delete;
+  PlayersScreen& operator=(const PlayersScreen&) = delete;
 
   bool owns_action(int id) override;  // 18, 35 to 38 and 40 to 59
   void on_action(int id) override;
 
-  // Asks the game for its controllers, then opens overlay page 4.
+  // Opens overlay page 4 at once and asks the game for its controllers on
+  // the page's query thread.
   void open();
   void paint(const PaintContext& ctx, const Rect& page, bool busy);
   // Only while open_list is 0 or more.
   void paint_choice_list(const PaintContext& ctx);
 
-  // Empties the controls and fills them from the game's answer (sample
-  // controllers in demo mode), setting the note when there is nothing to show.
+  // Starts asking the game for its controllers, unless a query runs already.
+  // The answer comes back through Host::post and then replaces the controls,
+  // setting the note when there is nothing to show. Without a built game, and
+  // with the sample controllers in demo mode, the controls change at once.
   void refresh_devices();
   // Rewrites the game's controls.txt after a pick and raises the players
   // setting; then asks the game again.
   void save_controls();
+  // Ends a running query with its game's whole tree, joins its thread and
+  // drops any answer still to come. Safe to call more than once; the App
+  // calls it before its members go.
+  void stop();
+  bool querying() const { return querying_; }
 
   Controls controls;  // the controllers last listed
   int open_list = -1;  // the row whose choice list is open (player - 1), -1 for none
@@ -49,8 +63,22 @@ class PlayersScreen : public Screen {
   std::function<bool(const std::filesystem::path&, std::string_view)> write_controls_file;
 
  private:
+  void start_query(const std::filesystem::path& game_exe);
+  // On the UI thread, when the current query has answered.
+  void on_answer(const DeviceAnswer& answer);
+  void apply_answer(const DeviceAnswer& answer);
+
   Host* host_;
   LauncherState* state_;
+  std::thread query_thread_;
+  std::atomic<bool> stop_query_{false};
+  // True while answers posted by the current query thread may be applied;
+  // stop() clears it, so an answer that lands afterwards touches nothing.
+  // Only the UI thread reads or writes the flag itself.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  bool querying_ = false;
+  bool ask_again_ = false;  // a pick was saved while the query ran
+  std::filesystem::path asked_exe_;
 };
 
 }  // namespace kvl

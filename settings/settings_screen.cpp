@@ -1,16 +1,30 @@
 #include "settings/settings_screen.h"
 
+#include "core/settings.h"
+#include "core/text.h"
 #include "ui/screen_ids.h"
 
 namespace kvl {
 
+std::u16string scale_label(int scale) { return format(u"%d×   %d × %d", scale, 640 * scale, 480 * scale); }
+
 bool SettingsScreen::owns_action(int id) { return screen_owns_id(ScreenKind::settings, id); }
 
-void SettingsScreen::on_action(int /*id*/) { (void)state_; host_->redraw(); }
-
-void SettingsScreen::paint(const PaintContext& /*ctx*/, const Rect& /*panel*/,
-                           const UpdateScreen& /*update*/, bool /*busy*/) {}
-
-void SettingsScreen::paint_scale_list(const PaintContext& /*ctx*/) {}
+void SettingsScreen::on_action(int id) {
+  Settings& settings = state_->settings;
+  if (id == 12) {
+    scale_list_open = !scale_list_open;
+  } else if (id >= 13 && id <= 16) {
+    settings.scale = id - 12;
+    scale_list_open = false;
+    save_settings(settings);
+  } else if (id == 8) {
+    settings.check_updates = !settings.check_updates;
+    save_settings(settings);
+  } else {
+    return;
+  }
+  host_->redraw();
+}
 
 }  // namespace kvl

@@ -13,6 +13,9 @@
 
 namespace kvl {
 
+// "2×   1280 × 960": the scale and the game's window size at that scale.
+std::u16string scale_label(int scale);
+
 class SettingsScreen : public Screen {
  public:
   SettingsScreen(Host* host, LauncherState* state) : host_(host), state_(state) {}
@@ -25,6 +28,7 @@ class SettingsScreen : public Screen {
   void paint_scale_list(const PaintContext& ctx);
 
   std::u16string note;
+  Rect scale_anchor;  // the scale drop-down as last painted
   bool scale_list_open = false;
 
  private:

@@ -2,10 +2,13 @@
 // header's update banner (control 11), the prompt and the install job.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "core/settings.h"
 #include "settings/release_info.h"
+#include "settings/update_install.h"
 #include "ui/host.h"
 #include "ui/screen.h"
 
@@ -13,7 +16,7 @@ namespace kvl {
 
 class UpdateScreen : public Screen {
  public:
-  UpdateScreen(Host* host, Settings* settings) : host_(host), settings_(settings) {}
+  UpdateScreen(Host* host, Settings* settings);
   ~UpdateScreen() override { join(); }
   UpdateScreen(const UpdateScreen&) = delete;
   UpdateScreen& operator=(const UpdateScreen&) = delete;
@@ -24,20 +27,33 @@ class UpdateScreen : public Screen {
   // Starts a release check; nothing while one runs, or when not manual and
   // the settings do not ask for checks.
   void start(bool manual);
+  // On the UI thread, with what the check thread posted.
+  void finish_check(const ReleaseCheck& check, bool manual);
   void show_prompt();
   void install();
+  void open_release_page();
   void set_release(ReleaseInfo info);
+  std::u16string status_text() const;
   void join();
 
   UpdateState state = UpdateState::idle;
   ReleaseInfo release;
+  ReleaseChecksum checksum;  // of `release`'s download
+  std::u16string error;  // the last failure
+  // Why the launcher will not install `release` itself (no checksum, or the
+  // download did not match it); empty when nothing stands against it.
+  std::u16string refusal;
+
+  // Seams: the own version, the lookup (run on the check thread) and the
+  // folders an install uses. The App keeps the defaults.
+  std::u16string version;
+  std::function<ReleaseCheck()> fetch;
+  std::function<UpdatePaths()> paths;
 
  private:
   Host* host_;
   Settings* settings_;
+  std::thread worker_;
 };
-
-// Removes the whole update staging folder; errors are ignored.
-void remove_update_leftovers();
 
 }  // namespace kvl

@@ -10,16 +10,17 @@
 namespace kvl {
 
 bool decode_image(const unsigned char* data, std::size_t length, int* width, int* height,
-                  std::vector<std::uint32_t>& pixels) {
+                  std::vector<std::uint32_t>& pixels, int max_side) {
+  if (max_side > kMaxImageSide) max_side = kMaxImageSide;
   if (!data || length == 0 || length > static_cast<std::size_t>(INT_MAX)) return false;
   const int len = static_cast<int>(length);
   int w = 0, h = 0, channels = 0;
   // The header tells the size before anything is allocated.
   if (!stbi_info_from_memory(data, len, &w, &h, &channels)) return false;
-  if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) return false;
+  if (w <= 0 || h <= 0 || w > max_side || h > max_side) return false;
   unsigned char* rgba = stbi_load_from_memory(data, len, &w, &h, &channels, 4);
   if (!rgba) return false;
-  if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) {
+  if (w <= 0 || h <= 0 || w > max_side || h > max_side) {
     stbi_image_free(rgba);
     return false;
   }
@@ -42,11 +43,11 @@ bool decode_image(const unsigned char* data, std::size_t length, int* width, int
 }
 
 bool load_image_file(const std::filesystem::path& path, int* width, int* height,
-                     std::vector<std::uint32_t>& pixels) {
+                     std::vector<std::uint32_t>& pixels, int max_side) {
   std::vector<unsigned char> bytes;
   if (!read_file_bytes(path, bytes)) return false;
   if (bytes.empty()) return false;
-  return decode_image(bytes.data(), bytes.size(), width, height, pixels);
+  return decode_image(bytes.data(), bytes.size(), width, height, pixels, max_side);
 }
 
 }  // namespace kvl

@@ -257,6 +257,21 @@ TEST_F(GeckosScreenTest, FailedListWriteChangesNothing) {
   EXPECT_EQ(fake.refreshes, 0);
 }
 
+TEST_F(GeckosScreenTest, AListThatCannotBeReadIsNotWrittenOver) {
+  page.open();
+  // Stands for a list the launcher may not read while its folder is
+  // writable: read back as empty, it would be replaced by the pasted codes.
+  fs::create_directories(user_list().parent_path());
+  fs::create_symlink(user_list().filename(), user_list());
+  page.paste_text = u"$New\n04001008 00000003\n";
+  page.apply();
+  EXPECT_EQ(page.status, u"The codes could not be written to geckos/.");
+  EXPECT_TRUE(fs::is_symlink(user_list()));
+  EXPECT_EQ(page.paste_text, u"$New\n04001008 00000003\n");
+  EXPECT_TRUE(page.selection.is_on(u"New"));
+  EXPECT_EQ(fake.refreshes, 0);
+}
+
 TEST_F(GeckosScreenTest, TheUserListIsReplacedWholeNeverRewrittenInPlace) {
   write_user("$Alpha\n04001000 00000001\n");
   const std::string before = read_bytes(user_list());

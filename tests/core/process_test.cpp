@@ -4,12 +4,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_helpers.h"
@@ -209,6 +211,38 @@ TEST(RunCapture, TimeLimitKillsTheWholeGroup) {
   ASSERT_TRUE(kvl::run_capture(child_path(), {u"exit", u"4"}, &out, &code, 10000, &timed_out));
   EXPECT_FALSE(timed_out);
   EXPECT_EQ(code, 4);
+}
+
+TEST(RunCapture, StopFlagEndsTheWholeGroup) {
+  // With and without a time limit: the flag alone must end the run.
+  for (int limit : {0, 60000}) {
+    std::atomic<bool> stop{false};
+    std::string out;
+    int code = 0;
+    bool timed_out = false;
+    auto begin = std::chrono::steady_clock::now();
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      stop = true;
+    });
+    ASSERT_TRUE(kvl::run_capture(child_path(), {u"grandchild", u"30"}, &out, &code, limit, &timed_out, &stop));
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(300) + kvl_test::kPromptly) << limit;
+    EXPECT_TRUE(timed_out);
+    EXPECT_EQ(code, 1);
+    int grandchild = kvl_test::grandchild_pid(kvl::utf8_to_wide(out.substr(0, out.find('\n'))));
+    ASSERT_GT(grandchild, 0) << out;
+    EXPECT_TRUE(kvl_test::wait_until([&] { return kvl_test::process_ended(grandchild); }, kvl_test::kPromptly));
+  }
+  // A flag that stays false leaves a quick child alone.
+  std::atomic<bool> stop{false};
+  std::string out;
+  int code = 0;
+  bool timed_out = true;
+  ASSERT_TRUE(kvl::run_capture(child_path(), {u"out", u"done"}, &out, &code, 0, &timed_out, &stop));
+  EXPECT_FALSE(timed_out);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(out, "done");
 }
 
 // The pid of this program's child that runs the test child with exactly these

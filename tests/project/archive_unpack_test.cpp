@@ -89,6 +89,35 @@ TEST_F(Unpack, ZipFallsBackToPythonOnAnEmptiedFolder) {
   EXPECT_FALSE(fs::exists(dest / "bsdtar-left"));
 }
 
+// The tools package unpacks into the launcher's own folder: later tries go
+// over what a failed one left, and the caller learns the last status.
+TEST_F(Unpack, KeptDestinationAndTheLastStatus) {
+  tool("bsdtar", 1);
+  tool("python3", 3);
+  put_file(dest / "launcher-file", "x");
+  ToolPathScope path({bin});
+  int status = 0;
+  std::u16string error;
+  run_to_log({{u"", [&](kvl::Job& job) {
+                 kvl::unpack_archive(zip(), dest, job, &error, {false, tmp / "out"}, &status);
+                 return 0;
+               }}},
+             log);
+  EXPECT_EQ(status, 3);
+  EXPECT_EQ(error, u"a.zip could not be unpacked: python3 exited with status 3");
+  EXPECT_TRUE(fs::exists(dest / "launcher-file"));
+  EXPECT_TRUE(fs::exists(dest / "bsdtar-left"));
+
+  fs::remove_all(bin);
+  fs::create_directories(bin);
+  run_to_log({{u"", [&](kvl::Job& job) {
+                 kvl::unpack_archive(zip(), dest, job, nullptr, {}, &status);
+                 return 0;
+               }}},
+             log);
+  EXPECT_EQ(status, kvl::kJobNotStarted);
+}
+
 TEST_F(Unpack, ZipWithOnlyPythonAndBothFailing) {
   tool("python", 2);
   ToolPathScope path({bin});

@@ -18,11 +18,16 @@ Controls with(std::uint32_t keyboard, std::vector<Device> devices) {
   return c;
 }
 
+// The rewrite of a file given as text, read back as text.
+std::u16string rewritten(std::u16string_view old_text, const Controls& c) {
+  return utf8_to_wide(rewrite_controls_file(wide_to_utf8(old_text), c).text);
+}
+
 TEST(ControlsFileTest, KeepsOtherLinesAndAbsentPads) {
   const ControlsRewrite r = rewrite_controls_file(
-      u"# my pads\npad = \"Old Pad\" 2\npad = \"Xbox Wireless Controller\" 4\n",
+      "# my pads\npad = \"Old Pad\" 2\npad = \"Xbox Wireless Controller\" 4\n",
       with(1, {{u"Xbox Wireless Controller", 1, 3}}));
-  EXPECT_EQ(r.text, u"# my pads\npad = \"Old Pad\" 2\npad = \"Xbox Wireless Controller\" 3\n");
+  EXPECT_EQ(r.text, "# my pads\npad = \"Old Pad\" 2\npad = \"Xbox Wireless Controller\" 3\n");
   EXPECT_EQ(r.highest, 3);
   EXPECT_EQ(r.pads.size(), 2u);
 }
@@ -53,8 +58,16 @@ TEST(ControlsFileTest, LineRules) {
       {"nothing at all", u"", 1, {}, u""},
   };
   for (const Case& k : cases) {
-    EXPECT_EQ(rewrite_controls_file(k.old_text, with(k.keyboard, k.devices)).text, k.expected) << k.name;
+    EXPECT_EQ(rewritten(k.old_text, with(k.keyboard, k.devices)), k.expected) << k.name;
   }
+}
+
+TEST(ControlsFileTest, OtherLinesComeBackByteForByte) {
+  // A line saved by an editor in Latin-1 is not UTF-8; decoding it would
+  // write it back changed.
+  const std::string old_bytes = "# caf\xE9 \xFF\xFE\r\npad = \"A\" 2\n\xEF\xBB\xBF# bom\n";
+  EXPECT_EQ(rewrite_controls_file(old_bytes, with(1, {})).text,
+            "# caf\xE9 \xFF\xFE\r\n\xEF\xBB\xBF# bom\npad = \"A\" 2\n");
 }
 
 TEST(ControlsFileTest, PadLinesReadBackAsWritten) {
@@ -72,7 +85,7 @@ TEST(ControlsFileTest, PadLinesReadBackAsWritten) {
   }
   // A second rewrite of a rewritten file changes nothing.
   const Controls c = with(3, {{u"say \"hi\"", 1, 0}, {u" Pad ", 2, 4}});
-  const ControlsRewrite once = rewrite_controls_file(u"# note\r\npad = \"Gone\" 1\n", c);
+  const ControlsRewrite once = rewrite_controls_file("# note\r\npad = \"Gone\" 1\n", c);
   EXPECT_EQ(rewrite_controls_file(once.text, c).text, once.text);
   EXPECT_EQ(once.highest, 4);
 }

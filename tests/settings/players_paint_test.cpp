@@ -7,8 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 
+#include "settings/game_stand_in.h"
+#include "support/env_guard.h"
+#include "support/temp_dir.h"
 #include "tests/ui/bmp_writer.h"
 #include "ui/canvas.h"
 #include "ui/host_fake.h"
@@ -114,6 +120,42 @@ TEST_F(PlayersPaintTest, BusyGreysTheRowsButNotRefresh) {
   save("players_busy_1060x820");
   EXPECT_TRUE(has_region(18));
   for (int id = 35; id <= 38; ++id) EXPECT_FALSE(has_region(id)) << id;
+}
+
+// While the game is asked the page paints as ever, Refresh greyed out and the
+// note saying what it waits for; the rows stay pickable.
+TEST_F(PlayersPaintTest, PaintsWhileTheGameIsAsked) {
+  test::TempDir dir;
+  test::EnvGuard env;
+  env.set("APPDATA", (dir / "appdata").string());
+  fake.demo_mode = false;
+  state.project.emplace(test::temp_project(dir));
+  const std::filesystem::path go = dir / "go";
+  test::write_game(*state.project, "while [ ! -e '" + go.string() + "' ]; do sleep 0.02; done\n"
+                                   "printf 'device\\t1\\t0\\tPad A\\n'\n");
+  screen.query_limit_ms = 60000;
+  screen.open();
+  ASSERT_TRUE(screen.querying());
+  for (float scale : {1.0f, 2.0f}) {
+    paint(1060, 820, scale);
+    save(scale == 1.0f ? "players_asking_1060x820" : "players_asking_2120x1640");
+    EXPECT_FALSE(has_region(18));
+    for (int id = 35; id <= 38; ++id) EXPECT_TRUE(has_region(id)) << id;
+  }
+  screen.on_action(36);
+  paint(1060, 820, 1.0f);
+  EXPECT_TRUE(has_region(43));  // the earlier samples are still listed
+
+  test::write_bytes(go, "");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (screen.querying() && std::chrono::steady_clock::now() < deadline) {
+    if (fake.run_posted() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(screen.querying());
+  screen.open_list = -1;
+  paint(1060, 820, 1.0f);
+  EXPECT_TRUE(has_region(18));
+  ASSERT_EQ(screen.controls.devices.size(), 1u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The Players page driven through a fake App: the query on open and Refresh,
-// picks that rewrite controls.txt, the failures the page reports, and the
+// run on the page's thread with its answer posted back, picks that rewrite
+// controls.txt, the failures the page reports, stopping a query, and the
 // clicks and regions of its rows and choice list.
 #include "settings/players_screen.h"
 
@@ -7,8 +8,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
 
+#include "core/child_helpers.h"
 #include "core/platform.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -37,6 +42,15 @@ class PlayersScreenTest : public ::testing::Test {
   int runs() const {
     const std::string text = test::read_bytes(dir / "runs");
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  }
+  // Runs the posted answers until no query runs; false when none came in time.
+  bool settle() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (screen.querying()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (fake.run_posted() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
   }
   std::string controls_text() const { return test::read_bytes(state.project->controls_path()); }
   std::vector<std::u16string> rows() const {
@@ -87,12 +101,14 @@ TEST_F(PlayersScreenTest, NothingToAskWithoutABuiltGame) {
 TEST_F(PlayersScreenTest, NotesForEmptyAndMissingAnswers) {
   install_game("keyboard\\t3\\n");
   screen.open();
+  ASSERT_TRUE(settle());
   EXPECT_TRUE(screen.controls.devices.empty());
   EXPECT_EQ(screen.controls.keyboard_player, 3u);
   EXPECT_EQ(screen.controls.note, u"No controller found. Plug one in and press Refresh.");
 
   test::write_bytes(state.project->game_exe_path(), "not a program");
   screen.on_action(18);
+  ASSERT_TRUE(settle());
   EXPECT_EQ(screen.controls.note,
             u"The game could not be started to list its controllers. Build it again, then press Refresh.");
 }
@@ -103,16 +119,106 @@ TEST_F(PlayersScreenTest, GameThatNeverEndsIsStoppedAndTheSayIsOnThePage) {
   screen.query_limit_ms = 600;
   const auto start = std::chrono::steady_clock::now();
   screen.open();
+  ASSERT_TRUE(settle());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(screen.controls.note, u"The game did not answer in time and was stopped. Press Refresh to try again.");
   ASSERT_EQ(screen.controls.devices.size(), 1u);
   EXPECT_EQ(fake.opened_pages.size(), 1u);
 }
 
+TEST_F(PlayersScreenTest, PageAnswersClicksWhileTheGameIsAsked) {
+  // A game that answers only once the test lets it.
+  state.project.emplace(test::temp_project(dir));
+  const fs::path go = dir / "go";
+  test::write_game(*state.project, "echo run >> '" + (dir / "runs").string() + "'\nwhile [ ! -e '" + go.string() +
+                                       "' ]; do sleep 0.02; done\nprintf 'device\\t1\\t0\\tPad A\\n'\n");
+  screen.query_limit_ms = 60000;
+  screen.controls.devices.push_back(Device{u"Pad A", 1, 0});  // from an earlier look
+  screen.open();
+
+  // The page is up at once, saying what it waits for, the earlier list kept.
+  ASSERT_EQ(fake.opened_pages.size(), 1u);
+  EXPECT_EQ(fake.opened_pages[0].second, u"Players");
+  EXPECT_GE(fake.redraws, 1);
+  EXPECT_TRUE(screen.querying());
+  EXPECT_EQ(screen.controls.note, u"Asking the game for its controllers…");
+  EXPECT_EQ(rows(), (std::vector<std::u16string>{u"Keyboard", u"Pad A", u"Not set", u"Not set"}));
+  ASSERT_TRUE(kvl_test::wait_until([&] { return runs() == 1; }, std::chrono::seconds(30)));
+
+  // A second Refresh starts nothing; a pick is applied and written as ever.
+  screen.on_action(18);
+  screen.on_action(37);
+  screen.on_action(42);  // Pad A for player 3
+  EXPECT_EQ(controls_text(), "pad = \"Pad A\" 3\n");
+  EXPECT_EQ(rows(), (std::vector<std::u16string>{u"Keyboard", u"Not set", u"Pad A", u"Not set"}));
+  EXPECT_EQ(state.settings.players, 3);
+  EXPECT_EQ(runs(), 1);
+  EXPECT_EQ(fake.run_posted(), 0);
+
+  // The answer from before the write is dropped and the game asked again;
+  // that answer is applied.
+  test::write_bytes(go, "");
+  const int redraws = fake.redraws;
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(runs(), 2);
+  EXPECT_GT(fake.redraws, redraws);
+  EXPECT_TRUE(screen.controls.note.empty());
+  ASSERT_EQ(screen.controls.devices.size(), 1u);
+  EXPECT_EQ(screen.controls.devices[0].name, u"Pad A");
+  EXPECT_EQ(fake.opened_pages.size(), 1u);
+}
+
+TEST_F(PlayersScreenTest, StopEndsTheGameTreeAndDropsItsAnswer) {
+  state.project.emplace(test::temp_project(dir));
+  const fs::path pid_file = dir / "pid";
+  test::write_game(*state.project, "printf 'device\\t1\\t0\\tPad A\\n'\nsleep 60 &\necho $! > '" +
+                                       (dir / "pid.part").string() + "'\nmv '" + (dir / "pid.part").string() +
+                                       "' '" + pid_file.string() + "'\nwait\n");
+  screen.query_limit_ms = 60000;
+  screen.open();
+  ASSERT_TRUE(kvl_test::wait_until([&] { return fs::exists(pid_file); }, std::chrono::seconds(30)));
+  const int sleeper = std::atoi(test::read_bytes(pid_file).c_str());
+  ASSERT_GT(sleeper, 0);
+
+  const auto start = std::chrono::steady_clock::now();
+  screen.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kvl_test::kPromptly);
+  EXPECT_TRUE(kvl_test::wait_until([&] { return kvl_test::process_ended(sleeper); }, kvl_test::kPromptly));
+  EXPECT_FALSE(screen.querying());
+  EXPECT_TRUE(screen.controls.note.empty());
+  screen.stop();  // again: nothing left to do
+
+  // The answer the thread posted before it ended changes nothing.
+  const int redraws = fake.redraws;
+  EXPECT_EQ(fake.run_posted(), 1);
+  EXPECT_EQ(fake.redraws, redraws);
+  EXPECT_TRUE(screen.controls.devices.empty());
+  EXPECT_TRUE(screen.controls.note.empty());
+
+  // The page asks afresh afterwards.
+  test::write_game(*state.project, "printf 'device\\t1\\t0\\tPad B\\n'\n");
+  screen.on_action(18);
+  ASSERT_TRUE(settle());
+  ASSERT_EQ(screen.controls.devices.size(), 1u);
+  EXPECT_EQ(screen.controls.devices[0].name, u"Pad B");
+}
+
+TEST_F(PlayersScreenTest, AnswerPostedAfterThePageIsGoneTouchesNothing) {
+  install_game();
+  auto page = std::make_unique<PlayersScreen>(&fake.host, &state);
+  page->open();
+  ASSERT_TRUE(kvl_test::wait_until([&] { return runs() == 1; }, std::chrono::seconds(30)));
+  page.reset();  // stops and joins; the answer waits in the queue
+  const int redraws = fake.redraws;
+  EXPECT_EQ(fake.run_posted(), 1);
+  EXPECT_EQ(fake.redraws, redraws);
+}
+
 TEST_F(PlayersScreenTest, PickRewritesTheFileRaisesPlayersAndAsksAgain) {
   install_game();
   test::write_bytes(state.project->controls_path(), "# mine\r\npad = \"Gone Pad\" 4\npad = \"Pad A\" 1\n");
   screen.open();
+  ASSERT_TRUE(settle());
   EXPECT_EQ(runs(), 1);
   EXPECT_EQ(rows(), (std::vector<std::u16string>{u"Keyboard", u"Pad A", u"Pad B", u"Not set"}));
 
@@ -128,6 +234,7 @@ TEST_F(PlayersScreenTest, PickRewritesTheFileRaisesPlayersAndAsksAgain) {
                                                     u"[launcher] players: \"Gone Pad\" is player 4\n",
                                                     u"[launcher] players: \"Pad A\" is player 4\n",
                                                     u"[launcher] players: \"Pad B\" is player 3\n"}));
+  ASSERT_TRUE(settle());
   EXPECT_EQ(runs(), 2);  // asked again after the write
   // No temporary file is left beside it.
   int files = 0;
@@ -139,6 +246,7 @@ TEST_F(PlayersScreenTest, UnreadableFileIsLeftAloneAndSaid) {
   install_game();
   fs::create_directories(state.project->controls_path());  // there, but no file to read
   screen.open();
+  ASSERT_TRUE(settle());
   screen.on_action(36);
   screen.on_action(41);
   ASSERT_EQ(fake.messages.size(), 1u);
@@ -157,6 +265,7 @@ TEST_F(PlayersScreenTest, WriteFailureIsSaidAndChangesNothingElse) {
   install_game();
   screen.write_controls_file = [](const fs::path&, std::string_view) { return false; };
   screen.open();
+  ASSERT_TRUE(settle());
   screen.on_action(35);
   screen.on_action(43);  // Pad B for player 1
   ASSERT_EQ(fake.messages.size(), 1u);

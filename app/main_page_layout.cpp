@@ -1,0 +1,71 @@
+#include "app/main_page_layout.h"
+
+namespace kvl {
+
+StateCard choose_state_card(const CardInputs& in) {
+  StateCard card;
+  if (in.working) {
+    card.title = in.step.empty() ? u"Working\u2026" : in.step;
+    card.text = u"The launcher is running this step. Details holds its output.";
+    card.badge = u"working";
+    card.dot = 0;
+  } else if (in.running) {
+    card.title = u"The game is running";
+    card.text = u"It opens in its own window. Close that window, or stop it here.";
+    card.badge = u"running";
+    card.dot = 1;
+  } else if (!in.project_open) {
+    card.title = u"Set up your game folder";
+    card.text = u"Pick a folder and the launcher writes the game folders into it, then extracts your disc. "
+                u"It remembers the choice.";
+    card.badge = u"setup";
+    card.dot = 2;
+  } else if (!in.dol_present) {
+    card.title = u"Choose your disc image";
+    card.text = u"Click a cover and pick your own disc image. The launcher extracts the files the build and "
+                u"runtime read; nothing from the disc is included in the launcher.";
+    card.badge = u"needs disc";
+    card.dot = 2;
+  } else if (!in.dol_matches) {
+    card.title = u"This is not the supported disc";
+    card.text = u"The extracted main.dol does not match the supported USA release. Click the cover and pick "
+                u"the correct image.";
+    card.badge = u"wrong disc";
+    card.dot = 3;
+  } else if (!in.built) {
+    card.title = u"Ready to build";
+    card.text = u"A cover builds that game first, then starts it. A first build takes a few minutes.";
+    card.badge = u"not built";
+    card.dot = 2;
+  } else if (in.mods_stale) {
+    card.title = u"Ready to rebuild";
+    card.text = u"A mod's codes changed, and they are compiled into the game: a cover builds it again, then "
+                u"starts it.";
+    card.badge = u"mods changed";
+    card.dot = 2;
+  } else {
+    card.title = u"Ready to play";
+    card.text = u"Click a cover to choose the game, then Play. Escape quits in the game.";
+    card.badge = u"ready";
+    card.dot = 1;
+  }
+  card.main_label = in.project_open && in.dol_matches ? u"Play" : u"Set up the disc\u2026";
+  card.side_buttons = in.project_open && in.dol_present;
+  card.controls_enabled = !in.working && !in.running;
+  return card;
+}
+
+TileSize cover_tile_size(float cw0, float ch0, bool large) {
+  TileSize t;
+  if (large && ch0 > 470) {
+    t = {352.5f, 470};
+  } else if (ch0 > 160) {
+    t = {0.75f * ch0, ch0};
+  } else {
+    t = {120, 160};
+  }
+  if (t.w > cw0) t = {cw0, cw0 * 4 / 3};
+  return t;
+}
+
+}  // namespace kvl

@@ -1,0 +1,130 @@
+#include "app/setup_steps.h"
+
+#include <atomic>
+#include <memory>
+#include <system_error>
+
+#include "core/platform.h"
+#include "core/text.h"
+#include "project/disc_extract.h"
+#include "project/disc_retry.h"
+#include "project/tool_path.h"
+
+namespace kvl {
+
+namespace {
+
+// What the conversion hands the extraction. The folder goes when the setup
+// is over, whichever way it ends: the steps remove it at each of their
+// exits, and the last step to be destroyed removes what a cancel between the
+// two steps left behind.
+struct Converted {
+  std::filesystem::path folder;
+  std::u16string image;
+
+  void discard() {
+    if (folder.empty()) return;
+    remove_all_with_retry(folder);
+    folder.clear();
+    image.clear();
+  }
+  ~Converted() { discard(); }
+};
+
+int convert_step(Job& job, const SetupValues& v, Converted& out) {
+  const std::u16string nodtool = find_tool(tool_file_name(u"nodtool"));
+  if (nodtool.empty()) {
+    job.log(u"[launcher] this image needs nodtool, which was not found. Install it with: cargo install "
+            u"--locked nodtool\n");
+    return kJobNotStarted;
+  }
+  out.discard();
+  std::u16string error;
+  out.folder = make_conversion_dir(v.disc_dir, &error);
+  if (out.folder.empty()) {
+    job.log(u"[launcher] no folder for the converted image: " + error + u"\n");
+    return 1;
+  }
+  const std::u16string output = path_text(out.folder / "disc.iso");
+  const std::u16string image = path_text(v.image);
+  job.log(u"$ nodtool convert " + image + u" " + output + u"\n");
+  const int code = job.run_process(nodtool, {u"convert", image, output}, v.project_root);
+  if (code != 0) {
+    out.discard();
+    return code;
+  }
+  out.image = output;
+  return 0;
+}
+
+int extract_step(Job& job, const SetupValues& v, Converted& converted) {
+  std::filesystem::path image = v.image;
+  if (v.convert) {
+    if (converted.image.empty()) {
+      job.log(u"[launcher] the converted image is missing\n");
+      return 1;
+    }
+    image = to_path(converted.image);
+  }
+  const ExtractProgress progress = [&job](int percent, const std::u16string& text) {
+    job.progress(percent);
+    if (job.on_step) job.on_step(text);
+  };
+  const ExtractResult result = extract_disc({image, v.disc_dir, v.disc_id, v.dol_sha1}, progress, &job.cancelled);
+  converted.discard();
+  if (!result.ok) {
+    job.log(u"[launcher] " + result.error + u"\n");
+    return job.is_cancelled() ? kJobCancelled : 1;
+  }
+  job.log(format(u"[launcher] %d files, %.1f MiB extracted\n", result.files, double(result.bytes) / 1048576.0));
+  job.log(format(u"[launcher] main.dol %ls matches the supported disc\n", result.dol_sha1.substr(0, 12)));
+  return 0;
+}
+
+}  // namespace
+
+std::u16string conversion_dir_prefix(const std::filesystem::path& disc_dir) {
+  return path_text(disc_dir.filename()) + u".convert-";
+}
+
+std::filesystem::path make_conversion_dir(const std::filesystem::path& disc_dir, std::u16string* error) {
+  namespace fs = std::filesystem;
+  const fs::path parent = disc_dir.parent_path();
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) {
+    if (error) *error = format(u"cannot create %ls: %ls", path_text(parent), utf8_to_wide(ec.message()));
+    return {};
+  }
+  // create_directory fails on a name that exists, whatever it is (a link
+  // included), so the folder we get is one we made.
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path dir = parent / to_path(format(u"%ls%u-%u", conversion_dir_prefix(disc_dir), current_pid(),
+                                                 counter.fetch_add(1)));
+    if (fs::create_directory(dir, ec)) {
+      fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+      return dir;
+    }
+    if (ec && ec != std::errc::file_exists) {
+      if (error) *error = format(u"cannot create %ls: %ls", path_text(dir), utf8_to_wide(ec.message()));
+      return {};
+    }
+  }
+  if (error) *error = format(u"cannot create a new folder in %ls", path_text(parent));
+  return {};
+}
+
+std::vector<Task> setup_tasks(const SetupValues& values) {
+  auto converted = std::make_shared<Converted>();
+  std::vector<Task> tasks;
+  if (values.convert) {
+    tasks.push_back({u"Converting the image to ISO…",
+                     [values, converted](Job& job) { return convert_step(job, values, *converted); }});
+  }
+  tasks.push_back({u"Extracting the disc…",
+                   [values, converted](Job& job) { return extract_step(job, values, *converted); }});
+  return tasks;
+}
+
+}  // namespace kvl

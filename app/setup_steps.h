@@ -1,0 +1,36 @@
+// The steps of a disc setup job: an image that is neither ISO nor CISO is
+// first converted to an ISO by nodtool, then the disc is extracted and
+// checked into the game's disc folder. The values are copied in on the UI
+// thread; the steps run on the job's worker thread and read nothing else.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/job.h"
+
+namespace kvl {
+
+struct SetupValues {
+  std::filesystem::path image;         // as chosen or dropped
+  bool convert = false;                // needs_conversion(image)
+  std::filesystem::path project_root;  // nodtool's working folder
+  std::filesystem::path disc_dir;      // the extraction's destination
+  std::u16string disc_id;              // expected
+  std::u16string dol_sha1;             // expected, lower-case hex
+};
+
+// "Converting the image to ISO…" (only with convert), then "Extracting the disc…".
+std::vector<Task> setup_tasks(const SetupValues& values);
+
+// A new, empty folder of this user only beside the disc folder, for the
+// converted image: the image is as big as the disc (1.4 GB), which belongs
+// neither in a RAM-backed /tmp nor under one fixed name that two setups
+// share. Empty, with *error saying why, when it cannot be made.
+std::filesystem::path make_conversion_dir(const std::filesystem::path& disc_dir, std::u16string* error);
+
+// The name every conversion folder of a disc folder starts with.
+std::u16string conversion_dir_prefix(const std::filesystem::path& disc_dir);
+
+}  // namespace kvl

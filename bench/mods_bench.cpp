@@ -1,0 +1,71 @@
+// The mods data path before a game start: 200 mod folders of 50 disc files
+// each (10 000 overlays) and 500 code lines; scan the folders, build the
+// list and write mods.manifest, mods.gecko and mods.code. Goal: under 100 ms
+// warm, and a second write with nothing changed writes nothing.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "bench/best_of.h"
+#include "core/text.h"
+#include "mods/mod_list.h"
+#include "mods/mod_runtime_files.h"
+
+namespace fs = std::filesystem;
+
+int main() {
+  std::string pattern = (fs::temp_directory_path() / "kvl-mods-bench-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) return 1;
+  const fs::path root = pattern;
+  const fs::path disc = root / "game/rom/disc";
+  fs::create_directories(disc);
+  std::string manifest = "disc_id GKVEQZ\n";
+  char line[256];
+  for (int m = 0; m < 200; ++m) {
+    const fs::path folder = root / "mods" / ("mod" + std::to_string(m));
+    fs::create_directories(folder / "disc/files");
+    std::ofstream(folder / "mod.txt") << "name=Mod " << m << "\ndisc_id=GKVEQZ\n";
+    if (m < 100) {
+      std::ofstream codes(folder / "gecko.txt");
+      for (int c = 0; c < 5; ++c) codes << std::hex << 0x04000000 + (m * 5 + c) * 4 << " 00000001\n";
+    }
+    for (int f = 0; f < 50; ++f) {
+      const int n = m * 50 + f;
+      std::snprintf(line, sizeof line, "files/f%05d.bin", n);
+      std::ofstream(folder / "disc" / line) << "data";
+      std::snprintf(line, sizeof line, "extent %x 10 0 files/f%05d.bin\n", 0x100000 + n * 0x10, n);
+      manifest += line;
+    }
+  }
+  std::ofstream(disc / "disc.manifest") << manifest;
+
+  std::vector<kvl::GeckoCode> codes;  // the other 500 code lines come from the mods' files above
+  bool second_wrote = true;
+  auto run = [&] {
+    std::vector<kvl::ModEntry> rows = kvl::scan_mods({}, root / "mods", root / "patches", u"GKVEQZ");
+    std::vector<kvl::ModInfo> mods;
+    for (kvl::ModEntry& e : rows) mods.push_back(e.info);
+    kvl::ModsManifestResult r1 = kvl::write_mods_manifest(disc, disc / "disc.manifest", mods);
+    kvl::ModCodesResult r2 = kvl::write_mods_codes(disc, mods, codes);
+    second_wrote = r1.written || r2.written;
+    if (r1.count != 10000 || r2.baked_count != 500) std::printf("unexpected: %zu overlays, %zu words\n", r1.count, r2.baked_count);
+  };
+  run();  // first write
+  double cpu_best = 1e30;
+  const double ms = kvl::bench::best_ms(5, [&] {
+    const std::clock_t start = std::clock();
+    run();
+    cpu_best = std::min(cpu_best, 1000.0 * double(std::clock() - start) / CLOCKS_PER_SEC);
+  });
+  std::printf("scan + list + three runtime files, 10 000 overlays, 500 code lines: %.1f ms wall, %.1f ms CPU"
+              " (goal < 100 ms)\n", ms, cpu_best);
+  std::printf("rewrite with nothing changed wrote a file: %s (goal: no)\n", second_wrote ? "yes" : "no");
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  return 0;
+}

@@ -1,0 +1,218 @@
+#include "mods/mod_list.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "core/platform.h"
+#include "core/text.h"
+
+namespace kvl {
+namespace fs = std::filesystem;
+
+ModEntry* ModList::find(std::u16string_view id) {
+  for (ModEntry& e : entries) {
+    if (e.id == id) return &e;
+  }
+  return nullptr;
+}
+
+const ModEntry* ModList::find(std::u16string_view id) const {
+  for (const ModEntry& e : entries) {
+    if (e.id == id) return &e;
+  }
+  return nullptr;
+}
+
+bool ModList::can_enable(std::u16string_view id) const {
+  const ModEntry* e = find(id);
+  if (!e) return false;
+  if (e->local) return true;
+  if (!e->in_catalog || e->catalog_index >= catalog.size()) return false;
+  const CatalogEntry& c = catalog[e->catalog_index];
+  if (!c.url.empty()) return true;
+  return !c.owner.empty() && !c.repo.empty();
+}
+
+std::size_t ModList::shown_rows() const { return std::min<std::size_t>(entries.size(), 10); }
+
+bool ModList::is_on(std::u16string_view id) const {
+  const ModEntry* e = find(id);
+  if (e && e->is_patch) return selected_patch_id == id;
+  return std::find(selected_ids.begin(), selected_ids.end(), id) != selected_ids.end();
+}
+
+void ModList::toggle(std::u16string_view id) {
+  const ModEntry* e = find(id);
+  if (!e || !can_enable(id)) return;
+  if (e->is_patch) {
+    if (selected_patch_id == id) {
+      selected_patch_id.clear();
+    } else {
+      selected_patch_id = std::u16string(id);
+    }
+    return;
+  }
+  auto it = std::find(selected_ids.begin(), selected_ids.end(), id);
+  if (it != selected_ids.end()) {
+    selected_ids.erase(it);
+  } else {
+    selected_ids.emplace_back(id);
+  }
+}
+
+void ModList::commit() {
+  applied_ids = selected_ids;
+  applied_patch_id = selected_patch_id;
+}
+
+void ModList::revert() {
+  selected_ids = applied_ids;
+  selected_patch_id = applied_patch_id;
+}
+
+void ModList::clear() {
+  entries.clear();
+  applied_ids.clear();
+  selected_ids.clear();
+  applied_patch_id.clear();
+  selected_patch_id.clear();
+  catalog.clear();
+}
+
+void ModList::fill_demo() {
+  clear();
+  auto row = [](const char16_t* id, const char16_t* name, const char16_t* version, const char16_t* author,
+                const char16_t* description, bool is_patch, const char16_t* patch_file) {
+    ModEntry e;
+    e.id = id;
+    e.name = name;
+    e.version = version;
+    e.author = author;
+    e.description = description;
+    e.disc_ids = {u"g4kjqz"};
+    e.is_patch = is_patch;
+    e.local = true;
+    e.in_catalog = true;
+    e.patch_file = to_path(patch_file);
+    return e;
+  };
+  entries.push_back(row(u"ssf4", u"SSF4", u"2.1.0", u"SSF4 team",
+                        u"Super Skarnfall 4: rebalanced characters, new stages and menus.", true,
+                        u"SSF4-2.1.0.xdelta"));
+  entries.push_back(row(u"retuned-opening", u"Retuned Opening", u"1.0", u"example",
+                        u"Swaps the banner in the opening movie.", false, u""));
+  entries.push_back(row(u"alt-colours", u"Alternate Colours", u"0.9", u"example",
+                        u"Alternate costumes for the whole roster.", false, u""));
+  applied_ids = {u"retuned-opening"};
+  applied_patch_id = u"ssf4";
+}
+
+std::u16string unique_entry_id(const std::vector<ModEntry>& rows, std::u16string_view base) {
+  auto taken = [&rows](std::u16string_view id) {
+    return std::any_of(rows.begin(), rows.end(), [id](const ModEntry& e) { return e.id == id; });
+  };
+  if (!taken(base)) return std::u16string(base);
+  for (unsigned long long n = 2;; ++n) {
+    std::u16string id = std::u16string(base) + u"-" + format(u"%llu", n);
+    if (!taken(id)) return id;
+  }
+}
+
+bool patch_file_matches(std::u16string_view id, std::u16string_view name, const fs::path& file) {
+  const std::u16string file_name = to_lower(path_text(file.filename()));
+  if (!ends_with_ci(file_name, u".xdelta")) return false;
+  const std::u16string lower_id = to_lower(std::u16string(id));
+  const std::u16string lower_name = to_lower(std::u16string(name));
+  if (file_name == lower_id + u".xdelta" || file_name == lower_name + u".xdelta") return true;
+  return file_name.starts_with(lower_name + u"-");
+}
+
+ModEntry make_patch_row(const std::vector<ModEntry>& rows, const fs::path& file) {
+  ModEntry e;
+  e.id = unique_entry_id(rows, u"patch:" + path_text(file.filename()));
+  e.name = path_text(file.stem());
+  e.is_patch = true;
+  e.local = true;
+  e.patch_file = file;
+  return e;
+}
+
+namespace {
+
+std::vector<fs::path> list_patch_files(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec) || type_ec) continue;
+    if (!ends_with_ci(path_text(it->path().filename()), u".xdelta")) continue;
+    files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace
+
+std::vector<ModEntry> scan_mods(const std::vector<CatalogEntry>& catalog, const fs::path& mods_folder,
+                                const fs::path& patches_folder, std::u16string_view disc_id,
+                                std::vector<std::u16string>* skipped) {
+  std::vector<ModEntry> rows;
+  for (std::size_t i = 0; i < catalog.size(); ++i) {
+    const CatalogEntry& c = catalog[i];
+    if (!c.lists_disc(disc_id)) continue;
+    ModEntry e;
+    e.id = c.id;
+    e.name = c.name.empty() ? c.id : c.name;
+    e.version = c.version;
+    e.author = c.author;
+    e.description = c.description;
+    e.disc_ids = c.disc_ids;
+    e.is_patch = c.is_patch;
+    e.in_catalog = true;
+    e.catalog_index = i;
+    rows.push_back(std::move(e));
+  }
+
+  for (ModInfo& info : scan_mod_folders(mods_folder, skipped)) {
+    if (!info.lists_disc(disc_id)) continue;
+    auto it = std::find_if(rows.begin(), rows.end(),
+                           [&info](const ModEntry& e) { return !e.is_patch && e.id == info.id; });
+    if (it == rows.end()) {
+      ModEntry fresh;
+      fresh.id = info.id;
+      rows.push_back(std::move(fresh));
+      it = rows.end() - 1;
+    }
+    ModEntry& row = *it;
+    row.local = true;
+    if (!info.name.empty()) row.name = info.name;
+    if (!info.version.empty()) row.version = info.version;
+    if (!info.author.empty()) row.author = info.author;
+    if (!info.description.empty()) row.description = info.description;
+    row.info = std::move(info);
+  }
+
+  for (const fs::path& file : list_patch_files(patches_folder)) {
+    bool claimed = false, claimed_for_disc = false;
+    for (const CatalogEntry& c : catalog) {
+      if (!c.is_patch || !patch_file_matches(c.id, c.name, file)) continue;
+      claimed = true;
+      if (c.lists_disc(disc_id)) claimed_for_disc = true;
+    }
+    if (claimed && !claimed_for_disc) continue;
+    auto it = std::find_if(rows.begin(), rows.end(), [&file](const ModEntry& e) {
+      return e.is_patch && patch_file_matches(e.id, e.name, file);
+    });
+    if (it != rows.end()) {
+      it->local = true;
+      if (it->patch_file.filename() != file.filename()) it->patch_file = file;
+      continue;
+    }
+    rows.push_back(make_patch_row(rows, file));
+  }
+  return rows;
+}
+
+}  // namespace kvl

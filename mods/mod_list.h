@@ -1,0 +1,70 @@
+// The Mods page's list for one disc: the catalog entries that name it, the
+// local mod folders for it and the project's disc patch files, merged into
+// rows, with the applied choice and the choice switched on in the page.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mods/mod_catalog.h"
+#include "mods/mod_folders.h"
+
+namespace kvl {
+
+struct ModEntry {
+  std::u16string id;
+  std::u16string name;
+  std::u16string version;
+  std::u16string author;
+  std::u16string description;
+  std::vector<std::u16string> disc_ids;  // the catalog entry's; empty otherwise
+  bool is_patch = false;
+  bool local = false;       // the folder or patch file is in the project
+  bool in_catalog = false;
+  std::uint64_t catalog_index = 0;  // into the whole catalog
+  ModInfo info;                     // the local folder's record
+  std::filesystem::path patch_file;
+};
+
+struct ModList {
+  std::vector<CatalogEntry> catalog;
+  std::vector<ModEntry> entries;
+  std::vector<std::u16string> applied_ids;   // mods only, in order
+  std::vector<std::u16string> selected_ids;  // mods only, in order
+  std::u16string applied_patch_id;
+  std::u16string selected_patch_id;
+
+  ModEntry* find(std::u16string_view id);
+  const ModEntry* find(std::u16string_view id) const;
+  bool can_enable(std::u16string_view id) const;
+  // The number of rows, at most 10.
+  std::size_t shown_rows() const;
+  bool is_on(std::u16string_view id) const;
+  void toggle(std::u16string_view id);
+  void commit();
+  void revert();
+  void clear();
+  // The three sample rows of a render check and their applied choice.
+  void fill_demo();
+};
+
+// The base when no row has it, else base-2, base-3, ... the first free one.
+std::u16string unique_entry_id(const std::vector<ModEntry>& rows, std::u16string_view base);
+
+// Whether a ".xdelta" file belongs to the row or entry with that id and name:
+// "<id>.xdelta", "<name>.xdelta" or "<name>-…", letter case ignored.
+bool patch_file_matches(std::u16string_view id, std::u16string_view name, const std::filesystem::path& file);
+
+// A patch row for a file no row claims: "patch:<file name>" made unique.
+ModEntry make_patch_row(const std::vector<ModEntry>& rows, const std::filesystem::path& file);
+
+// The rows for one disc, in catalog, mod folder and patch file order.
+// Disc files skipped by the folder scan are named in *skipped.
+std::vector<ModEntry> scan_mods(const std::vector<CatalogEntry>& catalog, const std::filesystem::path& mods_folder,
+                                const std::filesystem::path& patches_folder, std::u16string_view disc_id,
+                                std::vector<std::u16string>* skipped = nullptr);
+
+}  // namespace kvl

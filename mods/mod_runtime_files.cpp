@@ -1,0 +1,259 @@
+#include "mods/mod_runtime_files.h"
+
+#include <algorithm>
+#include <map>
+#include <system_error>
+#include <unordered_map>
+
+#include "codes/translate.h"
+#include "core/platform.h"
+#include "core/text.h"
+#include "mods/mods_manifest_header.h"
+
+namespace kvl {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::u16string> trimmed_lines(const fs::path& file) {
+  std::vector<std::u16string> lines;
+  for (const std::u16string& line : split(read_file(file), u'\n')) lines.push_back(trim(line));
+  return lines;
+}
+
+// Hexadecimal with an optional "0x"; reading stops at the first non-digit.
+bool read_hex(const std::u16string& piece, std::uint64_t& value) {
+  std::size_t i = 0;
+  if (piece.size() >= 2 && piece[0] == u'0' && (piece[1] == u'x' || piece[1] == u'X')) i = 2;
+  value = 0;
+  std::size_t digits = 0;
+  for (; i < piece.size(); ++i) {
+    const int d = hex_digit_value(piece[i]);
+    if (d < 0) break;
+    if (value >> 60) return false;
+    value = (value << 4) | std::uint64_t(d);
+    ++digits;
+  }
+  return digits > 0;
+}
+
+std::u16string overlay_line(const ModOverlay& o) {
+  return format(u"overlay %08llx %08llx %08llx %ls\n", (unsigned long long)o.offset, (unsigned long long)o.size,
+                (unsigned long long)o.available, o.path);
+}
+
+// The formatter cuts at its limit; a cut line has lost its line feed.
+bool line_is_whole(const std::u16string& line) { return !line.empty() && line.back() == u'\n'; }
+
+// A path in a message, shortened in the middle so the message stays whole.
+std::u16string shortened(const std::u16string& path) {
+  if (path.size() <= 160) return path;
+  return path.substr(0, 60) + u"…" + path.substr(path.size() - 60);
+}
+
+bool remove_file(const fs::path& file) {
+  std::error_code ec;
+  return fs::remove(file, ec);
+}
+
+}  // namespace
+
+std::u16string read_disc_id(const fs::path& disc_manifest) {
+  for (const std::u16string& line : trimmed_lines(disc_manifest)) {
+    if (line.starts_with(u"disc_id ")) return trim(line.substr(8));
+  }
+  return {};
+}
+
+std::vector<DiscExtent> read_disc_extents(const fs::path& disc_manifest) {
+  std::vector<DiscExtent> extents;
+  for (const std::u16string& line : trimmed_lines(disc_manifest)) {
+    if (!line.starts_with(u"extent ")) continue;
+    const std::vector<std::u16string> pieces = split(line, u' ');
+    if (pieces.size() < 5) continue;
+    DiscExtent e;
+    if (!read_hex(pieces[1], e.disc_offset) || !read_hex(pieces[2], e.length) ||
+        !read_hex(pieces[3], e.file_offset)) {
+      continue;
+    }
+    std::vector<std::u16string> rest(pieces.begin() + 4, pieces.end());
+    e.path = join(rest, u" ");
+    extents.push_back(std::move(e));
+  }
+  return extents;
+}
+
+ResolvedOverlays resolve_overlays(const std::vector<DiscExtent>& extents, const std::vector<ModInfo>& mods,
+                                  const fs::path& disc_folder) {
+  ResolvedOverlays result;
+  std::unordered_map<std::u16string, std::size_t> by_path;  // lower-cased extent path -> first extent
+  for (std::size_t i = 0; i < extents.size(); ++i) by_path.emplace(to_lower(extents[i].path), i);
+  std::unordered_map<std::u16string, std::u16string> owner;
+  std::unordered_map<std::u16string, ModOverlay> placed;
+
+  for (const ModInfo& mod : mods) {
+    // The files' paths below the mod's disc tree hold no links (the scan
+    // resolved them), so the tree's relative path is worked out once per mod.
+    const fs::path tree = mod.folder / "disc";
+    std::error_code tree_ec;
+    const fs::path tree_relative = fs::relative(tree, disc_folder, tree_ec);
+    for (const std::u16string& entry : mod.files) {
+      const std::u16string key = to_lower(entry);
+      auto found = by_path.find(key);
+      if (found == by_path.end()) {
+        result.messages.push_back(format(u"%ls: %ls is not a file on this disc", mod.name, entry));
+        continue;
+      }
+      const DiscExtent& extent = extents[found->second];
+      // "/" separates components on every system the launcher runs on.
+      const fs::path inside = to_path(entry);
+      const fs::path file = tree / inside;
+      std::error_code ec;
+      const std::uint64_t size = fs::file_size(file, ec);
+      if (ec) {
+        result.messages.push_back(format(u"%ls: cannot read %ls", mod.name, entry));
+        continue;
+      }
+      if (extent.length < size) {
+        result.messages.push_back(
+            format(u"%ls: %ls is %llu bytes and the disc's file is %llu; it is left as the disc has it", mod.name,
+                   entry, (unsigned long long)size, (unsigned long long)extent.length));
+        continue;
+      }
+      ModOverlay overlay;
+      overlay.offset = extent.disc_offset;
+      overlay.size = extent.length;
+      overlay.available = size;
+      overlay.path = path_text(
+          fs::path(tree_ec || tree_relative.empty() ? file.generic_string() : (tree_relative / inside).generic_string()));
+      // A line break would forge a manifest line, and a line the formatter cuts
+      // would name another file.
+      if (has_control_character(overlay.path)) {
+        result.messages.push_back(format(u"%ls: %ls is left out: its path holds a control character", mod.name, entry));
+        continue;
+      }
+      if (!line_is_whole(overlay_line(overlay))) {
+        result.messages.push_back(format(u"%ls: %ls is left out: its path is too long", mod.name, shortened(entry)));
+        continue;
+      }
+      if (auto previous = owner.find(key); previous != owner.end()) {
+        result.messages.push_back(format(u"%ls replaces %ls, which %ls also replaces; %ls wins", mod.name, entry,
+                                         previous->second, mod.name));
+      }
+      owner[key] = mod.name;
+      placed[key] = std::move(overlay);
+    }
+  }
+  for (auto& [key, overlay] : placed) result.overlays.push_back(std::move(overlay));
+  // Equal offsets (two extent lines for one stretch) are ordered by path so
+  // the text does not depend on the hash order.
+  std::sort(result.overlays.begin(), result.overlays.end(), [](const ModOverlay& a, const ModOverlay& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.path < b.path;
+  });
+  return result;
+}
+
+std::string format_mods_manifest(const std::vector<ModOverlay>& overlays) {
+  std::string text = kModsManifestHeader;
+  for (const ModOverlay& overlay : overlays) {
+    const std::u16string line = overlay_line(overlay);
+    if (line_is_whole(line)) text += wide_to_utf8(line);
+  }
+  return text;
+}
+
+void write_if_changed(const fs::path& file, const std::string& text, bool& written) {
+  if (text.empty()) {
+    if (remove_file(file)) written = true;
+    return;
+  }
+  std::string current;
+  if (read_file_bytes(file, &current) && current == text) return;
+  if (write_file_atomic(file, text)) written = true;
+}
+
+ModsManifestResult write_mods_manifest(const fs::path& disc_folder, const fs::path& disc_manifest,
+                                       const std::vector<ModInfo>& mods) {
+  ModsManifestResult result;
+  const fs::path target = disc_folder / "mods.manifest";
+  if (mods.empty()) {
+    result.written = remove_file(target);
+    return result;
+  }
+  const std::vector<DiscExtent> extents = read_disc_extents(disc_manifest);
+  if (extents.empty()) {
+    result.written = remove_file(target);
+    return result;
+  }
+  const std::u16string disc_id = read_disc_id(disc_manifest);
+  auto fits = [&disc_id](const ModInfo& mod) { return disc_id.empty() || mod.lists_disc(disc_id); };
+  // Copies are made only when a mod is left out (the usual list keeps all).
+  std::vector<ModInfo> kept;
+  const bool all_fit = std::all_of(mods.begin(), mods.end(), fits);
+  for (const ModInfo& mod : mods) {
+    if (fits(mod)) {
+      if (!all_fit) kept.push_back(mod);
+    } else {
+      result.messages.push_back(
+          format(u"%ls is for disc %ls, and this disc is %ls", mod.name, join(mod.disc_ids, u", "), disc_id));
+    }
+  }
+  ResolvedOverlays resolved = resolve_overlays(extents, all_fit ? mods : kept, disc_folder);
+  for (std::u16string& m : resolved.messages) result.messages.push_back(std::move(m));
+  if (resolved.overlays.empty()) {
+    result.written = remove_file(target);
+    return result;
+  }
+  result.count = resolved.overlays.size();
+  write_if_changed(target, format_mods_manifest(resolved.overlays), result.written);
+  return result;
+}
+
+ModCodesResult write_mods_codes(const fs::path& disc_folder, const std::vector<ModInfo>& mods,
+                                const std::vector<GeckoCode>& codes) {
+  ModCodesResult result;
+  std::string gecko_text;
+  std::string code_text;
+  if (!mods.empty() || !codes.empty()) {
+    const std::u16string disc_id = read_disc_id(disc_folder / "disc.manifest");
+    std::vector<BakedWrite> baked;
+    for (const ModInfo& mod : mods) {
+      if (!disc_id.empty() && !mod.disc_ids.empty() && !mod.lists_disc(disc_id)) continue;
+      std::string mod_text;
+      for (const std::u16string& name : mod.gecko) {
+        GeckoProgram program = translate_gecko(read_file(mod.folder / to_path(name)), mod.id + u"/" + name);
+        mod_text += program.ops;
+        baked.insert(baked.end(), program.baked.begin(), program.baked.end());
+        for (std::u16string& w : program.warnings) result.warnings.push_back(std::move(w));
+      }
+      if (!mod_text.empty()) {
+        ++result.code_count;
+        gecko_text += "# " + wide_to_utf8(mod.name) + "\n" + mod_text;
+      }
+    }
+    for (const GeckoCode& code : codes) {
+      GeckoProgram program = translate_gecko(code.text, code.name);
+      if (!program.ops.empty() || !program.baked.empty()) {
+        ++result.code_count;
+        gecko_text += "# " + wide_to_utf8(code.name) + "\n" + program.ops;
+        baked.insert(baked.end(), program.baked.begin(), program.baked.end());
+      }
+      for (std::u16string& w : program.warnings) result.warnings.push_back(std::move(w));
+    }
+    std::map<std::uint32_t, std::uint32_t> words;
+    for (const BakedWrite& w : baked) words[w.address] = w.value;
+    for (const auto& [address, value] : words) {
+      code_text += wide_to_utf8(format(u"%08X %08X\n", unsigned(address), unsigned(value)));
+    }
+    result.baked_count = words.size();
+  }
+  for (const std::u16string& line : split(utf8_to_wide(gecko_text), u'\n')) {
+    const std::u16string trimmed = trim(line);
+    if (!trimmed.empty() && trimmed.front() != u'#') ++result.op_count;
+  }
+  write_if_changed(disc_folder / "mods.gecko", gecko_text, result.written);
+  write_if_changed(disc_folder / "mods.code", code_text, result.written);
+  return result;
+}
+
+}  // namespace kvl

@@ -1,0 +1,167 @@
+// Making the page's choice take effect: Apply (downloading first what the
+// catalog still has to supply), the patch check job, recording the outcome in
+// patch.manifest and the settings, and the runtime's mod files written
+// before every start of the game.
+#include <memory>
+
+#include "core/platform.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "mods/mod_runtime_files.h"
+#include "mods/mods_screen.h"
+#include "mods/patch_manifest.h"
+
+namespace kvl {
+namespace fs = std::filesystem;
+
+void ModsScreen::write_for_play() {
+  if (!state->project || demo()) return;
+  const Project& project = *state->project;
+  std::vector<ModInfo> mods;
+  for (const std::u16string& id : list.applied_ids) {
+    const ModEntry* e = list.find(id);
+    if (e && !e->is_patch && e->local) mods.push_back(e->info);
+  }
+  const fs::path disc = project.disc_dir();
+  const ModsManifestResult r1 = write_mods_manifest(disc, project.disc_manifest_path(), mods);
+  const std::vector<GeckoCode> codes = geckos ? geckos->enabled_codes() : std::vector<GeckoCode>{};
+  const ModCodesResult r2 = write_mods_codes(disc, mods, codes);
+
+  std::u16string summary;
+  for (const std::u16string& m : r1.messages) summary += u"[launcher] mod: " + m + u"\n";
+  for (const std::u16string& m : r2.warnings) summary += u"[launcher] mod: " + m + u"\n";
+  if (!mods.empty()) summary += format(u"[launcher] mods: %zu file(s) served in place of the disc's\n", r1.count);
+  if (r2.code_count != 0) {
+    summary += format(u"[launcher] mods: %zu code(s), %zu operations a frame", r2.code_count, r2.op_count);
+    if (r2.baked_count != 0) summary += format(u", and %zu instruction word(s) built into the game", r2.baked_count);
+    summary += u"\n";
+  }
+  if (summary == play_summary) return;
+  play_summary = summary;
+  host->log(summary.empty() ? u"[launcher] mods: none\n" : summary);
+}
+
+std::vector<std::u16string> ModsScreen::downloads_needed() const {
+  std::vector<std::u16string> candidates = list.selected_ids;
+  if (!list.selected_patch_id.empty()) candidates.push_back(list.selected_patch_id);
+  std::vector<std::u16string> ids;
+  for (const std::u16string& id : candidates) {
+    const ModEntry* e = list.find(id);
+    if (!e || e->local || !e->in_catalog || e->catalog_index >= list.catalog.size()) continue;
+    const CatalogEntry& c = list.catalog[e->catalog_index];
+    if (!c.url.empty() || (!c.owner.empty() && !c.repo.empty())) ids.push_back(id);
+  }
+  return ids;
+}
+
+void ModsScreen::apply() {
+  if (!state->project || host->job_running()) return;
+  if (demo()) {
+    status = u"Applied in a render check only.";
+    host->redraw();
+    return;
+  }
+  const std::vector<std::u16string> ids = downloads_needed();
+  if (!ids.empty()) {
+    download(ids);
+  } else {
+    apply_now();
+  }
+}
+
+void ModsScreen::apply_now() {
+  if (!state->project) return;
+  const ModEntry* chosen = list.selected_patch_id.empty() ? nullptr : list.find(list.selected_patch_id);
+  if (!chosen || !chosen->local) {
+    apply_patch({}, PatchFit{});
+    return;
+  }
+  const fs::path file = chosen->patch_file;
+  const fs::path disc = state->project->disc_dir();
+  if (std::optional<PatchFit> recorded = read_patch_manifest(disc, file)) {
+    patch_status = u"The patch was checked against this disc when it was applied.";
+    apply_patch(file, *recorded);
+    return;
+  }
+
+  auto fit = std::make_shared<PatchFit>();
+  std::vector<Task> tasks;
+  tasks.push_back(Task{u"Checking " + path_text(file.filename()) + u" against the disc…",
+                       [file, disc, fit](Job& job) {
+                         *fit = check_patch(file, disc);
+                         if (fit->ok) return 0;
+                         job.log(format(u"[launcher] %ls\n", fit->message));
+                         return 1;
+                       }});
+  JobOptions options;
+  options.quiet = true;
+  options.on_done = [this, file, fit](int s) {
+    if (s == kJobCancelled) {
+      status = u"The check was cancelled; nothing was changed.";
+      host->redraw();
+      return;
+    }
+    if (s != 0) {
+      patch_status = fit->message.empty() ? u"That patch cannot be used." : fit->message;
+      apply_mods_only();
+      return;
+    }
+    if (fit->decoded == 0) {
+      patch_status = fit->message;
+    } else if (fit->matched == 0) {
+      patch_status = u"That patch is not made from this disc.";
+    } else {
+      patch_status = fit->decoded == fit->matched
+                         ? u"The patch is made from this disc."
+                         : format(u"The patch fits this disc: %d of %d pieces checked match.", fit->matched,
+                                  fit->decoded);
+      apply_patch(file, *fit);
+      return;
+    }
+    host->log(u"[launcher] patch: " + patch_status + u"\n");
+    apply_mods_only();
+  };
+  host->start_job(std::move(tasks), std::move(options));
+}
+
+void ModsScreen::apply_patch(const fs::path& file, const PatchFit& fit) {
+  if (!state->project) return;
+  const fs::path disc = state->project->disc_dir();
+  const std::u16string& game = state->project->game;
+  if (file.empty()) {
+    if (write_patch_manifest(disc, {}, {})) host->log(u"[launcher] the disc is played as it is again\n");
+    state->settings.patch.erase(game);
+    applied_patch.clear();
+    patch_status = u"None: the disc as it is.";
+  } else {
+    write_patch_manifest(disc, file, fit.zero_ranges);
+    state->settings.patch[game] = path_text(file);
+    applied_patch = file;
+    host->log(format(u"[launcher] patch: %ls\n", path_text(file.filename())));
+  }
+  list.commit();
+  record_and_refresh();
+  status = u"Applied. The game reads this the next time it starts.";
+  host->refresh();
+  list.revert();
+  host->redraw();
+}
+
+// The patch stays as it was applied before; only the mods take effect.
+void ModsScreen::apply_mods_only() {
+  const bool mods_changed = list.applied_ids != list.selected_ids;
+  list.applied_ids = list.selected_ids;
+  record_and_refresh();
+  status = mods_changed ? u"The mods were applied; the patch was not." : u"The patch was not applied.";
+  host->refresh();
+  list.revert();
+  host->redraw();
+}
+
+void ModsScreen::record_and_refresh() {
+  state->settings.mods[state->project->game] = list.applied_ids;
+  save_settings(state->settings);
+  write_for_play();
+}
+
+}  // namespace kvl

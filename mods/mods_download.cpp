@@ -1,0 +1,227 @@
+// The mods download job: per catalog entry an optional release lookup, a
+// curl download into the launcher's private temporary folder (https only,
+// size-capped, the catalog's SHA-256 checked when it gives one), and an
+// unpack step that puts the mod folder or the patch file into the project.
+// When the job succeeds the page reloads and applies the selection.
+#include <memory>
+#include <system_error>
+
+#include "core/digest.h"
+#include "core/platform.h"
+#include "core/text.h"
+#include "mods/mod_install.h"
+#include "mods/mods_screen.h"
+#include "mods/patch_release.h"
+#include "project/archive_unpack.h"
+#include "project/curl_args.h"
+#include "project/tool_path.h"
+
+namespace kvl {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Fetch {
+  std::u16string id;
+  std::u16string name;
+  std::u16string version;
+  std::u16string file;
+  std::u16string folder;
+  std::u16string url;
+  std::u16string owner;
+  std::u16string repo;
+  std::u16string asset;
+  bool is_patch = false;
+  std::u16string sha256;
+};
+
+// Where one entry's archive and unpacked tree go.
+struct Places {
+  fs::path temp, archive, staging, mods, patches;
+};
+
+void remove_file_quietly(const fs::path& file) {
+  std::error_code ec;
+  fs::remove(file, ec);
+}
+
+int lookup_step(Job& job, const Fetch& f, PatchRelease& release, const std::u16string& api_base) {
+  const ReleaseQuery query{f.id, f.name, f.owner, f.repo, f.asset, f.file};
+  release = api_base.empty() ? fetch_patch_release(query) : fetch_patch_release(query, api_base);
+  if (!release.error.empty()) {
+    job.log(format(u"[launcher] %ls\n", release.error));
+    return 1;
+  }
+  job.log(format(u"[launcher] %ls %ls: %ls\n", f.name, release.tag, release.download_url));
+  return 0;
+}
+
+int download_step(Job& job, const Fetch& f, const std::u16string& url, const Places& at) {
+  if (!lies_directly_in(at.archive, at.temp)) {
+    job.log(format(u"[launcher] %ls: the download has no safe place to go\n", f.name));
+    return 1;
+  }
+  remove_file_quietly(at.archive);
+  if (!is_download_url(url)) {
+    job.log(format(u"[launcher] %ls: the download address is not an https address\n", f.name));
+    return 1;
+  }
+  const std::u16string curl = find_curl();
+  if (curl.empty()) {
+    job.log(u"[launcher] curl was not found, and the launcher uses it to download mods\n");
+    return kJobNotStarted;
+  }
+  std::vector<std::u16string> args = {u"-fsSL", u"--max-time", u"1800"};
+  for (std::u16string& guard : curl_guard_args(kModDownloadLimit)) args.push_back(std::move(guard));
+  args.insert(args.end(), {u"-o", path_text(at.archive), url});
+  const int code = job.run_process(curl, args, at.temp);
+  if (code != 0) {
+    remove_file_quietly(at.archive);
+    return code;
+  }
+  if (!f.sha256.empty()) {
+    std::u16string error;
+    const std::u16string actual = sha256_file(at.archive, &error);
+    if (actual != to_lower(f.sha256)) {
+      job.log(actual.empty()
+                  ? u"[launcher] " + error + u"\n"
+                  : format(u"[launcher] %ls: the download's SHA-256 is %ls, and the catalog expects %ls; nothing "
+                           u"was installed\n",
+                           f.name, actual, f.sha256));
+      remove_file_quietly(at.archive);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int install_mod(Job& job, const Fetch& f, const Places& at) {
+  if (!f.folder.empty() && !is_safe_member_path(f.folder)) {
+    job.log(format(u"[launcher] %ls: the catalog's folder %ls is not a plain path inside the archive\n", f.name,
+                   f.folder));
+    return 1;
+  }
+  const fs::path root = f.folder.empty() ? at.staging : at.staging / to_path(f.folder);
+  const std::optional<fs::path> src = find_mod_source(root, f.id);
+  if (!src) {
+    job.log(format(u"[launcher] %ls holds no mod.txt\n", f.name));
+    return 1;
+  }
+  const fs::path dest = at.mods / to_path(f.id);
+  if (!lies_directly_in(dest, at.mods)) {
+    job.log(format(u"[launcher] %ls: the mod's id is not a plain folder name\n", f.name));
+    return 1;
+  }
+  std::error_code ec;
+  fs::remove_all(dest, ec);
+  fs::create_directories(dest.parent_path(), ec);
+  std::u16string error;
+  if (!copy_mod_tree(*src, dest, &error)) {
+    job.log(format(u"[launcher] cannot write %ls: %ls\n", path_text(dest), error));
+    return 1;
+  }
+  return 0;
+}
+
+int install_patch(Job& job, const Fetch& f, const PatchRelease& release, const Places& at) {
+  const std::u16string wanted = f.file.empty() ? u"vanilla.xdelta" : f.file;
+  const std::optional<fs::path> found = find_file_named(at.staging, wanted);
+  if (!found) {
+    job.log(format(u"[launcher] %ls is not in the archive\n", wanted));
+    return 1;
+  }
+  std::u16string tag = release.tag.empty() ? f.version : release.tag;
+  if (tag.empty()) tag = u"unknown";
+  std::error_code ec;
+  fs::create_directories(at.patches, ec);
+  // The name comes from the catalog and the tag from the network: one plain
+  // file name, so it cannot leave the patches folder.
+  const fs::path dest = at.patches / to_path(safe_file_name(f.name + u"-" + tag + u".xdelta"));
+  if (!lies_directly_in(dest, at.patches)) {
+    job.log(format(u"[launcher] %ls: the patch has no safe name\n", f.name));
+    return 1;
+  }
+  std::error_code copy_ec;
+  fs::copy_file(*found, dest, fs::copy_options::overwrite_existing, copy_ec);
+  if (copy_ec) {
+    job.log(format(u"[launcher] cannot write %ls: %ls\n", path_text(dest), utf8_to_wide(copy_ec.message())));
+    return 1;
+  }
+  job.log(format(u"[launcher] patch: %ls\n", path_text(dest.filename())));
+  return 0;
+}
+
+int unpack_step(Job& job, const Fetch& f, const PatchRelease& release, const Places& at) {
+  if (!lies_directly_in(at.staging, at.temp)) {
+    job.log(format(u"[launcher] %ls: the download has no safe place to go\n", f.name));
+    return 1;
+  }
+  std::error_code ec;
+  fs::remove_all(at.staging, ec);
+  fs::create_directories(at.staging, ec);
+  std::u16string error;
+  if (!unpack_archive(at.archive, at.staging, job, &error)) {
+    job.log(u"[launcher] " + error + u"\n");
+    return 1;
+  }
+  return f.is_patch ? install_patch(job, f, release, at) : install_mod(job, f, at);
+}
+
+}  // namespace
+
+void ModsScreen::download(const std::vector<std::u16string>& ids) {
+  if (!state->project) return;
+  std::u16string temp_error;
+  const fs::path temp = private_temp_dir(&temp_error);
+  if (temp.empty()) {
+    host->log(u"[launcher] " + temp_error + u"\n");
+    status = u"The mods could not be downloaded.";
+    host->redraw();
+    return;
+  }
+  const fs::path mods = state->project->mods_dir();
+  const fs::path patches = patches_dir(state->project->root);
+  const std::u16string api_base = release_api_base;
+
+  std::vector<Task> tasks;
+  for (const std::u16string& id : ids) {
+    const ModEntry* entry = list.find(id);
+    if (!entry || entry->catalog_index >= list.catalog.size()) continue;
+    const CatalogEntry& c = list.catalog[entry->catalog_index];
+    auto f = std::make_shared<Fetch>(Fetch{c.id, c.name.empty() ? c.id : c.name, c.version, c.file, c.folder, c.url,
+                                           c.owner, c.repo, c.asset, c.is_patch, c.sha256});
+    auto release = std::make_shared<PatchRelease>();
+    const std::u16string base = u"KazvelLauncher-" + c.id;
+    const Places at{temp, temp / to_path(base + u".zip"), temp / to_path(base), mods, patches};
+
+    if (!f->owner.empty() && !f->repo.empty()) {
+      tasks.push_back(Task{u"Asking GitHub for " + f->name + u"…", [f, release, api_base](Job& job) {
+                             return lookup_step(job, *f, *release, api_base);
+                           }});
+      tasks.push_back(Task{u"Downloading " + f->name + u"…", [f, release, at](Job& job) {
+                             return download_step(job, *f, release->download_url, at);
+                           }});
+    } else {
+      tasks.push_back(Task{u"Downloading " + f->name + u"…",
+                           [f, at](Job& job) { return download_step(job, *f, f->url, at); }});
+    }
+    tasks.push_back(Task{u"Unpacking " + f->name + u"…",
+                         [f, release, at](Job& job) { return unpack_step(job, *f, *release, at); }});
+  }
+
+  JobOptions options;
+  options.quiet = true;
+  options.on_done = [this](int s) {
+    if (s == 0) {
+      reload();
+      apply_now();
+      return;
+    }
+    status = s == kJobCancelled ? u"The download was cancelled; nothing was changed."
+                                : u"The mods could not be downloaded.";
+    host->redraw();
+  };
+  host->start_job(std::move(tasks), std::move(options));
+}
+
+}  // namespace kvl

@@ -1,0 +1,298 @@
+#include "settings/update_install.h"
+
+#include <system_error>
+#include <utility>
+
+#include "core/digest.h"
+#include "core/platform.h"
+#include "core/process.h"
+#include "core/text.h"
+#include "project/archive_unpack.h"
+#include "project/curl_args.h"
+#include "project/tool_path.h"
+#include "settings/apply_script_data.h"
+#include "settings/release_lookup.h"
+#include "settings/version_rule.h"
+
+namespace kvl {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A launcher release is tens of MiB; the cap only stops a runaway download.
+constexpr std::uint64_t kMaxArchiveBytes = 1024ull << 20;
+constexpr std::uint64_t kMaxChecksumBytes = 64u << 10;
+
+const char16_t kNoChecksum[] =
+    u"This release publishes no checksum for its download, so the launcher cannot check it and does not "
+    u"install it.";
+const char16_t kBadChecksum[] =
+    u"The download did not match the checksum the release publishes, so nothing was installed.";
+
+void recreate(const fs::path& folder) {
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  fs::create_directories(folder, ec);
+}
+
+bool inside(const fs::path& base, const fs::path& p) {
+  const fs::path rel = p.lexically_normal().lexically_relative(base.lexically_normal());
+  return !rel.empty() && *rel.begin() != ".." && rel != ".";
+}
+
+// The first 64 hex digits of a "<digest>  <name>" checksum file, lower-cased.
+std::u16string checksum_in(const std::u16string& text) {
+  const std::u16string first = trim(text).substr(0, 64);
+  if (first.size() != 64) return {};
+  for (char16_t c : first) {
+    if (!is_hex_digit(c)) return {};
+  }
+  return to_lower(first);
+}
+
+int refuse(Job& job, const std::shared_ptr<std::u16string>& refusal, const char16_t* reason,
+           const std::u16string& line) {
+  if (refusal) *refusal = reason;
+  job.log(line);
+  return 1;
+}
+
+int run_curl(Job& job, const std::u16string& curl, const std::u16string& url, const fs::path& out,
+             std::uint64_t max_bytes) {
+  std::vector<std::u16string> args = {u"-fsSL", u"--retry", u"2", u"--connect-timeout", u"15"};
+  for (std::u16string& a : curl_guard_args(max_bytes)) args.push_back(std::move(a));
+  args.insert(args.end(), {u"-o", path_text(out), u"--url", url});
+  return job.run_process(curl, args, {});
+}
+
+int download_step(Job& job, const ReleaseInfo& release, const ReleaseChecksum& checksum, const fs::path& version_dir,
+                  const fs::path& archive, const std::shared_ptr<std::u16string>& refusal) {
+  recreate(version_dir);
+  if (release.download_url.empty()) {
+    job.log(u"[update] this release has no download for this platform\n");
+    return 1;
+  }
+  if (!is_download_url(release.download_url)) {
+    job.log(u"[update] the release's download address is not an https address\n");
+    return 1;
+  }
+  if (checksum.empty()) {
+    return refuse(job, refusal, kNoChecksum, u"[update] the release publishes no checksum for its download\n");
+  }
+  const std::u16string curl = find_curl();
+  if (curl.empty()) {
+    job.log(u"[update] curl was not found, so the download cannot start\n");
+    return kJobNotStarted;
+  }
+  job.log(u"[update] " + release.download_url + u"\n");
+  if (int code = run_curl(job, curl, release.download_url, archive, kMaxArchiveBytes); code != 0) return code;
+
+  std::u16string expected = checksum.sha256;
+  if (expected.empty()) {
+    if (!is_download_url(checksum.url)) {
+      return refuse(job, refusal, kNoChecksum, u"[update] the checksum's address is not an https address\n");
+    }
+    fs::path sums = archive;
+    sums += ".sha256";
+    if (int code = run_curl(job, curl, checksum.url, sums, kMaxChecksumBytes); code != 0) return code;
+    expected = checksum_in(read_file(sums));
+    if (expected.empty()) {
+      return refuse(job, refusal, kNoChecksum, u"[update] the release's checksum file holds no SHA-256\n");
+    }
+  }
+  std::u16string error;
+  const std::u16string actual = sha256_file(archive, &error);
+  if (actual != to_lower(expected)) {
+    std::error_code ec;
+    fs::remove(archive, ec);
+    return refuse(job, refusal, kBadChecksum,
+                  format(u"[update] the download hashes to %ls, not to the published %ls; nothing is installed\n",
+                         actual.empty() ? error : actual, expected));
+  }
+  job.log(u"[update] the checksum matches\n");
+  return 0;
+}
+
+int unpack_step(Job& job, const fs::path& archive, const fs::path& unpacked) {
+  recreate(unpacked);
+  std::u16string error;
+  if (unpack_archive(archive, unpacked, job, &error)) return 0;
+  job.log(u"[update] " + error + u"\n");
+  return 1;
+}
+
+int apply_step(Job& job, const UpdatePaths& paths, const fs::path& version_dir, const fs::path& unpacked) {
+  if (paths.install.empty()) {
+    job.log(u"[update] this copy of the launcher cannot be replaced in place\n");
+    return 1;
+  }
+  const fs::path found = find_new_build(unpacked, paths.exe_name);
+  if (found.empty()) {
+    job.log(u"[update] the download holds no launcher\n");
+    return 1;
+  }
+  const fs::path script = paths.work / to_path(update_script_name());
+  const fs::path relaunch = paths.install / to_path(u"KazvelLauncher" + exe_suffix());
+  std::u16string error;
+  if (!write_update_script(script, &error) ||
+      !start_update_script(script, paths.install, found, version_dir, relaunch, paths, &error)) {
+    job.log(u"[update] " + error + u"\n");
+    return 1;
+  }
+  job.log(format(u"[update] version %ls replaces %ls\n", path_text(version_dir.filename()),
+                 path_text(paths.install)));
+  return 0;
+}
+
+}  // namespace
+
+fs::path install_dir() { return to_path(launcher_dir()); }
+
+bool can_replace_in_place() { return can_replace_in_place(install_dir()); }
+
+bool can_replace_in_place(const fs::path& folder) {
+  if (folder.empty()) return false;
+  const fs::path probe = folder / ".kazvel-launcher-write-test";
+  if (!write_file(probe, "probe")) return false;
+  std::error_code ec;
+  fs::remove(probe, ec);
+  return true;
+}
+
+fs::path update_work_dir(std::u16string* error) {
+  const fs::path temp = private_temp_dir(error);
+  return temp.empty() ? fs::path() : temp / "KazvelLauncher-update";
+}
+
+void remove_update_leftovers() {
+  const fs::path work = update_work_dir();
+  std::error_code ec;
+  if (!work.empty()) fs::remove_all(work, ec);
+}
+
+UpdatePaths default_update_paths() {
+  UpdatePaths paths;
+  paths.install = install_dir();
+  paths.work = update_work_dir(&paths.work_error);
+  const std::u16string exe = module_path();
+  paths.launcher = to_path(exe);
+  paths.exe_name = path_text(paths.launcher.filename());
+  paths.pid = current_pid();
+  return paths;
+}
+
+std::vector<Task> update_tasks(ReleaseInfo release, ReleaseChecksum checksum) {
+  return update_tasks(std::move(release), std::move(checksum), default_update_paths(), nullptr);
+}
+
+std::vector<Task> update_tasks(ReleaseInfo release, ReleaseChecksum checksum, const UpdatePaths& paths,
+                               std::shared_ptr<std::u16string> refusal) {
+  // The tag and the asset name come from outside: only plain file-name
+  // characters reach the folder that is emptied and the file that is written.
+  std::u16string version = release_safe_name(release.tag);
+  if (version.empty()) version = u"latest";
+  std::u16string archive_name = release_safe_name(release.asset_name);
+  if (archive_name.empty()) archive_name = release_platform_word() == u"linux" ? u"update.tar.xz" : u"update.zip";
+  const fs::path version_dir = paths.work / to_path(version);
+  const fs::path archive = version_dir / to_path(archive_name);
+  const fs::path unpacked = version_dir / "unpacked";
+
+  std::vector<Task> tasks;
+  const bool placed = !paths.work.empty() && inside(paths.work, version_dir) && inside(version_dir, archive);
+  if (!placed) {
+    const std::u16string reason =
+        paths.work.empty() ? paths.work_error : u"the release's names do not fit the staging folder";
+    tasks.push_back({format(u"Downloading version %ls…", release.tag), [reason](Job& job) {
+                       job.log(u"[update] " + reason + u"\n");
+                       return 1;
+                     }});
+    return tasks;
+  }
+  tasks.push_back({format(u"Downloading version %ls…", release.tag),
+                   [release, checksum, version_dir, archive, refusal](Job& job) {
+                     return download_step(job, release, checksum, version_dir, archive, refusal);
+                   }});
+  tasks.push_back({u"Unpacking the new version…",
+                   [archive, unpacked](Job& job) { return unpack_step(job, archive, unpacked); }});
+  tasks.push_back({u"Restarting the launcher…", [paths, version_dir, unpacked](Job& job) {
+                     return apply_step(job, paths, version_dir, unpacked);
+                   }});
+  return tasks;
+}
+
+fs::path find_new_build(const fs::path& unpacked, const std::u16string& exe_name) {
+  std::error_code ec;
+  if (!fs::is_directory(unpacked, ec)) return {};
+  std::vector<fs::path> level = {unpacked};
+  for (int left = 3; left > 0 && !level.empty(); --left) {
+    std::vector<fs::path> next;
+    for (const fs::path& folder : level) {
+      if (ends_with_ci(path_text(folder.filename()), u".app")) return folder;
+      if (!exe_name.empty()) {
+        const fs::path entry = folder / to_path(exe_name);
+        if (fs::exists(fs::symlink_status(entry, ec))) return folder;
+      }
+      fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+      for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code kind;
+        if (it->is_directory(kind)) next.push_back(it->path());
+      }
+      ec.clear();
+    }
+    level = std::move(next);
+  }
+  return {};
+}
+
+std::u16string update_script_name() {
+#ifdef _WIN32
+  return u"apply-update.ps1";
+#else
+  return u"apply-update.sh";
+#endif
+}
+
+bool write_update_script(const fs::path& script, std::u16string* error) {
+  std::error_code ec;
+  fs::create_directories(script.parent_path(), ec);
+#ifdef _WIN32
+  const char* text = apply_script_ps1;
+#else
+  const char* text = apply_script_sh;
+#endif
+  if (!write_file(script, text)) {
+    if (error) *error = u"cannot write " + path_text(script);
+    return false;
+  }
+  fs::permissions(script, fs::perms(0755), fs::perm_options::replace, ec);
+  return true;
+}
+
+bool start_update_script(const fs::path& script, const fs::path& target, const fs::path& staged,
+                         const fs::path& work, const fs::path& relaunch, const UpdatePaths& paths,
+                         std::u16string* error) {
+  const std::u16string pid = format(u"%u", paths.pid);
+#ifdef _WIN32
+  const std::u16string program =
+      find_first_tool({u"C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe"}, u"powershell.exe");
+  if (program.empty()) {
+    if (error) *error = u"powershell was not found";
+    return false;
+  }
+  const std::vector<std::u16string> args = {
+      u"-NoProfile", u"-ExecutionPolicy", u"Bypass", u"-WindowStyle", u"Hidden", u"-File", path_text(script),
+      u"-LauncherPid", pid, u"-Target", path_text(target), u"-Staged", path_text(staged), u"-Work",
+      path_text(work), u"-Relaunch", path_text(relaunch), u"-Launcher", path_text(paths.launcher)};
+#else
+  const std::u16string program = find_tool(tool_file_name(u"sh"));
+  if (program.empty()) {
+    if (error) *error = u"sh was not found";
+    return false;
+  }
+  const std::vector<std::u16string> args = {path_text(script), pid, path_text(target), path_text(staged),
+                                            path_text(work), path_text(relaunch), path_text(paths.launcher)};
+#endif
+  return spawn_detached(program, args, error);
+}
+
+}  // namespace kvl

@@ -1,0 +1,55 @@
+// Installing a newer release over the running launcher: a job of three steps
+// (download and checksum, unpack, find the new build and start the apply
+// script detached), the install folder and its write test, and the staging
+// folder in the private per-user temporary folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/job.h"
+#include "settings/release_info.h"
+
+namespace kvl {
+
+std::filesystem::path install_dir();  // the running executable's folder; empty when unknown
+bool can_replace_in_place();
+bool can_replace_in_place(const std::filesystem::path& folder);
+// <private temporary folder>/KazvelLauncher-update; empty when that folder
+// cannot be had (*error set when given).
+std::filesystem::path update_work_dir(std::u16string* error = nullptr);
+void remove_update_leftovers();
+
+// Where one install reads and writes; tests point it at their own folders.
+struct UpdatePaths {
+  std::filesystem::path install;   // replaced by the new build; empty: cannot be replaced
+  std::filesystem::path work;      // the staging base folder
+  std::u16string work_error;       // why `work` is empty
+  std::u16string exe_name;         // what the search for the new build looks for
+  std::filesystem::path launcher;  // the running executable, for the script's wait
+  std::uint32_t pid = 0;           // the running launcher's process id
+};
+UpdatePaths default_update_paths();
+
+// The three steps for the release. When the download is refused for its
+// checksum (none published, or a mismatch), the reason is stored in *refusal
+// (when given) as a sentence for the player.
+std::vector<Task> update_tasks(ReleaseInfo release, ReleaseChecksum checksum);
+std::vector<Task> update_tasks(ReleaseInfo release, ReleaseChecksum checksum, const UpdatePaths& paths,
+                               std::shared_ptr<std::u16string> refusal);
+
+// The first folder, breadth first over three levels, named *.app or holding
+// an entry called `exe_name`; empty when none.
+std::filesystem::path find_new_build(const std::filesystem::path& unpacked, const std::u16string& exe_name);
+
+// The script's file name here ("apply-update.sh"; "apply-update.ps1" on Windows).
+std::u16string update_script_name();
+bool write_update_script(const std::filesystem::path& script, std::u16string* error);
+bool start_update_script(const std::filesystem::path& script, const std::filesystem::path& target,
+                         const std::filesystem::path& staged, const std::filesystem::path& work,
+                         const std::filesystem::path& relaunch, const UpdatePaths& paths, std::u16string* error);
+
+}  // namespace kvl

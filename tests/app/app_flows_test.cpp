@@ -1,0 +1,277 @@
+// The App's flows from the main button to the running game, with stand-ins
+// for zenity, nodtool, cmake, ninja, dtk and the built game: the decision
+// table, the setup and build jobs with their dialogs and retries, the tools
+// check, and Play with its command line, its output and Stop.
+#include <gtest/gtest.h>
+
+#include "tests/app/app_flow_util.h"
+#include "core/process.h"
+#include "tests/core/child_helpers.h"
+
+namespace kvl {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Flow = test::AppFlowFixture;
+
+int helper_pid(const std::string& log) {
+  const std::size_t at = log.find("helper ");
+  return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + 7);
+}
+
+TEST_F(Flow, MainButtonGoesFromImageToRunningGameAndStopEndsTheTree) {
+  put_build_tools();
+  put_zenity(root, iso);
+  use_tools();
+  make_app();
+  ASSERT_TRUE(app->state.project);
+  EXPECT_FALSE(app->state.status.dol_matches);
+
+  app->click(kIdMainButton);  // asks for the image, sets up, builds, plays
+  ASSERT_TRUE(pump_until([&] { return app->game.is_running() && helper_pid(log_text()) != 0; })) << log_text();
+  const std::string log = log_text();
+  EXPECT_FALSE(app->pending_primary);
+  EXPECT_EQ(wide_to_utf8(app->state.settings.last_image), iso.string());
+  EXPECT_NE(log.find("[launcher] image: " + iso.string()), std::string::npos);
+  const Project& project = *app->state.project;
+  const std::string game_dir = project.game_dir().string();
+  // Setup, then dtk, cmake and ninja in order, then the game with its command line.
+  EXPECT_LT(log.find("main.dol"), log.find("$ dtk dol split"));
+  const std::string cmake = "$ " + (bin / "cmake").string() + " -S \"" + game_dir + "\" -B ";
+  EXPECT_LT(log.find("$ dtk dol split"), log.find(cmake));
+  EXPECT_LT(log.find(cmake), log.find("$ " + (bin / "ninja").string() + " -C "));
+  const std::string command = wide_to_utf8(build_command_line(
+      path_text(project.game_exe_path()),
+      {u"--scale=2", u"--players=4", u"--controls=" + path_text(project.controls_path())}));
+  EXPECT_NE(log.find("\n$ " + command + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("game --scale=2 --players=4 --controls="), std::string::npos) << log;
+  EXPECT_NE(log.find("cwd " + game_dir + "\n"), std::string::npos) << log;
+  EXPECT_EQ(wide_to_utf8(app->status_line), "Press Stop the game to end it.");
+  EXPECT_TRUE(fs::is_regular_file(project.mods_code_stamp_path()));
+
+  // The main button stops a running game, and the whole tree with it.
+  const int helper = helper_pid(log);
+  app->click(kIdMainButton);
+  ASSERT_TRUE(pump_until([&] { return !app->game.is_running() && log_text().find("[launcher] game stopped\n") != std::string::npos; }));
+  EXPECT_EQ(wide_to_utf8(app->status_line), "Stopped from the launcher.");
+  EXPECT_TRUE(test::wait_for([&] { return kvl_test::process_ended(helper); }, kvl_test::kPromptly));
+
+  // Built, matching and current: the next press plays at once.
+  fs::remove(tmp / "calls.txt");
+  app->click(kIdMainButton);
+  ASSERT_TRUE(pump_until([&] { return app->game.is_running(); }));
+  EXPECT_EQ(calls(), "");
+  app->game.stop();
+  pump();
+}
+
+TEST_F(Flow, DecisionTableRowsThatWaitOrAsk) {
+  use_tools();
+  make_app(false);
+  // No project: the folder is asked for; once it is open the chain goes straight on to the disc.
+  app->click(kIdChooseFolder);
+  EXPECT_TRUE(app->pending_primary);
+  app->open_folder(root);
+  ASSERT_TRUE(app->picker.is_open());
+  EXPECT_EQ(app->picker.state().kind, PickerKind::disc_image);
+  // Cancelling the launcher's own chooser forgets the pending action.
+  app->picker.cancel();
+  EXPECT_FALSE(app->pending_primary);
+  // A job runs: nothing at all.
+  app->busy = true;
+  app->click(kIdMainButton);
+  EXPECT_FALSE(app->picker.is_open());
+  EXPECT_FALSE(app->pending_primary);
+  app->busy = false;
+  // No matching disc: the image chooser, starting in the project folder.
+  app->click(kIdMainButton);
+  EXPECT_TRUE(app->pending_primary);
+  ASSERT_TRUE(app->picker.is_open());
+  EXPECT_EQ(app->picker.state().kind, PickerKind::disc_image);
+  EXPECT_EQ(wide_to_utf8(app->picker.state().title), "Choose your own disc image");
+  EXPECT_EQ(to_path(app->picker.state().folder), root);
+  app->picker.cancel();
+
+  // A folder where the image should be: the dialog, and the pending action is gone.
+  app->pending_primary = true;
+  app->start_setup(tmp / "images");
+  EXPECT_EQ(dialog_title(), "Disc image");
+  EXPECT_EQ(wide_to_utf8(app->overlay.text), "No such file:\n\n" + (tmp / "images").string());
+  EXPECT_FALSE(app->pending_primary);
+  EXPECT_FALSE(app->busy);
+}
+
+TEST_F(Flow, FailedSetupOffersARetryAndAnotherImage) {
+  const fs::path rvz = tmp / "images" / "Kazvel.rvz";
+  fs::copy_file(iso, rvz);
+  use_tools("/nonexistent-kvl");  // no nodtool
+  make_app();
+  app->pending_primary = true;
+  app->start_setup(rvz);
+  ASSERT_TRUE(pump_until([&] { return job_done(); }));
+  EXPECT_NE(log_text().find("cargo install --locked nodtool\n[launcher] failed (status 127); see the output above\n"),
+            std::string::npos)
+      << log_text();
+  ASSERT_EQ(dialog_title(), "The disc was not set up");
+  EXPECT_EQ(wide_to_utf8(app->overlay.label), "Try again");
+  EXPECT_EQ(wide_to_utf8(app->overlay.second_label), "Use a different image");
+
+  // "Try again" reads the same image, without the replace question, keeping then_play.
+  app->click(kIdDialogPrimary);
+  EXPECT_TRUE(app->busy);
+  EXPECT_TRUE(app->job_options.then_play);
+  ASSERT_TRUE(pump_until([&] { return job_done(); }));
+  ASSERT_EQ(dialog_title(), "The disc was not set up");
+
+  // "Use a different image" asks again; that setup does not go on to the build.
+  app->click(kIdDialogSecond);
+  ASSERT_TRUE(app->picker.is_open());
+  app->picker.state().typed_path = path_text(iso);
+  app->picker.accept_typed_path();
+  EXPECT_TRUE(app->busy);
+  EXPECT_FALSE(app->job_options.then_play);
+  ASSERT_TRUE(pump_until([&] { return job_done(); }));
+  EXPECT_TRUE(app->state.status.dol_matches) << log_text();
+  EXPECT_EQ(dialog_title(), "");
+
+  // With a disc extracted, a new setup asks first; Cancel leaves everything as it was.
+  app->start_setup(iso);
+  ASSERT_EQ(dialog_title(), "Replace the extracted disc?");
+  EXPECT_EQ(wide_to_utf8(app->overlay.label), "Extract");
+  app->click(kIdDialogCancel);
+  EXPECT_FALSE(app->busy);
+
+  // A wrong disc replaces nothing: the extracted disc stays as it was.
+  test::SyntheticDisc other;
+  other.disc_id = "GXXEQZ";
+  other.build();
+  other.write_iso(tmp / "images" / "other.iso");
+  const std::string dol_before = test::read_bytes(app->state.project->main_dol_path());
+  app->start_setup(tmp / "images" / "other.iso");
+  app->click(kIdDialogPrimary);
+  ASSERT_TRUE(pump_until([&] { return job_done(); }));
+  EXPECT_EQ(dialog_title(), "The disc was not set up");
+  EXPECT_EQ(test::read_bytes(app->state.project->main_dol_path()), dol_before);
+  EXPECT_TRUE(app->state.status.dol_matches);
+}
+
+TEST_F(Flow, MissingBuildToolsAreNamedWithTheirInstallHints) {
+  test::put_script(bin, "ninja", "exit 0\n");
+  test::put_script(bin, "g++", "exit 0\n");
+  use_tools("/nonexistent-kvl");
+  make_app();
+  app->start_build(true);
+  EXPECT_FALSE(app->busy);
+  const std::string log = log_text();
+  EXPECT_NE(log.find("[launcher] missing build tools:\n  cmake: sudo apt install cmake\n  python: sudo apt install python3\n"),
+            std::string::npos)
+      << log;
+  ASSERT_EQ(dialog_title(), "Build tools needed");
+  EXPECT_NE(wide_to_utf8(app->overlay.text).find("  cmake: sudo apt install cmake\n  python: sudo apt install python3\n\n"),
+            std::string::npos);
+  // No tools package here, so nothing is offered for download.
+  EXPECT_FALSE(app->overlay.confirm);
+  EXPECT_EQ(wide_to_utf8(app->overlay.label), "Close");
+  app->click(kIdDialogPrimary);
+
+  // Installed by hand: the next press finds them.
+  test::put_script(bin, "cmake", "exit 0\n");
+  test::put_script(bin, "python3", "exit 0\n");
+  EXPECT_TRUE(app->check_required_tools());
+}
+
+TEST_F(Flow, FailedBuildOffersARetryAndCancelShowsNoDialog) {
+  put_build_tools();
+  test::put_script(bin, "cmake", "echo configure broke\nexit 1\n");
+  use_tools();
+  make_app();
+  app->begin_setup(iso, false);
+  ASSERT_TRUE(pump_until([&] { return job_done(); }));
+  ASSERT_TRUE(app->state.status.dol_matches);
+
+  // Not built: the main button builds, which fails.
+  app->click(kIdMainButton);
+  ASSERT_TRUE(pump_until([&] { return job_done(); }));
+  EXPECT_NE(log_text().find("configure broke\n[launcher] failed (status 1); see the output above\n"), std::string::npos)
+      << log_text();
+  ASSERT_EQ(dialog_title(), "The build did not finish");
+  EXPECT_EQ(wide_to_utf8(app->overlay.second_label), "Use a different image");
+
+  // "Try again" builds afresh with the same then_play; a slow ninja is cancelled.
+  test::put_script(bin, "cmake", "exit 0\n");
+  test::put_script(bin, "ninja", "sleep 60 &\necho \"helper $!\"\nwait\n");
+  app->click(kIdDialogPrimary);
+  EXPECT_TRUE(app->job_options.then_play);
+  EXPECT_TRUE(app->job_options.stamp_mods);
+  ASSERT_TRUE(pump_until([&] { return helper_pid(log_text()) != 0; }));
+  const int helper = helper_pid(log_text());
+  app->job.cancel();
+  ASSERT_TRUE(pump_until([&] { return job_done(); }));
+  EXPECT_NE(log_text().find("[launcher] cancelled\n"), std::string::npos);
+  EXPECT_EQ(dialog_title(), "");
+  EXPECT_TRUE(test::wait_for([&] { return kvl_test::process_ended(helper); }, kvl_test::kPromptly));
+
+  // cmake gone since the last scan: the check passes, the list is empty.
+  fs::remove(bin / "cmake");
+  use_tools("/nonexistent-kvl");
+  app->tool_checks = {{u"cmake", u"/gone/cmake", u"", true}};
+  app->start_build(true);
+  EXPECT_EQ(dialog_title(), "Cannot build");
+  EXPECT_EQ(wide_to_utf8(app->overlay.text), "cmake and ninja were not found.");
+}
+
+TEST_F(Flow, PlayCarriesThePlayersSettingsAndReportsTheExit) {
+  put_build_tools("echo \"game $*\"\nexit 0\n");
+  use_tools();
+  make_app();
+  app->begin_setup(iso, false);
+  ASSERT_TRUE(pump_until([&] { return job_done(); }));
+  app->start_build(false);
+  ASSERT_TRUE(pump_until([&] { return job_done(); }));
+  ASSERT_TRUE(app->state.status.built) << log_text();
+
+  app->state.settings.players = 2;
+  app->state.settings.scale = 3;
+  app->state.settings.mute_music = true;
+  app->state.settings.input_log = false;
+  app->players.controls.devices = {{u"Pad", 1, 3}, {u"Pad", 2, 0}};
+  app->play();
+  ASSERT_TRUE(pump_until([&] { return log_text().find("[launcher] game exited with status 0\n") != std::string::npos; }));
+  EXPECT_NE(log_text().find("game --scale=3 --no-music --no-input-log --players=3 --controls=" +
+                            app->state.project->controls_path().string() + "\n[launcher] game exited with status 0\n"),
+            std::string::npos)
+      << log_text();
+  EXPECT_EQ(wide_to_utf8(app->status_line), "The game exited with status 0.");
+
+  // A game that cannot start: the dialog, and the reason in Activity.
+  fs::permissions(app->state.project->game_exe_path(), fs::perms::owner_read, fs::perm_options::replace);
+  test::write_bytes(app->state.project->game_exe_path(), "not a program");
+  fs::permissions(app->state.project->game_exe_path(), fs::perms::owner_all, fs::perm_options::replace);
+  app->play();
+  EXPECT_EQ(dialog_title(), "The game did not start");
+  EXPECT_EQ(wide_to_utf8(app->status_line), "");
+  pump();
+  EXPECT_NE(log_text().find("cannot start"), std::string::npos) << log_text();
+}
+
+TEST_F(Flow, StaleModsRebuildBeforePlaying) {
+  put_build_tools("echo \"game $*\"\nexit 0\n");
+  use_tools();
+  make_app();
+  app->begin_setup(iso, false);
+  ASSERT_TRUE(pump_until([&] { return job_done(); }));
+  app->start_build(false);
+  ASSERT_TRUE(pump_until([&] { return job_done(); }));
+  ASSERT_TRUE(app->state.status.built);
+  test::write_bytes(app->state.project->mods_code_stamp_path(), "an older code list\n");
+  app->refresh();
+  if (!app->state.status.mods_stale) GTEST_SKIP() << "this disc's mods.code matches any stamp";
+  fs::remove(tmp / "calls.txt");
+  app->click(kIdMainButton);
+  ASSERT_TRUE(pump_until([&] { return log_text().find("[launcher] game exited") != std::string::npos; }));
+  EXPECT_NE(calls().find("ninja"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kvl

@@ -1,0 +1,301 @@
+// Jobs started by the App, run on real kvl::Job workers: what each end
+// status logs and shows, the stamp, the then-play decision, the options of a
+// refused start, and the project a job's end is allowed to act on.
+#include <atomic>
+#include <optional>
+
+#include "app/job_follow_up.h"
+#include "tests/app/app_fixture.h"
+
+namespace kvl::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<Task> one_step(int status) {
+  return {Task{u"Step", [status](Job& job) {
+                 job.log(u"working\n");
+                 return status;
+               }}};
+}
+
+TEST_F(AppTest, JobStatusesLogShowAndReport) {
+  struct Case {
+    int status;
+    bool quiet;
+    std::u16string line;
+    bool dialog;
+  };
+  const Case cases[] = {
+      {0, false, u"[launcher] done", false},
+      {1, false, u"[launcher] failed (status 1); see the output above", true},
+      {1, true, u"[launcher] failed (status 1); see the output above", false},
+      {127, false, u"[launcher] failed (status 127); see the output above", true},
+      {130, false, u"[launcher] cancelled", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    app = std::make_unique<App>();
+    std::optional<int> reported;
+    bool dialog_when_reported = false;
+    JobOptions options;
+    options.quiet = c.quiet;
+    options.on_done = [&](int status) {
+      reported = status;
+      dialog_when_reported = app->overlay.page == OverlayPage::dialog;
+    };
+    app->start_job(one_step(c.status), std::move(options));
+    EXPECT_TRUE(app->busy);
+    EXPECT_TRUE(app->activity.details_shown);
+    ASSERT_TRUE(pump_until_idle());
+    EXPECT_EQ(reported, c.status);
+    EXPECT_TRUE(log_has(u"working"));
+    EXPECT_TRUE(log_has(c.line));
+    EXPECT_EQ(app->overlay.page == OverlayPage::dialog, c.dialog);
+    // The caller's completion comes after the App's own reaction.
+    EXPECT_EQ(dialog_when_reported, c.dialog);
+    if (c.dialog) {
+      EXPECT_EQ(app->overlay.title, u"The step did not finish");
+    }
+    EXPECT_FALSE(app->job_options.on_done);
+  }
+}
+
+TEST_F(AppTest, MissingProgramEndsWith127AndCancelWith130) {
+  std::optional<int> reported;
+  JobOptions options;
+  options.on_done = [&](int status) { reported = status; };
+  app->start_job({Task{u"Run", [](Job& job) {
+                    return job.run_process(u"/nonexistent/kvl-no-such-tool", {}, {});
+                  }}},
+                 std::move(options));
+  ASSERT_TRUE(pump_until_idle());
+  EXPECT_EQ(reported, 127);
+  EXPECT_EQ(app->overlay.title, u"The step did not finish");
+
+  // The main page's Cancel (id 2) cancels the running job.
+  app->dismiss_overlay();
+  reported.reset();
+  std::atomic<bool> started{false};
+  JobOptions waiting;
+  waiting.on_done = [&](int status) { reported = status; };
+  app->start_job({Task{u"Wait", [&started](Job& job) {
+                    started = true;
+                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                    while (!job.is_cancelled() && std::chrono::steady_clock::now() < deadline) {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    }
+                    return 0;
+                  }}},
+                 std::move(waiting));
+  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  app->click(2);
+  ASSERT_TRUE(pump_until_idle());
+  EXPECT_EQ(reported, 130);
+  EXPECT_TRUE(log_has(u"[launcher] cancelled"));
+  EXPECT_EQ(app->overlay.page, OverlayPage::none);
+}
+
+TEST_F(AppTest, StepTitlesAndProgressReachActivityInOrder) {
+  app->start_job({Task{u"First", [](Job& job) {
+                    job.progress(40);
+                    job.log(u"a\nb\n");
+                    job.progress(0);
+                    return 0;
+                  }}},
+                 {});
+  ASSERT_TRUE(pump_until_idle());
+  ASSERT_GE(app->activity.lines.size(), 3u);
+  const std::size_t n = app->activity.lines.size();
+  EXPECT_EQ(app->activity.lines[n - 3], u"a");
+  EXPECT_EQ(app->activity.lines[n - 2], u"b");
+  EXPECT_EQ(app->activity.lines[n - 1], u"[launcher] done");
+  EXPECT_EQ(app->activity.progress, -1);
+  EXPECT_TRUE(app->activity.step.empty());
+  EXPECT_FALSE(app->activity.details_shown);
+
+  app->set_progress(0);
+  EXPECT_EQ(app->activity.progress, -1);
+  app->set_progress(-5);
+  EXPECT_EQ(app->activity.progress, -1);
+  app->set_progress(55);
+  EXPECT_EQ(app->activity.progress, 55);
+}
+
+TEST_F(AppTest, RefusedStartsDropTheirCompletion) {
+  std::atomic<bool> release{false};
+  int first = -1;
+  bool second_called = false;
+  JobOptions a;
+  a.on_done = [&](int status) { first = status; };
+  app->start_job({Task{u"Hold", [&release](Job&) {
+                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                    while (!release && std::chrono::steady_clock::now() < deadline) {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    }
+                    return 0;
+                  }}},
+                 std::move(a));
+  JobOptions b;
+  b.on_done = [&](int) { second_called = true; };
+  app->start_job(one_step(0), std::move(b));
+  release = true;
+  ASSERT_TRUE(pump_until_idle());
+  EXPECT_EQ(first, 0);
+  EXPECT_FALSE(second_called);
+
+  JobOptions c;
+  c.on_done = [&](int) { second_called = true; };
+  app->start_job({}, std::move(c));
+  EXPECT_FALSE(app->busy);
+  app->queue.run_all();
+  EXPECT_FALSE(second_called);
+}
+
+TEST_F(AppTest, SuccessfulBuildStampsTheDiscModsCode) {
+  const fs::path root = make_project("p", true, true);
+  open_project(root);
+  const fs::path stamp = root / "kazvel" / "build" / "mods-code.stamp";
+
+  // No mods.code on the disc: an empty stamp.
+  JobOptions options;
+  options.stamp_mods = true;
+  app->start_job(one_step(0), options);
+  ASSERT_TRUE(pump_until_idle());
+  ASSERT_TRUE(fs::is_regular_file(stamp));
+  EXPECT_EQ(read_bytes(stamp), "");
+
+  write_bytes(root / "kazvel" / "rom" / "disc" / "mods.code", "op 1 \xC3\xA9\n");
+  app->start_job(one_step(0), options);
+  ASSERT_TRUE(pump_until_idle());
+  EXPECT_EQ(read_bytes(stamp), "op 1 \xC3\xA9\n");
+
+  // A failed build leaves the stamp as it was.
+  write_bytes(root / "kazvel" / "rom" / "disc" / "mods.code", "op 2\n");
+  options.quiet = true;
+  app->start_job(one_step(1), options);
+  ASSERT_TRUE(pump_until_idle());
+  EXPECT_EQ(read_bytes(stamp), "op 1 \xC3\xA9\n");
+}
+
+TEST(JobFollowUp, DecidesFromTheFreshStatus) {
+  struct Case {
+    bool then_play, stamp_mods, same_project, idle, matches, built, stale;
+    FollowUp expected;
+  };
+  const Case cases[] = {
+      {false, false, true, true, true, true, false, FollowUp::nothing},
+      {true, false, true, true, true, true, false, FollowUp::play},
+      {true, false, true, true, true, false, false, FollowUp::build},
+      {true, false, true, true, true, true, true, FollowUp::build},
+      {true, false, true, true, false, false, false, FollowUp::nothing},
+      {true, true, true, true, true, true, false, FollowUp::play},
+      // A build that ended well without a current game stops instead of
+      // building again.
+      {true, true, true, true, true, false, false, FollowUp::build_left_no_game},
+      {true, true, true, true, true, true, true, FollowUp::build_left_no_game},
+      // Another project, or another job already started: nothing.
+      {true, false, false, true, true, true, false, FollowUp::nothing},
+      {true, false, true, false, true, true, false, FollowUp::nothing},
+  };
+  for (const Case& c : cases) {
+    JobOptions options;
+    options.then_play = c.then_play;
+    options.stamp_mods = c.stamp_mods;
+    ProjectStatus status;
+    status.dol_present = true;
+    status.dol_matches = c.matches;
+    status.built = c.built;
+    status.mods_stale = c.stale;
+    EXPECT_EQ(job_follow_up(options, c.same_project, c.idle, status), c.expected)
+        << c.then_play << c.stamp_mods << c.same_project << c.idle << c.matches << c.built << c.stale;
+  }
+}
+
+TEST_F(AppTest, BuildThatLeavesNoGameStopsWithADialog) {
+  const fs::path root = make_project("p", true, false);
+  open_project(root);
+  JobOptions options;
+  options.then_play = true;
+  options.stamp_mods = true;
+  options.quiet = true;
+  app->start_job(one_step(0), options);
+  const std::uint64_t serial = app->job_serial;
+  ASSERT_TRUE(pump_until_idle());
+  EXPECT_FALSE(app->busy);
+  EXPECT_EQ(app->job_serial, serial);  // no second build started
+  EXPECT_EQ(app->overlay.page, OverlayPage::dialog);
+  EXPECT_EQ(app->overlay.title, u"The game was not built");
+  const std::u16string exe = path_text(root / "kazvel" / "build" / "kazvel");
+  EXPECT_NE(app->overlay.text.find(exe), std::u16string::npos);
+}
+
+TEST_F(AppTest, QuitAfterEndsTheLoopOnlyOnSuccess) {
+  JobOptions options;
+  options.quit_after = true;
+  options.quiet = true;
+  app->start_job(one_step(1), options);
+  ASSERT_TRUE(pump_until_idle());
+  EXPECT_FALSE(app->quit);
+  app->start_job(one_step(0), options);
+  ASSERT_TRUE(pump_until_idle());
+  EXPECT_TRUE(app->quit);
+}
+
+TEST_F(AppTest, FolderDropWhileAJobRunsIsRefused) {
+  const fs::path a = make_project("a", true, true);
+  const fs::path b = make_project("b", true, true);
+  open_project(a);
+  std::atomic<bool> release{false};
+  JobOptions options;
+  options.stamp_mods = true;
+  app->start_job({Task{u"Hold", [&release](Job&) {
+                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                    while (!release && std::chrono::steady_clock::now() < deadline) {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    }
+                    return 0;
+                  }}},
+                 options);
+  app->on_drop(b);
+  EXPECT_EQ(app->state.project->root, a);
+  EXPECT_NE(app->status_line.find(u"job is running"), std::u16string::npos);
+  EXPECT_TRUE(log_has(u"[launcher] not opening " + path_text(b) + u" while a job runs"));
+  release = true;
+  ASSERT_TRUE(pump_until_idle());
+  EXPECT_TRUE(fs::exists(a / "kazvel" / "build" / "mods-code.stamp"));
+
+  // Dropped once the job has ended, the folder opens.
+  app->on_drop(b);
+  EXPECT_EQ(app->state.project->root, b);
+  EXPECT_TRUE(log_has(u"[launcher] project: " + path_text(b)));
+}
+
+TEST_F(AppTest, AJobsEndActsOnlyOnItsOwnProject) {
+  const fs::path a = make_project("a", true, true);
+  const fs::path b = make_project("b", true, false);
+  open_project(a);
+  std::atomic<bool> release{false};
+  JobOptions options;
+  options.stamp_mods = true;
+  options.then_play = true;
+  app->start_job({Task{u"Hold", [&release](Job&) {
+                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                    while (!release && std::chrono::steady_clock::now() < deadline) {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    }
+                    return 0;
+                  }}},
+                 options);
+  // However the project changed meanwhile, the job's end leaves it alone.
+  app->state.open_project(b, u"kazvel");
+  release = true;
+  ASSERT_TRUE(pump_until_idle());
+  EXPECT_FALSE(fs::exists(a / "kazvel" / "build" / "mods-code.stamp"));
+  EXPECT_FALSE(fs::exists(b / "kazvel" / "build" / "mods-code.stamp"));
+  EXPECT_EQ(app->overlay.page, OverlayPage::none);
+  EXPECT_TRUE(log_has(u"[launcher] done"));
+}
+
+}  // namespace
+}  // namespace kvl::test

@@ -1,0 +1,157 @@
+// The real launcher under Xvfb: its window appears, a click on the header's
+// Settings button reaches the App, and closing the window the way a window
+// manager does ends the program with 0 and saves the window size.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/game_process.h"
+#include "core/platform.h"
+#include "core/process.h"
+#include "core/text.h"
+#include "support/env_guard.h"
+#include "support/temp_dir.h"
+
+namespace kvl::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A child whose output lines and end the test waits on.
+class Watched {
+ public:
+  bool start(const std::u16string& program, const std::vector<std::u16string>& args) {
+    return process_.start(
+        program, args, {},
+        [this](const std::u16string& line) {
+          std::lock_guard<std::mutex> hold(lock_);
+          output_ += line;
+          changed_.notify_all();
+        },
+        [this](int code, bool) {
+          std::lock_guard<std::mutex> hold(lock_);
+          exit_code_ = code;
+          changed_.notify_all();
+        });
+  }
+  bool wait_for_text(const std::u16string& text, std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> hold(lock_);
+    return changed_.wait_for(hold, limit, [&] { return output_.find(text) != std::u16string::npos; });
+  }
+  std::optional<int> wait_for_exit(std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait_for(hold, limit, [&] { return exit_code_.has_value(); });
+    return exit_code_;
+  }
+  std::u16string output() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return output_;
+  }
+  void stop() { process_.stop(); }
+
+ private:
+  GameProcess process_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::u16string output_;
+  std::optional<int> exit_code_;
+};
+
+// xdotool with a time limit; its standard output, empty on any failure.
+std::string xdotool(const std::vector<std::u16string>& args) {
+  std::string out;
+  int code = -1;
+  bool timed_out = false;
+  const std::u16string program = path_text(fs::path("/usr/bin/xdotool"));
+  if (!run_capture(program, args, &out, &code, 10000, &timed_out) || timed_out || code != 0) return {};
+  return out;
+}
+
+TEST(LauncherWindow, OpensTakesAClickAndClosesCleanly) {
+  if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool")) {
+    GTEST_SKIP() << "Xvfb and xdotool are not installed";
+  }
+  // A display number no other server holds.
+  int display = -1;
+  for (int n = 100 + static_cast<int>(::getpid() % 200); n < 400; ++n) {
+    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
+        !fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
+      display = n;
+      break;
+    }
+  }
+  ASSERT_GE(display, 0);
+  const std::string name = ":" + std::to_string(display);
+  Watched xvfb;
+  ASSERT_TRUE(xvfb.start(u"/usr/bin/Xvfb", {utf8_to_wide(name), u"-screen", u"0", u"1400x1100x24",
+                                            u"-nolisten", u"tcp", u"-dpi", u"96"}));
+  const auto server_deadline = Clock::now() + std::chrono::seconds(20);
+  while (!fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) && Clock::now() < server_deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(fs::exists("/tmp/.X11-unix/X" + std::to_string(display))) << "Xvfb did not start";
+
+  TempDir temp;
+  EnvGuard env;
+  env.set("DISPLAY", name);
+  env.set("APPDATA", (temp / "appdata").string());
+  env.set("KVL_TRACE_CLICKS", "1");
+  env.set("SDL_VIDEODRIVER", std::nullopt);
+  env.set("WAYLAND_DISPLAY", std::nullopt);
+  // In a sanitizer build the desktop libraries (X11, D-Bus) keep allocations
+  // past exit, through frames without frame pointers that no suppression can
+  // name; the App's own leaks are checked by the in-process tests.
+  env.set("ASAN_OPTIONS", "detect_leaks=0");
+
+  Watched launcher;
+  ASSERT_TRUE(launcher.start(path_text(fs::path(KVL_LAUNCHER_EXE)), {}));
+
+  std::string window;
+  const auto window_deadline = Clock::now() + std::chrono::seconds(30);
+  while (window.empty() && Clock::now() < window_deadline) {
+    window = xdotool({u"search", u"--onlyvisible", u"--name", u"Launcher"});
+    if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_FALSE(window.empty()) << wide_to_utf8(launcher.output());
+  window = window.substr(0, window.find('\n'));
+  const std::u16string id = utf8_to_wide(window);
+
+  // The header's Settings button: 104 x 34 at (W - 128, 24) in a 1060-wide
+  // window at zoom 1.
+  // The window can be mapped before its first frame has laid the button
+  // out, so the click is tried again until one lands.
+  bool clicked = false;
+  for (int attempt = 0; attempt < 20 && !clicked; ++attempt) {
+    xdotool({u"mousemove", u"--window", id, u"984", u"41"});
+    xdotool({u"click", u"1"});
+    clicked = launcher.wait_for_text(u"[trace] click 6 page 5", std::chrono::seconds(1));
+  }
+  EXPECT_TRUE(clicked) << wide_to_utf8(launcher.output());
+
+  xdotool({u"windowsize", id, u"1200", u"900"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::string ignored;
+  int code = -1;
+  bool timed_out = false;
+  ASSERT_TRUE(run_capture(path_text(fs::path(KVL_X11_CLOSE)), {id}, &ignored, &code, 10000, &timed_out));
+  EXPECT_EQ(code, 0);
+  const std::optional<int> exit_code = launcher.wait_for_exit(std::chrono::seconds(30));
+  launcher.stop();
+  xvfb.stop();
+  ASSERT_TRUE(exit_code.has_value()) << "the launcher did not end";
+  EXPECT_EQ(*exit_code, 0) << wide_to_utf8(launcher.output());
+
+  const std::string settings = read_bytes(temp / "appdata" / "KazvelLauncher" / "settings.ini");
+  EXPECT_NE(settings.find("windowWidth=1200"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("windowHeight=900"), std::string::npos) << settings;
+}
+
+}  // namespace
+}  // namespace kvl::test

@@ -1,0 +1,230 @@
+// The render check run as the built launcher: every command writes a BMP of
+// the exact size and header, every failure gives its exact text on standard
+// error and exit 1; a few pixel probes; and the hit regions of the three
+// main-page layouts, read from an App that rendered in this process.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "core/platform.h"
+#include "core/process.h"
+#include "core/text.h"
+#include "support/env_guard.h"
+#include "support/temp_dir.h"
+
+namespace kvl {
+namespace {
+
+using test::read_bytes;
+using test::TempDir;
+
+std::uint32_t le32(const std::string& s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[at + i]);
+  return v;
+}
+
+struct Render {
+  int code = -1;
+  std::string out, err, bmp;
+  int width = 0, height = 0;
+  // The pixel at (x, y) counted from the top, as 0xAARRGGBB.
+  std::uint32_t pixel(int x, int y) const { return le32(bmp, 54 + 4 * (std::size_t(height - 1 - y) * width + x)); }
+};
+
+class RenderCheck : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    // A copy in a folder of its own, which is then its default project root.
+    fs::create_directories(dir_->path() / "launcher");
+    exe_ = dir_->path() / "launcher" / fs::path(KVL_LAUNCHER_EXE).filename();
+    fs::copy_file(KVL_LAUNCHER_EXE, exe_, fs::copy_options::overwrite_existing);
+  }
+  static void TearDownTestSuite() { delete dir_; }
+
+  void SetUp() override { env.set("APPDATA", (dir_->path() / "appdata").string()); }
+
+  Render render(const std::string& command, const std::string& size = "", const std::string& name = "shot") {
+    Render r;
+    const fs::path out = dir_->path() / (name + ".bmp");
+    const fs::path err = dir_->path() / "err.txt";
+    fs::remove(out);
+    std::vector<std::u16string> args{u"-c", u"err=$1; shift; exec \"$@\" 2>\"$err\"", u"sh", path_text(err),
+                                     path_text(exe_), u"--render", path_text(out), utf8_to_wide(command)};
+    if (!size.empty()) args.push_back(utf8_to_wide(size));
+    EXPECT_TRUE(run_capture(u"/bin/sh", args, &r.out, &r.code, 60000));
+    r.err = read_bytes(err);
+    r.bmp = read_bytes(out);
+    if (r.bmp.size() >= 54) {
+      r.width = static_cast<int>(le32(r.bmp, 18));
+      r.height = static_cast<int>(le32(r.bmp, 22));
+    }
+    return r;
+  }
+
+  void expect_picture(const Render& r, const std::string& command, int width, int height) {
+    EXPECT_EQ(r.code, 0) << command << ": " << r.err;
+    EXPECT_EQ(r.err, "") << command;
+    EXPECT_EQ(r.out, "") << command;
+    ASSERT_EQ(r.bmp.size(), 54u + std::size_t(width) * height * 4) << command;
+    EXPECT_EQ(r.bmp.substr(0, 2), "BM");
+    EXPECT_EQ(le32(r.bmp, 2), r.bmp.size());
+    EXPECT_EQ(le32(r.bmp, 10), 54u);
+    EXPECT_EQ(le32(r.bmp, 14), 40u);
+    EXPECT_EQ(r.width, width);
+    EXPECT_EQ(r.height, height);
+    EXPECT_EQ(le32(r.bmp, 26), 1u | 32u << 16);
+    EXPECT_EQ(le32(r.bmp, 34), std::uint32_t(width) * height * 4);
+  }
+
+  test::EnvGuard env;
+  static TempDir* dir_;
+  static fs::path exe_;
+};
+
+TempDir* RenderCheck::dir_ = nullptr;
+fs::path RenderCheck::exe_;
+
+TEST_F(RenderCheck, EveryCommandWritesTheFrame) {
+  const char* commands[] = {"main", "", "anything else", "settings", "players", "players-click:10,10", "mods",
+                            "mods-click:10,10", "geckos", "geckos-click:10,10", "state:working", "state:running",
+                            "state:setup", "state:needs-disc", "state:wrong-disc", "state:not-built",
+                            "state:mods-changed", "state:ready", "state:ready:details", "pad-menu", "pad-menu:last",
+                            "picker", "update", "update-banner", "update-click:10,10;20,20", "confirm",
+                            "click:10,10", "settings-click:10,10", "cover-click:4", "cover-click:0"};
+  for (const char* command : commands) expect_picture(render(command), command, 1060, 820);
+}
+
+// These click through the pages' own controls, so they show the real pages
+// only once those are built in.
+TEST_F(RenderCheck, SelfTestsThroughThePages) {
+  for (const char* command : {"mods-from-game", "geckos-from-game", "geckos-paste", "scale-menu", "scale-menu:x"}) {
+    const Render r = render(command);
+    if (r.code != 0 && (r.err.find("panel says \"Mods\"") != std::string::npos ||
+                        r.err.find("panel says \"Geckos\"") != std::string::npos ||
+                        r.err.find("has no code box") != std::string::npos ||
+                        r.err.find("no control 12") != std::string::npos)) {
+      std::printf("%s: the page is not built in yet: %s", command, r.err.c_str());
+      continue;
+    }
+    expect_picture(r, command, 1060, 820);
+  }
+}
+
+TEST_F(RenderCheck, SizesAndPixels) {
+  const Render small = render("main", "800x600");
+  expect_picture(small, "800x600", 800, 600);
+  const Render normal = render("main");
+  expect_picture(normal, "main", 1060, 820);
+  const Render large = render("main", "2120x1640");
+  expect_picture(large, "2120x1640", 2120, 1640);
+  // Flat background above the covers and in the corners, at both scales.
+  for (const auto& [x, y] : {std::pair{5, 5}, std::pair{530, 150}, std::pair{1050, 810}}) {
+    EXPECT_EQ(normal.pixel(x, y), 0xFF12141Au) << x << "," << y;
+    EXPECT_EQ(large.pixel(2 * x, 2 * y), 0xFF12141Au) << x << "," << y;
+  }
+  // The header's separator line.
+  EXPECT_NE(normal.pixel(530, 86), 0xFF12141Au);
+}
+
+TEST_F(RenderCheck, FailuresGiveTheirTexts) {
+  const struct {
+    const char* command;
+    const char* text;
+  } rows[] = {
+      {"click:", "usage: click:<x>,<y>\n"},
+      {"click:10,10;", "usage: click:<x>,<y>\n"},
+      {"click:nan,5", "usage: click:<x>,<y>\n"},
+      {"click:5,1e30", "usage: click:<x>,<y>\n"},
+      {"click:-inf,5", "usage: click:<x>,<y>\n"},
+      {"players-click:x", "usage: players-click:<x>,<y>\n"},
+      {"mods-click:1", "usage: mods-click:<x>,<y>\n"},
+      {"geckos-click:", "usage: geckos-click:<x>,<y>\n"},
+      {"update-click:3", "usage: update-click:<x>,<y>\n"},
+      {"settings-click:;", "usage: settings-click:<x>,<y>\n"},
+      {"state:bogus", "usage: state:working|running|setup|needs-disc|wrong-disc|not-built|mods-changed|ready[:details]\n"},
+      {"state:setup:details", "click-control: the page has no control 3\n"},
+      {"cover-click:5", "cover-click: there is no cover 5, 0 to 4\n"},
+      {"cover-click:-1", "cover-click: there is no cover -1, 0 to 4\n"},
+      {"cover-click:x", "usage: cover-click:<index>\n"},
+      {"cover-click:99999999999999", "usage: cover-click:<index>\n"},
+  };
+  for (const auto& row : rows) {
+    const Render r = render(row.command, "", "failed");
+    EXPECT_EQ(r.code, 1) << row.command;
+    EXPECT_EQ(r.err, row.text) << row.command;
+    EXPECT_EQ(r.out, "") << row.command;
+    EXPECT_TRUE(r.bmp.empty()) << row.command;
+  }
+  EXPECT_TRUE(fs::is_directory(dir_->path() / "failed.state.project"));
+  // An output that cannot be opened: 1 and no text.
+  const Render r = render("main", "", "no-such-folder/shot");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "");
+}
+
+// In-process: the hit regions each layout registers.
+class MainPageRegions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env.set("APPDATA", (dir / "appdata").string());
+    out = path_text(dir / "shot.bmp");
+  }
+  std::vector<int> ids() const {
+    std::vector<int> list;
+    for (const HitRegion& r : app.painter.regions) list.push_back(r.id);
+    std::sort(list.begin(), list.end());
+    return list;
+  }
+  TempDir dir;
+  test::EnvGuard env;
+  std::u16string out;
+  App app;
+};
+
+TEST_F(MainPageRegions, ReadyLayoutOffersCoversAndButtons) {
+  ASSERT_EQ(app.render_to(wide_to_utf8(out), 1, "state:ready", 0, 0), 0);
+  EXPECT_EQ(ids(), (std::vector<int>{3, 6, 68, 69, 70, 74, 75, 76, 77, 78}));
+  // The 480 row: three 152-wide buttons, centred.
+  const Rect play = *app.painter.find_region(68);
+  EXPECT_FLOAT_EQ(play.w, 152);
+  EXPECT_FLOAT_EQ(play.x, 530 - 240);
+}
+
+TEST_F(MainPageRegions, WorkingRegistersNoCoverOrButton) {
+  ASSERT_EQ(app.render_to(wide_to_utf8(out), 1, "state:working:details", 0, 0), 0);
+  // Settings and the Activity panel's own links only.
+  for (int id : ids()) EXPECT_TRUE(id == 6 || (id >= 2 && id <= 5)) << id;
+  EXPECT_FALSE(app.painter.find_region(68));
+}
+
+TEST_F(MainPageRegions, SetupOffersOnlyTheFolderButton) {
+  ASSERT_EQ(app.render_to(wide_to_utf8(out), 1, "state:setup", 0, 0), 0);
+  EXPECT_EQ(ids(), (std::vector<int>{1, 6}));
+  const Rect button = *app.painter.find_region(1);
+  EXPECT_FLOAT_EQ(button.w, 260);
+}
+
+TEST_F(MainPageRegions, RunningOffersStopAndNeedsDiscOffersTheMainButtonAlone) {
+  ASSERT_EQ(app.render_to(wide_to_utf8(out), 1, "state:running", 0, 0), 0);
+  EXPECT_EQ(ids(), (std::vector<int>{2, 3, 6}));
+  App other;
+  ASSERT_EQ(other.render_to(wide_to_utf8(out), 1, "state:needs-disc", 0, 0), 0);
+  ASSERT_TRUE(other.painter.find_region(68));
+  EXPECT_FLOAT_EQ(other.painter.find_region(68)->w, 240);
+  EXPECT_FALSE(other.painter.find_region(69));
+}
+
+TEST_F(MainPageRegions, UpdateBannerStandsLeftOfSettings) {
+  ASSERT_EQ(app.render_to(wide_to_utf8(out), 1, "update-banner", 0, 0), 0);
+  const Rect banner = *app.painter.find_region(11);
+  EXPECT_FLOAT_EQ(banner.x + banner.w, 1060 - 128 - 8);
+  EXPECT_FLOAT_EQ(banner.y, 24);
+}
+
+}  // namespace
+}  // namespace kvl

@@ -1,0 +1,145 @@
+// The merged list: catalog, mod folders and patch files, and both choices.
+#include "mods/mod_list.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace kvl {
+namespace {
+
+namespace fs = std::filesystem;
+using Ids = std::vector<std::u16string>;
+
+CatalogEntry entry(std::u16string id, std::u16string name, std::vector<std::u16string> discs, bool patch = false) {
+  CatalogEntry c;
+  c.id = std::move(id);
+  c.name = std::move(name);
+  c.disc_ids = std::move(discs);
+  c.is_patch = patch;
+  return c;
+}
+
+TEST(ModList, MergesCatalogFoldersAndPatchFiles) {
+  test::TempDir dir;
+  std::vector<CatalogEntry> catalog = {
+      entry(u"other-disc", u"Other", {u"GXXXXX"}),
+      entry(u"shared", u"Catalog Name", {u"GKVEQZ"}),
+      entry(u"Pack", u"Pack", {u"gkveqz"}, true),
+      entry(u"alien", u"Alien", {u"GXXXXX"}, true),
+  };
+  catalog[1].version = u"1.0";
+  catalog[1].author = u"cat";
+  dir.write("mods/shared/mod.txt", "name=Folder Name\ndisc_id=GKVEQZ\ndescription=from folder\n");
+  dir.write("mods/Pack/mod.txt", "disc_id=GKVEQZ\n");  // a mod row of its own
+  dir.write("mods/foreign/mod.txt", "disc_id=GXXXXX\n");
+  dir.write("patches/pack-1.0.xdelta", "");
+  dir.write("patches/Pack-2.0.xdelta", "");
+  dir.write("patches/alien.xdelta", "");
+  dir.write("patches/loose.XDELTA", "");
+  dir.write("patches/notes.txt", "");
+
+  const std::vector<ModEntry> rows = scan_mods(catalog, dir / "mods", dir / "patches", u"GKVEQZ");
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].id, u"shared");
+  EXPECT_EQ(rows[0].name, u"Folder Name");
+  EXPECT_EQ(rows[0].version, u"1.0");
+  EXPECT_EQ(rows[0].author, u"cat");
+  EXPECT_EQ(rows[0].description, u"from folder");
+  EXPECT_TRUE(rows[0].local && rows[0].in_catalog);
+  EXPECT_EQ(rows[0].catalog_index, 1u);
+  EXPECT_EQ(rows[0].info.id, u"shared");
+
+  EXPECT_EQ(rows[1].id, u"Pack");
+  EXPECT_TRUE(rows[1].is_patch && rows[1].local);
+  EXPECT_EQ(rows[1].patch_file.filename(), "pack-1.0.xdelta");  // sorts after Pack-2.0
+
+  EXPECT_EQ(rows[2].id, u"Pack");
+  EXPECT_FALSE(rows[2].is_patch);
+  EXPECT_FALSE(rows[2].in_catalog);
+
+  EXPECT_EQ(rows[3].id, u"patch:loose.XDELTA");
+  EXPECT_EQ(rows[3].name, u"loose");
+  EXPECT_TRUE(rows[3].is_patch && rows[3].local && !rows[3].in_catalog);
+}
+
+TEST(ModList, PatchFileMatching) {
+  EXPECT_TRUE(patch_file_matches(u"id", u"Foo", "/p/Foo.xdelta"));
+  EXPECT_TRUE(patch_file_matches(u"id", u"Foo", "/p/foo-1.2.XDELTA"));
+  EXPECT_TRUE(patch_file_matches(u"ID", u"Foo", "/p/id.xdelta"));
+  EXPECT_FALSE(patch_file_matches(u"id", u"Foo", "/p/foo2.xdelta"));
+  EXPECT_FALSE(patch_file_matches(u"id", u"Foo", "/p/Foo.vcdiff"));
+}
+
+TEST(ModList, UniqueIdsAndShownRows) {
+  std::vector<ModEntry> rows(2);
+  rows[0].id = u"a";
+  rows[1].id = u"a-2";
+  EXPECT_EQ(unique_entry_id(rows, u"a"), u"a-3");
+  EXPECT_EQ(unique_entry_id(rows, u"b"), u"b");
+  ModList list;
+  for (std::size_t n : {0u, 7u, 15u}) {
+    list.entries.assign(n, ModEntry{});
+    EXPECT_EQ(list.shown_rows(), std::min<std::size_t>(n, 10));
+  }
+}
+
+TEST(ModList, TogglesChoicesAndWhatCanBeSwitchedOn) {
+  ModList list;
+  list.catalog = {entry(u"c", u"C", {u"G"}), entry(u"d", u"D", {u"G"})};
+  list.catalog[1].owner = u"o";
+  auto row = [](std::u16string id, bool patch, bool local, bool in_catalog, std::uint64_t index) {
+    ModEntry e;
+    e.id = std::move(id);
+    e.is_patch = patch;
+    e.local = local;
+    e.in_catalog = in_catalog;
+    e.catalog_index = index;
+    return e;
+  };
+  list.entries = {row(u"m1", false, true, false, 0), row(u"m2", false, true, false, 0),
+                  row(u"p1", true, true, false, 0), row(u"p2", true, true, false, 0),
+                  row(u"c", false, false, true, 0), row(u"d", false, false, true, 1),
+                  row(u"far", false, false, true, 9)};
+  EXPECT_FALSE(list.can_enable(u"c"));  // neither url nor owner and repo
+  EXPECT_FALSE(list.can_enable(u"d"));  // owner only
+  EXPECT_FALSE(list.can_enable(u"far"));
+  list.catalog[1].repo = u"r";
+  EXPECT_TRUE(list.can_enable(u"d"));
+  list.catalog[0].url = u"https://x";
+  EXPECT_TRUE(list.can_enable(u"c"));
+  list.catalog[0].url.clear();
+  list.toggle(u"c");
+  EXPECT_FALSE(list.is_on(u"c"));
+
+  list.toggle(u"p1");
+  list.toggle(u"p2");
+  EXPECT_EQ(list.selected_patch_id, u"p2");
+  list.toggle(u"p2");
+  EXPECT_EQ(list.selected_patch_id, u"");
+
+  list.toggle(u"m1");
+  list.toggle(u"m2");
+  list.commit();
+  list.toggle(u"m1");
+  list.toggle(u"m1");
+  EXPECT_EQ(list.selected_ids, (Ids{u"m2", u"m1"}));
+  EXPECT_EQ(list.applied_ids, (Ids{u"m1", u"m2"}));
+  list.revert();
+  EXPECT_EQ(list.selected_ids, (Ids{u"m1", u"m2"}));
+  list.clear();
+  EXPECT_TRUE(list.entries.empty() && list.applied_ids.empty() && list.catalog.empty());
+}
+
+TEST(ModList, DemoRows) {
+  ModList list;
+  list.fill_demo();
+  ASSERT_EQ(list.entries.size(), 3u);
+  EXPECT_EQ(list.entries[0].patch_file, fs::path("SSF4-2.1.0.xdelta"));
+  EXPECT_EQ(list.applied_ids, Ids{u"retuned-opening"});
+  EXPECT_EQ(list.applied_patch_id, u"ssf4");
+  EXPECT_TRUE(list.selected_ids.empty());
+}
+
+}  // namespace
+}  // namespace kvl

@@ -1,0 +1,276 @@
+// The mods download against real curl, a server on 127.0.0.1 and archives
+// made by bsdtar and python: mods and patches put in place, a release
+// lookup, hostile archives and names, a digest mismatch, a stalled server.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "core/digest.h"
+#include "project/local_http_server.h"
+#include "tests/mods/mods_page_fixture.h"
+
+namespace kvl {
+namespace {
+
+namespace fs = std::filesystem;
+using Ids = std::vector<std::u16string>;
+
+class ModsDownload : public test::ModsPage {
+ protected:
+  void SetUp() override {
+    ModsPage::SetUp();
+    if (find_curl().empty() || find_tool(u"bsdtar").empty()) GTEST_SKIP() << "curl and bsdtar are needed";
+    env_.set("KVL_ALLOW_LOCAL_HTTP", "1");
+    make_disc();
+    server_ = std::make_unique<test::LocalHttpServer>([this](const test::HttpRequest& request) {
+      std::lock_guard<std::mutex> hold(lock_);
+      auto found = replies_.find(request.target);
+      if (found != replies_.end()) return found->second;
+      test::HttpReply missing;
+      missing.status = 404;
+      return missing;
+    });
+    page_.open();
+  }
+
+  void serve(const std::string& target, std::string body) {
+    std::lock_guard<std::mutex> hold(lock_);
+    replies_[target].body = std::move(body);
+  }
+
+  // An archive made by bsdtar from the folder's contents; format by suffix.
+  std::string archive_of(const std::string& folder, const std::string& name) {
+    const fs::path out = dir_ / "archives" / name;
+    fs::create_directories(out.parent_path());
+    int code = 1;
+    std::string output;
+    EXPECT_TRUE(run_capture(find_tool(u"bsdtar"),
+                            {u"-a", u"-cf", path_text(out), u"-C", path_text(dir_ / folder), u"."}, &output, &code,
+                            60000));
+    EXPECT_EQ(code, 0) << output;
+    return test::read_bytes(out);
+  }
+
+  // Puts a catalog entry into the page's list as a row still to download and
+  // switches it on.
+  void offer(CatalogEntry entry) {
+    page_.list.catalog.push_back(entry);
+    ModEntry row;
+    row.id = entry.id;
+    row.name = entry.name;
+    row.is_patch = entry.is_patch;
+    row.in_catalog = true;
+    row.catalog_index = page_.list.catalog.size() - 1;
+    page_.list.entries.push_back(row);
+    page_.list.toggle(entry.id);
+  }
+
+  CatalogEntry mod_entry(const std::string& id, const std::string& url) {
+    CatalogEntry c;
+    c.id = utf8_to_wide(id);
+    c.name = c.id;
+    c.disc_ids = {u"GKVEQZ"};
+    c.url = utf8_to_wide(url);
+    return c;
+  }
+
+  std::string url(const std::string& target) { return server_->url(target); }
+
+  std::mutex lock_;
+  std::map<std::string, test::HttpReply> replies_;
+  std::unique_ptr<test::LocalHttpServer> server_;
+};
+
+TEST_F(ModsDownload, AModFromAZipIsInstalledAndApplied) {
+  dir_.write("src/Pack-1.0/other/mod.txt", "name=Other\ndisc_id=GKVEQZ\n");
+  dir_.write("src/Pack-1.0/deep/PACK/mod.txt", "name=Pack\ndisc_id=GKVEQZ\n");
+  dir_.write("src/Pack-1.0/deep/PACK/disc/files/a.bin", "new bytes");
+  serve("/pack.zip", archive_of("src", "pack.zip"));
+  dir_.write("root/mods/pack/stale.txt", "from the old version");
+  offer(mod_entry("pack", url("/pack.zip")));
+
+  page_.on_action(33);
+  EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  EXPECT_EQ(step_labels_, (Ids{u"Downloading pack…", u"Unpacking pack…"}));
+  // The folder named like the id wins over the one found first, and the old
+  // folder is replaced whole.
+  EXPECT_EQ(test::read_bytes(root() / "mods/pack/mod.txt"), "name=Pack\ndisc_id=GKVEQZ\n");
+  EXPECT_FALSE(fs::exists(root() / "mods/pack/stale.txt"));
+  EXPECT_EQ(page_.list.applied_ids, Ids{u"pack"});
+  EXPECT_EQ(page_.status, u"Applied. The game reads this the next time it starts.");
+  EXPECT_TRUE(fs::exists(disc() / "mods.manifest"));
+  EXPECT_NE(settings_text().find("mods.kazvel=pack\n"), std::string::npos);
+}
+
+TEST_F(ModsDownload, APatchFromAReleaseIsNamedAfterItsTag) {
+  dir_.write("src/a/b/c/VANILLA.XDELTA", "patch bytes");
+  serve("/dl/Pack.tar.gz", archive_of("src", "Pack.tar.gz"));
+  serve("/repos/owner/repo/releases/latest",
+        R"({"tag_name":"v2.1.0","html_url":"https://h/p","assets":[{"browser_download_url":")" +
+            url("/dl/Pack.tar.gz") + R"("}]})");
+  page_.release_api_base = utf8_to_wide(url(""));
+  CatalogEntry c = mod_entry("pack-patch", "");
+  c.name = u"Pack";
+  c.is_patch = true;
+  c.owner = u"owner";
+  c.repo = u"repo";
+  c.asset = u"Pack.tar.gz";
+  offer(c);
+
+  page_.on_action(33);
+  EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  EXPECT_EQ(step_labels_, (Ids{u"Asking GitHub for Pack…", u"Downloading Pack…", u"Unpacking Pack…"}));
+  EXPECT_EQ(test::read_bytes(root() / "patches/Pack-2.1.0.xdelta"), "patch bytes");
+  EXPECT_NE(job_lines_.find(u"[launcher] Pack 2.1.0: " + utf8_to_wide(url("/dl/Pack.tar.gz")) + u"\n"),
+            std::u16string::npos);
+  EXPECT_NE(job_lines_.find(u"[launcher] patch: Pack-2.1.0.xdelta\n"), std::u16string::npos);
+}
+
+// A tag from the network and a name from the catalog make one plain file name.
+TEST_F(ModsDownload, AHostileTagStaysInsideThePatchesFolder) {
+  dir_.write("src/vanilla.xdelta", "patch bytes");
+  serve("/dl/p.zip", archive_of("src", "p.zip"));
+  serve("/repos/o/r/releases/latest",
+        R"({"tag_name":"../../../../evil","assets":[{"browser_download_url":")" + url("/dl/p.zip") + R"("}]})");
+  page_.release_api_base = utf8_to_wide(url(""));
+  CatalogEntry c = mod_entry("x", "");
+  c.name = u"a/b";
+  c.is_patch = true;
+  c.owner = u"o";
+  c.repo = u"r";
+  c.asset = u"p.zip";
+  offer(c);
+  page_.on_action(33);
+  EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  EXPECT_TRUE(fs::exists(root() / "patches/a_b-.._.._.._.._evil.xdelta"));
+  EXPECT_FALSE(fs::exists(dir_ / "evil.xdelta"));
+}
+
+TEST_F(ModsDownload, ADigestMismatchInstallsNothing) {
+  dir_.write("src/m/mod.txt", "name=M\ndisc_id=GKVEQZ\n");
+  const std::string zip = archive_of("src", "m.zip");
+  serve("/m.zip", zip);
+  CatalogEntry c = mod_entry("m", url("/m.zip"));
+  c.sha256 = std::u16string(64, u'0');
+  offer(c);
+  page_.on_action(33);
+  EXPECT_EQ(run_job(), 1);
+  const std::u16string actual = sha256_hex(zip.data(), zip.size());
+  EXPECT_NE(job_lines_.find(u"[launcher] m: the download's SHA-256 is " + actual + u", and the catalog expects " +
+                            c.sha256 + u"; nothing was installed\n"),
+            std::u16string::npos)
+      << wide_to_utf8(job_lines_);
+  EXPECT_FALSE(fs::exists(root() / "mods/m"));
+  EXPECT_EQ(page_.status, u"The mods could not be downloaded.");
+  EXPECT_TRUE(page_.list.applied_ids.empty());
+
+  // The right digest, in capitals as a catalog may write it, is accepted.
+  std::u16string upper = actual;
+  for (char16_t& ch : upper) ch = (ch >= u'a' && ch <= u'f') ? char16_t(ch - 32) : ch;
+  page_.list.catalog[0].sha256 = upper;
+  page_.download({u"m"});
+  EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  EXPECT_TRUE(fs::exists(root() / "mods/m/mod.txt"));
+}
+
+// Members with "..", an absolute path and a link to "/" never land outside
+// the staging folder, and no link reaches the mods folder.
+TEST_F(ModsDownload, AHostileArchiveStaysInItsStagingFolder) {
+  const fs::path tar = dir_ / "archives/hostile.tar";
+  fs::create_directories(tar.parent_path());
+  const std::string script =
+      "import io, sys, tarfile\n"
+      "t = tarfile.open(sys.argv[1], 'w')\n"
+      "def put(name, data=b''):\n"
+      "    i = tarfile.TarInfo(name); i.size = len(data); t.addfile(i, io.BytesIO(data))\n"
+      "put('evil/mod.txt', b'name=Evil\\ndisc_id=GKVEQZ\\n')\n"
+      "put('../escape.txt', b'x')\n"
+      "put(sys.argv[2], b'x')\n"
+      "l = tarfile.TarInfo('evil/rootlink'); l.type = tarfile.SYMTYPE; l.linkname = '/'; t.addfile(l)\n"
+      "t.close()\n";
+  int code = 1;
+  std::string output;
+  ASSERT_TRUE(run_capture(find_tool(u"python3"),
+                          {u"-c", utf8_to_wide(script), path_text(tar), path_text(dir_ / "absolute-escape.txt")},
+                          &output, &code, 60000));
+  ASSERT_EQ(code, 0) << output;
+  serve("/h.tar", test::read_bytes(tar));
+  offer(mod_entry("evil", url("/h.tar")));
+  page_.on_action(33);
+  run_job();
+  EXPECT_FALSE(fs::exists(dir_ / "absolute-escape.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "tmp/escape.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "escape.txt"));
+  std::error_code ec;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root() / "mods/evil/rootlink", ec)));
+}
+
+TEST_F(ModsDownload, UnsafeFolderMemberAndMissingFiles) {
+  dir_.write("src/readme.txt", "no mod here");
+  serve("/a.zip", archive_of("src", "a.zip"));
+  CatalogEntry c = mod_entry("a", url("/a.zip"));
+  c.folder = u"../../..";
+  offer(c);
+  page_.on_action(33);
+  EXPECT_EQ(run_job(), 1);
+  EXPECT_NE(job_lines_.find(u"[launcher] a: the catalog's folder ../../.. is not a plain path inside the archive\n"),
+            std::u16string::npos)
+      << wide_to_utf8(job_lines_);
+
+  page_.list.catalog[0].folder.clear();
+  job_lines_.clear();
+  page_.download({u"a"});
+  EXPECT_EQ(run_job(), 1);
+  EXPECT_NE(job_lines_.find(u"[launcher] a holds no mod.txt\n"), std::u16string::npos);
+
+  page_.list.catalog[0].is_patch = true;
+  page_.list.catalog[0].file = u"fix.xdelta";
+  job_lines_.clear();
+  page_.download({u"a"});
+  EXPECT_EQ(run_job(), 1);
+  EXPECT_NE(job_lines_.find(u"[launcher] fix.xdelta is not in the archive\n"), std::u16string::npos);
+
+  // An address that is not https (nor the test server) never reaches curl.
+  page_.list.catalog[0].url = u"file:///etc/passwd";
+  job_lines_.clear();
+  page_.download({u"a"});
+  EXPECT_EQ(run_job(), 1);
+  EXPECT_NE(job_lines_.find(u"[launcher] a: the download address is not an https address\n"), std::u16string::npos);
+}
+
+TEST_F(ModsDownload, CancellingAStalledDownload) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    test::HttpReply& r = replies_["/slow.zip"];
+    r.pattern_bytes = 1 << 20;
+    r.stall_after = 4096;
+  }
+  offer(mod_entry("slow", url("/slow.zip")));
+  page_.on_action(33);
+  ASSERT_EQ(fake_.jobs.size(), 1u);
+  FakeHost::StartedJob started = std::move(fake_.jobs.back());
+  fake_.jobs.clear();
+  std::atomic<int> status{-1};
+  Job job;
+  job.start(std::move(started.tasks), nullptr, nullptr, nullptr, [&](int s) { status = s; });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (server_->requests().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(server_->requests().empty());
+  job.cancel();
+  while (status.load() == -1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  job.stop();
+  EXPECT_EQ(status.load(), kJobCancelled);
+  started.options.on_done(status.load());
+  EXPECT_EQ(page_.status, u"The download was cancelled; nothing was changed.");
+  EXPECT_FALSE(fs::exists(root() / "mods/slow"));
+}
+
+}  // namespace
+}  // namespace kvl

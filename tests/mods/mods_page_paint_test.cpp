@@ -1,0 +1,102 @@
+// The Mods page painted into a canvas inside the App's panel for page 2, at
+// both window sizes: its hit regions, the lines under the rows, and BMP
+// pictures (mods_page_*.bmp in the working folder) to look at.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/mods/mods_page_fixture.h"
+#include "tests/ui/bmp_writer.h"
+#include "ui/canvas.h"
+#include "ui/painter.h"
+
+namespace kvl {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ModsPagePaint : public test::ModsPage {
+ protected:
+  // The frame of overlay page 2 as the App draws it, then the page.
+  Rect paint(float scale, const std::string& picture, bool busy = false) {
+    const float W = 1060, H = 820;
+    if (!canvas_.has_pixels()) {
+      std::u16string error;
+      EXPECT_TRUE(canvas_.init(nullptr, &error)) << "install fonts-dejavu-core";
+    }
+    canvas_.resize(int(W * scale), int(H * scale), scale);
+    canvas_.clear(Color::from_rgb(0x12141A));
+    painter_.clear_regions();
+    canvas_.fill_rect(Box{0, 0, W, H}, Color::from_rgb(0, 0.62f));
+    const float w = 720, h = float(page_.list.shown_rows()) * 34 + 250;
+    const Rect panel{(W - w) / 2, (H - h) / 2, w, h};
+    const Box box{panel.x, panel.y, panel.x + w, panel.y + h};
+    canvas_.fill_round_rect(box, 16, Color::from_rgb(0x171A21));
+    canvas_.stroke_round_rect(box, 16, Color::from_rgb(0x333A46), 1);
+    canvas_.draw_text(fake_.opened_pages.empty() ? u"Mods" : fake_.opened_pages.back().second,
+                      Box{panel.x + 26, panel.y + 20, panel.x + w - 26, panel.y + 50}, 3, Color::from_rgb(0xE7E9EF), 0,
+                      0, true);
+    page_.paint(PaintContext{&canvas_, &painter_, W, H}, panel, busy);
+    painter_.draw_button(61, Rect{panel.x + w - 156, panel.y + h - 56, 130, 36}, u"Done", true, true, false, 8);
+    test::write_bmp(picture, canvas_.pixels().data(), canvas_.width(), canvas_.height());
+    return panel;
+  }
+  // Each control once: a row registers its check box and then the whole row.
+  std::vector<int> ids() const {
+    std::vector<int> out;
+    for (const HitRegion& r : painter_.regions) {
+      if (out.empty() || out.back() != r.id) out.push_back(r.id);
+    }
+    return out;
+  }
+  Canvas canvas_;
+  Painter painter_{&canvas_};
+};
+
+TEST_F(ModsPagePaint, SampleRowsAtBothSizes) {
+  fake_.demo_mode = true;
+  page_.open();
+  paint(1.0f, "mods_page_demo_1060.bmp");
+  EXPECT_EQ(ids(), (std::vector<int>{20, 21, 22, 19, 34, 61}));  // Apply is off: nothing changed
+  page_.on_action(22);
+  paint(2.0f, "mods_page_demo_2120.bmp");
+  EXPECT_EQ(ids(), (std::vector<int>{20, 21, 22, 19, 34, 33, 61}));
+  // While a job runs, rows and Apply are off; the links stay.
+  paint(1.0f, "mods_page_busy_1060.bmp", true);
+  EXPECT_EQ(ids(), (std::vector<int>{19, 34, 61}));
+}
+
+TEST_F(ModsPagePaint, ElevenModsShowTenRowsAndScroll) {
+  make_disc();
+  for (int i = 0; i < 11; ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "mod%02d", i);
+    mod(id, std::string("name=A mod with a rather long name, number ") + id +
+                "\nversion=1.0.0-beta\nauthor=Somebody with a long name\ndisc_id=GKVEQZ\ndescription=Does " + id + "\n");
+  }
+  dir_.write("root/mods/mod03/gecko.txt", "");
+  page_.open();
+  const Rect panel = paint(1.0f, "mods_page_eleven_1060.bmp");
+  EXPECT_EQ(page_.list.shown_rows(), 10u);
+  std::vector<int> expected;
+  for (int id = 20; id < 30; ++id) expected.push_back(id);
+  expected.insert(expected.end(), {19, 34, 61});
+  EXPECT_EQ(ids(), expected);
+  page_.on_action(31);
+  EXPECT_TRUE(page_.list.selected_ids.empty());
+
+  // The whole row answers a click.
+  EXPECT_EQ(painter_.hit_test(panel.x + panel.w - 40, panel.y + 108 + 34 * 2 + 10), 22);
+
+  EXPECT_TRUE(page_.on_wheel(-3));
+  EXPECT_EQ(page_.scroll, 1u);
+  page_.on_action(29);
+  EXPECT_EQ(page_.list.selected_ids, std::vector<std::u16string>{u"mod10"});
+  painter_.hover_id = 29;
+  paint(2.0f, "mods_page_eleven_2120.bmp");
+  EXPECT_TRUE(page_.on_wheel(5));
+  EXPECT_EQ(page_.scroll, 0u);
+}
+
+}  // namespace
+}  // namespace kvl

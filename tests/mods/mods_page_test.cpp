@@ -1,0 +1,272 @@
+// The Mods page driven through a FakeHost: opening, toggles, Apply with and
+// without a disc patch, the check's outcomes, the settings keys and the
+// runtime files after each.
+#include <gtest/gtest.h>
+
+#include "mods/patch_manifest.h"
+#include "tests/mods/mods_page_fixture.h"
+
+namespace kvl {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ModsPage;
+using Ids = std::vector<std::u16string>;
+
+// Runs xdelta3; false when it is missing or fails.
+bool xdelta3_encode(const fs::path& source, const fs::path& target, const fs::path& patch) {
+  const std::u16string tool = find_tool(u"xdelta3");
+  if (tool.empty()) return false;
+  int code = 1;
+  std::string output;
+  return run_capture(tool, {u"-e", u"-f", u"-S", u"none", u"-W", u"16384", u"-s", path_text(source),
+                            path_text(target), path_text(patch)},
+                     &output, &code, 60000) &&
+         code == 0;
+}
+
+TEST_F(ModsPage, OpensWithoutAProjectAndInARenderCheck) {
+  state_.project.reset();
+  page_.open();
+  ASSERT_EQ(fake_.opened_pages.size(), 1u);
+  EXPECT_EQ(fake_.opened_pages[0].first, OverlayPage::mods);
+  EXPECT_EQ(fake_.opened_pages[0].second, u"Mods");
+  EXPECT_EQ(page_.status, u"Set up the game folder first: the mods are kept beside it.");
+  EXPECT_EQ(page_.summary_text(), u"Set up the game folder first.");
+
+  fake_.demo_mode = true;
+  state_.project.emplace(root(), u"kazvel");
+  page_.open();
+  EXPECT_EQ(fake_.opened_pages.back().second, u"Mods — Kazvel: Skarnfall");
+  ASSERT_EQ(page_.list.entries.size(), 3u);
+  EXPECT_EQ(page_.list.selected_ids, Ids{u"retuned-opening"});  // the applied choice, after revert
+  EXPECT_EQ(page_.applied_patch, fs::path("SSF4-2.1.0.xdelta"));
+  EXPECT_EQ(page_.status, u"");
+  EXPECT_EQ(page_.summary_text(), u"2 of 3 on.");
+  page_.on_action(33);
+  EXPECT_EQ(page_.status, u"Applied in a render check only.");
+  page_.write_for_play();
+  EXPECT_TRUE(fake_.logs.empty());
+  EXPECT_FALSE(fs::exists(root()));
+}
+
+TEST_F(ModsPage, EmptyListSaysWhatAModIs) {
+  page_.open();
+  EXPECT_EQ(page_.status,
+            u"No mods for this disc. A mod is a folder in mods/ with a mod.txt naming this disc's ID and a disc/ tree "
+            u"of the files it replaces.");
+  EXPECT_EQ(page_.summary_text(), u"No mods for this disc.");
+}
+
+TEST_F(ModsPage, TogglesApplyAndTheRuntimeFiles) {
+  make_disc();
+  mod("one", "name=One\ndisc_id=GKVEQZ\n");
+  dir_.write("root/mods/one/disc/files/a.bin", "replacement");
+  mod("two", "name=Two\ndisc_id=gkveqz\n");
+  mod("other", "name=Other\ndisc_id=GXXXXX\n");
+  page_.open();
+  ASSERT_EQ(page_.list.entries.size(), 2u);
+
+  page_.on_action(21);
+  page_.on_action(20);
+  EXPECT_EQ(page_.list.selected_ids, (Ids{u"two", u"one"}));
+  page_.on_action(30);  // owned, never drawn: nothing
+  page_.on_action(33);
+  EXPECT_TRUE(fake_.jobs.empty());
+  EXPECT_EQ(page_.status, u"Applied. The game reads this the next time it starts.");
+  EXPECT_EQ(page_.patch_status, u"None: the disc as it is.");
+  EXPECT_EQ(page_.list.applied_ids, (Ids{u"two", u"one"}));
+  EXPECT_EQ(fake_.refreshes, 1);
+  EXPECT_NE(settings_text().find("mods.kazvel=two,one\n"), std::string::npos) << settings_text();
+  EXPECT_NE(test::read_bytes(disc() / "mods.manifest").find("overlay 00000000 00010000 0000000b ../../../mods/one/disc/files/a.bin\n"),
+            std::string::npos);
+  EXPECT_TRUE(logged(u"[launcher] mods: 1 file(s) served in place of the disc's\n"));
+
+  // Unchanged: the summary is not logged again.
+  const std::size_t logs = fake_.logs.size();
+  page_.write_for_play();
+  EXPECT_EQ(fake_.logs.size(), logs);
+
+  // Switching an applied mod off and on moves it last: a change until applied.
+  page_.on_action(21);
+  page_.on_action(21);
+  EXPECT_EQ(page_.list.selected_ids, (Ids{u"one", u"two"}));
+  page_.on_action(20);
+  page_.on_action(21);
+  page_.on_action(33);
+  EXPECT_NE(settings_text().find("mods.kazvel=\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(disc() / "mods.manifest"));
+  EXPECT_EQ(fake_.logs.back(), u"[launcher] mods: none\n");
+
+  // A job running: Apply does nothing.
+  page_.on_action(20);
+  fake_.job_running = true;
+  page_.on_action(33);
+  EXPECT_TRUE(page_.list.applied_ids.empty());
+}
+
+class ModsPagePatch : public ModsPage {
+ protected:
+  void SetUp() override {
+    ModsPage::SetUp();
+    if (find_tool(u"xdelta3").empty()) GTEST_SKIP() << "xdelta3 is not installed";
+    image_ = make_disc();
+    std::string changed = image_;
+    for (std::size_t i = 0x8000; i < 0x8400; ++i) changed[i] = 'P';
+    dir_.write("work/original.iso", image_);
+    dir_.write("work/changed.iso", changed);
+    fs::create_directories(root() / "patches");
+    ASSERT_TRUE(xdelta3_encode(dir_ / "work/original.iso", dir_ / "work/changed.iso", root() / "patches/Good.xdelta"));
+    std::mt19937 random(99);
+    std::string stranger(image_.size(), '\0');
+    for (char& c : stranger) c = char(random() & 0xFF);
+    dir_.write("work/stranger.iso", stranger);
+    for (std::size_t i = 0x8000; i < 0x8400; ++i) stranger[i] = 'P';
+    dir_.write("work/stranger changed.iso", stranger);
+    ASSERT_TRUE(xdelta3_encode(dir_ / "work/stranger.iso", dir_ / "work/stranger changed.iso",
+                               root() / "patches/Foreign.xdelta"));
+  }
+  std::size_t row_of(const std::u16string& id) {
+    for (std::size_t i = 0; i < page_.list.entries.size(); ++i) {
+      if (page_.list.entries[i].id == id) return i;
+    }
+    ADD_FAILURE() << "no row " << wide_to_utf8(id);
+    return 0;
+  }
+  std::string image_;
+};
+
+TEST_F(ModsPagePatch, ACheckedPatchIsRecordedAndAppliedAgainWithoutAJob) {
+  page_.open();
+  const std::size_t good = row_of(u"patch:Good.xdelta");
+  page_.on_action(20 + int(good));
+  page_.on_action(33);
+  ASSERT_EQ(fake_.jobs.size(), 1u);
+  EXPECT_EQ(run_job(), 0);
+  EXPECT_EQ(step_labels_, Ids{u"Checking Good.xdelta against the disc…"});
+  EXPECT_EQ(page_.patch_status, u"The patch is made from this disc.");
+  EXPECT_EQ(page_.status, u"Applied. The game reads this the next time it starts.");
+  EXPECT_EQ(read_patch_delta(disc()), root() / "patches/Good.xdelta");
+  EXPECT_NE(settings_text().find("patch.kazvel=" + (root() / "patches/Good.xdelta").string() + "\n"), std::string::npos);
+  EXPECT_TRUE(logged(u"[launcher] patch: Good.xdelta\n"));
+
+  // Reloaded, the applied patch is found again; applying it again needs no job.
+  page_.open();
+  EXPECT_EQ(page_.list.applied_patch_id, u"patch:Good.xdelta");
+  page_.on_action(20 + int(good));
+  page_.on_action(20 + int(good));
+  page_.apply_now();
+  EXPECT_TRUE(fake_.jobs.empty());
+  EXPECT_EQ(page_.patch_status, u"The patch was checked against this disc when it was applied.");
+
+  // No patch: the manifest goes, the settings key goes, and the log says so once.
+  page_.on_action(20 + int(good));
+  page_.on_action(33);
+  EXPECT_EQ(page_.patch_status, u"None: the disc as it is.");
+  EXPECT_FALSE(fs::exists(disc() / "patch.manifest"));
+  EXPECT_EQ(settings_text().find("patch.kazvel="), std::string::npos);
+  EXPECT_TRUE(logged(u"[launcher] the disc is played as it is again\n"));
+}
+
+// A failed check keeps the patch out but does not drop the mods chosen with it.
+TEST_F(ModsPagePatch, AForeignPatchIsRefusedAndTheModsStillApply) {
+  mod("one", "name=One\ndisc_id=GKVEQZ\n");
+  page_.open();
+  page_.on_action(20 + int(row_of(u"one")));
+  page_.on_action(20 + int(row_of(u"patch:Foreign.xdelta")));
+  page_.on_action(33);
+  run_job();
+  EXPECT_TRUE(page_.patch_status == u"That patch is not made from this disc." ||
+              page_.patch_status == u"The patch decodes against no part of this disc.")
+      << wide_to_utf8(page_.patch_status);
+  EXPECT_TRUE(logged(u"[launcher] patch: " + page_.patch_status + u"\n"));
+  EXPECT_FALSE(fs::exists(disc() / "patch.manifest"));
+  EXPECT_EQ(page_.list.applied_ids, Ids{u"one"});
+  EXPECT_EQ(page_.list.applied_patch_id, u"");
+  EXPECT_EQ(page_.status, u"The mods were applied; the patch was not.");
+  EXPECT_NE(settings_text().find("mods.kazvel=one\n"), std::string::npos);
+}
+
+TEST_F(ModsPagePatch, CancelledAndUnreadableChecks) {
+  page_.open();
+  page_.on_action(20 + int(row_of(u"patch:Good.xdelta")));
+  page_.on_action(33);
+  FakeHost::StartedJob job = std::move(fake_.jobs.back());
+  fake_.jobs.clear();
+  job.options.on_done(kJobCancelled);
+  EXPECT_EQ(page_.status, u"The check was cancelled; nothing was changed.");
+  EXPECT_EQ(page_.list.selected_patch_id, u"patch:Good.xdelta");
+  EXPECT_FALSE(fs::exists(disc() / "patch.manifest"));
+
+  dir_.write("root/patches/Good.xdelta", "not a delta");
+  page_.on_action(33);
+  EXPECT_EQ(run_job(), 1);
+  EXPECT_FALSE(page_.patch_status.empty());
+  EXPECT_NE(job_lines_.find(u"[launcher] " + page_.patch_status + u"\n"), std::u16string::npos);
+  EXPECT_FALSE(fs::exists(disc() / "patch.manifest"));
+}
+
+// Extracting the disc again replaces its folder and patch.manifest with it;
+// the settings still name the patch, but the game would play without it.
+TEST_F(ModsPagePatch, APatchTheDiscNoLongerRecordsIsNotShownAsApplied) {
+  page_.open();
+  page_.on_action(20 + int(row_of(u"patch:Good.xdelta")));
+  page_.on_action(33);
+  run_job();
+  fs::remove(disc() / "patch.manifest");
+  page_.open();
+  EXPECT_EQ(page_.list.applied_patch_id, u"");
+  EXPECT_TRUE(page_.applied_patch.empty());
+  EXPECT_EQ(page_.patch_status,
+            u"The disc was set up again: Good.xdelta is no longer applied. Switch it on and Apply to use it.");
+  page_.on_action(20 + int(row_of(u"patch:Good.xdelta")));
+  page_.on_action(33);
+  run_job();
+  EXPECT_EQ(read_patch_delta(disc()), root() / "patches/Good.xdelta");
+}
+
+TEST_F(ModsPage, ChoosingAPatchFile) {
+  make_disc();
+  dir_.write("root/patches/x.xdelta", "");
+  dir_.write("elsewhere/x.xdelta", "");
+  page_.open();
+  fake_.next_pick.shown = true;
+  fake_.next_pick.path = root() / "patches/x.xdelta";
+  page_.on_action(34);
+  ASSERT_EQ(fake_.picks.size(), 1u);
+  EXPECT_EQ(fake_.picks[0].kind, PickerKind::disc_patch);
+  EXPECT_EQ(fake_.picks[0].title, u"Choose the patch to play with");
+  EXPECT_EQ(fake_.picks[0].start, disc());
+  EXPECT_EQ(page_.list.entries.size(), 1u);
+  EXPECT_EQ(page_.list.selected_patch_id, u"patch:x.xdelta");
+
+  fake_.next_pick.path = dir_ / "elsewhere/x.xdelta";
+  page_.on_action(34);
+  ASSERT_EQ(page_.list.entries.size(), 2u);
+  EXPECT_EQ(page_.list.entries[1].id, u"patch:x.xdelta-2");
+  EXPECT_EQ(page_.list.entries[1].name, u"x");
+  EXPECT_EQ(page_.list.selected_patch_id, u"patch:x.xdelta-2");
+}
+
+TEST_F(ModsPage, TheModsFolderLink) {
+  page_.on_action(19);
+  ASSERT_EQ(fake_.messages.size(), 1u);
+  EXPECT_EQ(fake_.messages[0].title, u"Not there yet");
+  EXPECT_EQ(fake_.messages[0].text, u"Nothing at:\n\n" + path_text(root() / "mods"));
+  EXPECT_EQ(fake_.redraws, 1);
+  EXPECT_FALSE(fs::exists(root() / "mods"));
+}
+
+TEST(SameFile, ByTheFileSystemOrByText) {
+  test::TempDir dir;
+  dir.write("a/f", "x");
+  fs::create_symlink(dir / "a/f", dir / "link");
+  EXPECT_TRUE(same_file(dir / "a/f", dir / "link"));
+  EXPECT_TRUE(same_file(dir / "a/../a/f", dir / "a/f"));
+  EXPECT_TRUE(same_file("/no/such/./x", "/no/such/x"));
+  EXPECT_FALSE(same_file("/no/such/X", "/no/such/x"));
+  EXPECT_FALSE(same_file("", ""));
+}
+
+}  // namespace
+}  // namespace kvl
