@@ -2,13 +2,18 @@
 // aborts, which libFuzzer reports as a crash and keeps the input of.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace kvl::fuzz {
 
-inline void check(bool condition) {
-  if (!condition) std::abort();
+// The line of the failed check is printed, since the stack trace of an inline
+// function often lacks it.
+inline void check(bool condition, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+  if (condition) return;
+  std::fprintf(stderr, "==check failed at %s:%d\n", file, line);
+  std::abort();
 }
 
 // A path a reader hands on as relative to its folder stays below it: not
