@@ -4,7 +4,7 @@
 // as the Mods page scans it. Beyond "no crash, no sanitizer report" it checks
 // what the manifests written from a scan rely on: every disc file listed is a
 // file below the mod's disc folder, with no control character, no ".." and no
-// root; every Gecko file is a safe relative path; the list is sorted; and the
+// leading "/"; every Gecko file is a safe relative path; the list is sorted; and the
 // heap held stays within a bound tied to the input.
 #include <cstdint>
 #include <filesystem>
@@ -85,7 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < mod.files.size(); ++i) {
     const std::u16string& f = mod.files[i];
     if (i > 0) check(mod.files[i - 1] <= f);
-    check(kvl::is_safe_relative_path(f) && !kvl::has_control_character(f));
+    // "C:" is a plain name here, so is_safe_relative_path's drive test does
+    // not apply to what the scan lists.
+    check(!f.empty() && f.front() != u'/' && !kvl::has_control_character(f));
+    for (const std::u16string& part : kvl::split(f, u'/')) check(part != u"..");
     const fs::path real = fs::weakly_canonical(disc / kvl::to_path(f), ec);
     const fs::path rel = real.lexically_relative(disc);
     check(!rel.empty() && *rel.begin() != "..");

@@ -32,7 +32,8 @@ inline const std::filesystem::path& scratch_dir() {
 
 // A plain write: the launcher's own writers sync to disk, a hundred times slower.
 inline void put_file(const std::filesystem::path& file, std::string_view bytes) {
-  std::filesystem::create_directories(file.parent_path());
+  std::error_code ec;   // a clash shows as a failed write, which the reader must take
+  std::filesystem::create_directories(file.parent_path(), ec);
   std::ofstream(file, std::ios::binary | std::ios::trunc)
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
