@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -46,12 +47,21 @@ int main() {
 
   std::vector<kvl::GeckoCode> codes;  // the other 500 code lines come from the mods' files above
   bool second_wrote = true;
+  double stage[3] = {1e30, 1e30, 1e30};
   auto run = [&] {
+    auto t0 = std::chrono::steady_clock::now();
     std::vector<kvl::ModEntry> rows = kvl::scan_mods({}, root / "mods", root / "patches", u"GKVEQZ");
     std::vector<kvl::ModInfo> mods;
     for (kvl::ModEntry& e : rows) mods.push_back(e.info);
+    auto t1 = std::chrono::steady_clock::now();
     kvl::ModsManifestResult r1 = kvl::write_mods_manifest(disc, disc / "disc.manifest", mods);
+    auto t2 = std::chrono::steady_clock::now();
     kvl::ModCodesResult r2 = kvl::write_mods_codes(disc, mods, codes);
+    auto t3 = std::chrono::steady_clock::now();
+    auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+    stage[0] = std::min(stage[0], ms(t0, t1));
+    stage[1] = std::min(stage[1], ms(t1, t2));
+    stage[2] = std::min(stage[2], ms(t2, t3));
     second_wrote = r1.written || r2.written;
     if (r1.count != 10000 || r2.baked_count != 500) std::printf("unexpected: %zu overlays, %zu words\n", r1.count, r2.baked_count);
   };
@@ -64,6 +74,8 @@ int main() {
   });
   std::printf("scan + list + three runtime files, 10 000 overlays, 500 code lines: %.1f ms wall, %.1f ms CPU"
               " (goal < 100 ms)\n", ms, cpu_best);
+  std::printf("  best stages: scan and list %.1f ms, mods.manifest %.1f ms, mods.gecko and mods.code %.1f ms\n",
+              stage[0], stage[1], stage[2]);
   std::printf("rewrite with nothing changed wrote a file: %s (goal: no)\n", second_wrote ? "yes" : "no");
   std::error_code ec;
   fs::remove_all(root, ec);

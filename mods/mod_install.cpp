@@ -33,6 +33,16 @@ bool lies_directly_in(const fs::path& target, const fs::path& folder) {
   return parent == f;
 }
 
+bool resolves_inside(const fs::path& path, const fs::path& folder) {
+  std::error_code ec;
+  const fs::path resolved = fs::canonical(path, ec);
+  if (ec) return true;
+  const fs::path base = fs::canonical(folder, ec);
+  if (ec) return false;
+  const fs::path relative = resolved.lexically_relative(base);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
 namespace {
 
 bool is_plain_directory(const fs::directory_entry& entry) {

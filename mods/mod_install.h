@@ -24,6 +24,11 @@ std::u16string safe_file_name(std::u16string_view name);
 // test made before anything at target is removed or replaced.
 bool lies_directly_in(const std::filesystem::path& target, const std::filesystem::path& folder);
 
+// False when path, with its links resolved, lies outside folder (an archive
+// member named as the mod's folder may be a link to anywhere). True when path
+// leads nowhere: there is nothing to escape to.
+bool resolves_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
 // The folder of an unpacked mod: root when it holds mod.txt, else the first
 // folder below it that does, one named like the id (case ignored) winning.
 // Links are neither followed nor taken.

@@ -87,18 +87,28 @@ ResolvedOverlays resolve_overlays(const std::vector<DiscExtent>& extents, const 
                                   const fs::path& disc_folder) {
   ResolvedOverlays result;
   std::unordered_map<std::u16string, std::size_t> by_path;  // lower-cased extent path -> first extent
+  by_path.reserve(extents.size());
   for (std::size_t i = 0; i < extents.size(); ++i) by_path.emplace(to_lower(extents[i].path), i);
-  std::unordered_map<std::u16string, std::u16string> owner;
-  std::unordered_map<std::u16string, ModOverlay> placed;
+  // Lower-cased file path -> the mod that places it (its name) and its overlay.
+  struct Placed {
+    std::u16string owner;
+    ModOverlay overlay;
+  };
+  std::unordered_map<std::u16string, Placed> placed;
 
   for (const ModInfo& mod : mods) {
     // The files' paths below the mod's disc tree hold no links (the scan
-    // resolved them), so the tree's relative path is worked out once per mod.
+    // resolved them), so the tree's relative path is worked out once per mod
+    // and each file's path is that text and the entry.
     const fs::path tree = mod.folder / "disc";
     std::error_code tree_ec;
     const fs::path tree_relative = fs::relative(tree, disc_folder, tree_ec);
+    const std::u16string prefix =
+        path_text(fs::path(tree_ec || tree_relative.empty() ? tree.generic_string() : tree_relative.generic_string())) +
+        u"/";
+    const std::string tree_text = tree.native() + "/";
     for (const std::u16string& entry : mod.files) {
-      const std::u16string key = to_lower(entry);
+      std::u16string key = to_lower(entry);
       auto found = by_path.find(key);
       if (found == by_path.end()) {
         result.messages.push_back(format(u"%ls: %ls is not a file on this disc", mod.name, entry));
@@ -106,10 +116,8 @@ ResolvedOverlays resolve_overlays(const std::vector<DiscExtent>& extents, const 
       }
       const DiscExtent& extent = extents[found->second];
       // "/" separates components on every system the launcher runs on.
-      const fs::path inside = to_path(entry);
-      const fs::path file = tree / inside;
       std::error_code ec;
-      const std::uint64_t size = fs::file_size(file, ec);
+      const std::uint64_t size = fs::file_size(fs::path(tree_text + wide_to_utf8(entry)), ec);
       if (ec) {
         result.messages.push_back(format(u"%ls: cannot read %ls", mod.name, entry));
         continue;
@@ -124,27 +132,29 @@ ResolvedOverlays resolve_overlays(const std::vector<DiscExtent>& extents, const 
       overlay.offset = extent.disc_offset;
       overlay.size = extent.length;
       overlay.available = size;
-      overlay.path = path_text(
-          fs::path(tree_ec || tree_relative.empty() ? file.generic_string() : (tree_relative / inside).generic_string()));
+      overlay.path = prefix + entry;
       // A line break would forge a manifest line, and a line the formatter cuts
-      // would name another file.
+      // would name another file (three numbers of at most 16 digits leave a
+      // short path's line whole, so only long ones are formatted to see).
       if (has_control_character(overlay.path)) {
         result.messages.push_back(format(u"%ls: %ls is left out: its path holds a control character", mod.name, entry));
         continue;
       }
-      if (!line_is_whole(overlay_line(overlay))) {
+      if (overlay.path.size() + 64 > kLongestFormattedLine && !line_is_whole(overlay_line(overlay))) {
         result.messages.push_back(format(u"%ls: %ls is left out: its path is too long", mod.name, shortened(entry)));
         continue;
       }
-      if (auto previous = owner.find(key); previous != owner.end()) {
+      auto [at, fresh] = placed.try_emplace(std::move(key));
+      if (!fresh) {
         result.messages.push_back(format(u"%ls replaces %ls, which %ls also replaces; %ls wins", mod.name, entry,
-                                         previous->second, mod.name));
+                                         at->second.owner, mod.name));
       }
-      owner[key] = mod.name;
-      placed[key] = std::move(overlay);
+      at->second.owner = mod.name;
+      at->second.overlay = std::move(overlay);
     }
   }
-  for (auto& [key, overlay] : placed) result.overlays.push_back(std::move(overlay));
+  result.overlays.reserve(placed.size());
+  for (auto& [key, p] : placed) result.overlays.push_back(std::move(p.overlay));
   // Equal offsets (two extent lines for one stretch) are ordered by path so
   // the text does not depend on the hash order.
   std::sort(result.overlays.begin(), result.overlays.end(), [](const ModOverlay& a, const ModOverlay& b) {

@@ -149,6 +149,7 @@ void ModsScreen::apply_patch(const fs::path& file, const PatchFit& fit) {
 
 // The patch stays as it was applied before; only the mods take effect.
 void ModsScreen::apply_mods_only() {
+  if (!state->project) return;
   const bool mods_changed = list.applied_ids != list.selected_ids;
   list.applied_ids = list.selected_ids;
   record_and_refresh();

@@ -102,6 +102,10 @@ int install_mod(Job& job, const Fetch& f, const Places& at) {
     return 1;
   }
   const fs::path root = f.folder.empty() ? at.staging : at.staging / to_path(f.folder);
+  if (!resolves_inside(root, at.staging)) {
+    job.log(format(u"[launcher] %ls: the catalog's folder %ls leads out of the archive\n", f.name, f.folder));
+    return 1;
+  }
   const std::optional<fs::path> src = find_mod_source(root, f.id);
   if (!src) {
     job.log(format(u"[launcher] %ls holds no mod.txt\n", f.name));
@@ -141,6 +145,9 @@ int install_patch(Job& job, const Fetch& f, const PatchRelease& release, const P
     job.log(format(u"[launcher] %ls: the patch has no safe name\n", f.name));
     return 1;
   }
+  // A link left at the name would have the copy written wherever it points.
+  std::error_code link_ec;
+  if (fs::is_symlink(dest, link_ec)) fs::remove(dest, link_ec);
   std::error_code copy_ec;
   fs::copy_file(*found, dest, fs::copy_options::overwrite_existing, copy_ec);
   if (copy_ec) {
@@ -160,7 +167,9 @@ int unpack_step(Job& job, const Fetch& f, const PatchRelease& release, const Pla
   fs::remove_all(at.staging, ec);
   fs::create_directories(at.staging, ec);
   std::u16string error;
-  if (!unpack_archive(at.archive, at.staging, job, &error)) {
+  UnpackOptions options;
+  options.bsdtar_decides_zip = true;
+  if (!unpack_archive(at.archive, at.staging, job, &error, options, nullptr)) {
     job.log(u"[launcher] " + error + u"\n");
     return 1;
   }

@@ -81,6 +81,7 @@ bool unpack_archive(const std::filesystem::path& archive, const std::filesystem:
     }
     return fail(error, u"tar was not found, so the download cannot be unpacked");
   }
+  const bool zip = options.bsdtar_decides_zip && is_zip_file(archive);
   std::u16string last_tool;
   for (std::size_t i = 0; i < commands.size(); ++i) {
     if (i > 0 && options.empty_between_tries) empty_folder(dest);
@@ -89,6 +90,7 @@ bool unpack_archive(const std::filesystem::path& archive, const std::filesystem:
     if (last_status == 0) return true;
     if (job.is_cancelled()) return fail(error, u"cancelled");
     last_tool = file_name_text(to_path(command.program));
+    if (zip && to_path(command.program).stem() == "bsdtar") break;
   }
   return fail(error, format(u"%ls could not be unpacked: %ls exited with status %d", file_name_text(archive),
                             last_tool, last_status));

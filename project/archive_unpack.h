@@ -37,6 +37,10 @@ std::vector<ToolCommand> unpack_commands(const std::filesystem::path& archive, c
 struct UnpackOptions {
   bool empty_between_tries = true;
   std::filesystem::path working_dir;  // empty: the launcher's own
+  // bsdtar reads a zip itself and refuses members with ".." or a root; when
+  // it has refused one, no later tool tries (python's zipfile would quietly
+  // rename those members and unpack the rest).
+  bool bsdtar_decides_zip = false;
 };
 
 // Runs each way to unpack in turn on the job until one exits with 0; the

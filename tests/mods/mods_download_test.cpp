@@ -208,6 +208,47 @@ TEST_F(ModsDownload, AHostileArchiveStaysInItsStagingFolder) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(root() / "mods/evil/rootlink", ec)));
 }
 
+// bsdtar refuses a zip member with ".."; python's zipfile would unpack the
+// rest under changed names, so it is not tried and nothing is installed.
+// A "folder" member that is a link leads nowhere outside the archive.
+TEST_F(ModsDownload, RefusedZipAndALinkedFolderInstallNothing) {
+  const fs::path zip = dir_ / "archives/dots.zip";
+  fs::create_directories(zip.parent_path());
+  const std::string script =
+      "import sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+      "z.writestr('evil/mod.txt', 'name=Evil\\ndisc_id=GKVEQZ\\n')\n"
+      "z.writestr('../escape.txt', 'x')\n"
+      "z.close()\n";
+  int code = 1;
+  std::string output;
+  ASSERT_TRUE(run_capture(find_tool(u"python3"), {u"-c", utf8_to_wide(script), path_text(zip)}, &output, &code, 60000));
+  ASSERT_EQ(code, 0) << output;
+  serve("/dots.zip", test::read_bytes(zip));
+  offer(mod_entry("evil", url("/dots.zip")));
+  page_.on_action(33);
+  EXPECT_EQ(run_job(), 1);
+  EXPECT_EQ(job_lines_.find(u"zipfile"), std::u16string::npos) << wide_to_utf8(job_lines_);
+  EXPECT_NE(job_lines_.find(u"KazvelLauncher-evil.zip could not be unpacked: bsdtar exited with status 1"), std::u16string::npos)
+      << wide_to_utf8(job_lines_);
+  EXPECT_FALSE(fs::exists(root() / "mods/evil"));
+
+  dir_.write("outside/mod.txt", "name=Outside\ndisc_id=GKVEQZ\n");
+  fs::create_directories(dir_ / "linked");
+  fs::create_symlink(dir_ / "outside", dir_ / "linked/pack");
+  serve("/linked.tar", archive_of("linked", "linked.tar"));
+  CatalogEntry c = mod_entry("linked", url("/linked.tar"));
+  c.folder = u"pack";
+  offer(c);
+  job_lines_.clear();
+  page_.download({u"linked"});
+  EXPECT_EQ(run_job(), 1);
+  EXPECT_NE(job_lines_.find(u"[launcher] linked: the catalog's folder pack leads out of the archive\n"),
+            std::u16string::npos)
+      << wide_to_utf8(job_lines_);
+  EXPECT_FALSE(fs::exists(root() / "mods/linked"));
+}
+
 TEST_F(ModsDownload, UnsafeFolderMemberAndMissingFiles) {
   dir_.write("src/readme.txt", "no mod here");
   serve("/a.zip", archive_of("src", "a.zip"));
