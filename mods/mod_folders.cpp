@@ -104,6 +104,14 @@ void list_disc_files(const fs::path& disc, ModInfo& info, std::vector<std::u16st
     }
     if (relative.empty() || *relative.begin() == "..") continue;
     std::u16string text = path_text(relative.generic_string());
+    // A name that is not UTF-8 reads as other text (U+FFFD in place of the
+    // bytes): a manifest line would name a file that is not there.
+    if (wide_to_utf8(text) != relative.generic_string()) {
+      if (skipped)
+        skipped->push_back(format(u"%ls: a file named %ls is left out: its name is not UTF-8 text",
+                                  info.name, text));
+      continue;
+    }
     if (has_control_character(text)) {
       if (skipped) {
         std::u16string shown = text;

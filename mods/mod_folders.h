@@ -26,8 +26,9 @@ struct ModInfo {
 };
 
 // One mod folder per valid mod.txt, ordered by lower-cased folder name. Disc
-// files whose relative path holds a control character are left out (a line
-// break would forge a manifest line) and named in *skipped.
+// files whose relative path holds a control character (a line break would
+// forge a manifest line) or is not UTF-8 (the manifest would name another
+// file) are left out and named in *skipped.
 std::vector<ModInfo> scan_mod_folders(const std::filesystem::path& mods_folder,
                                       std::vector<std::u16string>* skipped = nullptr);
 

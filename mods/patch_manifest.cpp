@@ -58,6 +58,18 @@ std::u16string comparable(const std::filesystem::path& path) {
   return to_lower(utf8_to_wide(std::filesystem::path(text).lexically_normal().generic_string()));
 }
 
+// Whether both readers read this path back as written: a line break would end
+// the line early and forge the next one, blanks at either end are trimmed
+// off, a NUL ends the runtime's line, and the runtime takes a longer line in
+// pieces, the rest read as a line of its own.
+bool recordable(const std::string& path) {
+  constexpr std::size_t kRuntimeLine = 4095;   // what the runtime's buffer holds, "\n" included
+  if (path.find_first_of(std::string("\n\r\0", 3)) != std::string::npos) return false;
+  if (kDeltaKey.size() + path.size() + 1 > kRuntimeLine) return false;
+  const std::u16string text = utf8_to_wide(path);
+  return trim(text) == text;
+}
+
 }  // namespace
 
 std::vector<std::u16string> split_lines(const std::u16string& text) {
@@ -105,6 +117,7 @@ bool write_patch_manifest(const std::filesystem::path& disc_dir, const std::file
     std::error_code ec;
     return std::filesystem::remove(file, ec);
   }
+  if (!recordable(patch.string())) return false;
   std::string text = "# Written by the launcher: the patch this disc is played with.\n";
   text += "patch delta " + patch.string() + "\n";
   for (const ZeroRange& r : zero_ranges)

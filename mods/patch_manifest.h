@@ -26,7 +26,10 @@ std::optional<PatchFit> read_patch_manifest(const std::filesystem::path& disc_di
 
 // Records the patch and its zero ranges; an empty patch path removes the
 // file. True when the file was written or removed, false when it already
-// said the same (nothing written) or the write or removal failed.
+// said the same (nothing written) or the write or removal failed. A path the
+// readers would not read back as written (a line break or NUL in it, blanks
+// at either end, a line longer than the runtime reads whole) is refused:
+// false, nothing written.
 bool write_patch_manifest(const std::filesystem::path& disc_dir, const std::filesystem::path& patch,
                           const std::vector<ZeroRange>& zero_ranges);
 

@@ -12,9 +12,9 @@ constexpr std::uint64_t kDataStart = 0x8000;
 
 class CisoImage final : public DiscImage {
  public:
-  CisoImage(FileReader file, std::uint32_t block_size, std::vector<std::int64_t> stored,
+  CisoImage(ImageBytes bytes, std::uint32_t block_size, std::vector<std::int64_t> stored,
             std::uint64_t logical_size)
-      : file_(std::move(file)),
+      : bytes_(std::move(bytes)),
         block_size_(block_size),
         stored_(std::move(stored)),
         logical_size_(logical_size) {}
@@ -53,7 +53,7 @@ class CisoImage final : public DiscImage {
         std::fill(dst.begin(), dst.end(), std::uint8_t{0});
       } else {
         std::size_t got = 0;
-        if (!file_.read_at(static_cast<std::uint64_t>(at.file_offset), dst, &got, error))
+        if (!bytes_.read_at(static_cast<std::uint64_t>(at.file_offset), dst, &got, error))
           return false;
         if (got != piece) {
           if (error) *error = u"the CISO is shorter than its block table says";
@@ -79,14 +79,14 @@ class CisoImage final : public DiscImage {
         if (next.file_offset != at.file_offset + static_cast<std::int64_t>(piece)) break;
         piece = std::min(length - done, piece + next.rest);
       }
-      const std::uint64_t moved = out.copy_from(file_, static_cast<std::uint64_t>(at.file_offset), piece);
+      const std::uint64_t moved = bytes_.copy_to(out, static_cast<std::uint64_t>(at.file_offset), piece);
       done += moved;
       if (moved != piece) break;
     }
     return done;
   }
 
-  FileReader file_;
+  ImageBytes bytes_;
   std::uint64_t block_size_;
   std::vector<std::int64_t> stored_;
   std::uint64_t logical_size_;
@@ -94,10 +94,10 @@ class CisoImage final : public DiscImage {
 
 }  // namespace
 
-std::unique_ptr<DiscImage> make_ciso_image(FileReader file, std::uint32_t block_size,
+std::unique_ptr<DiscImage> make_ciso_image(ImageBytes bytes, std::uint32_t block_size,
                                            std::vector<std::int64_t> stored,
                                            std::uint64_t logical_size) {
-  return std::make_unique<CisoImage>(std::move(file), block_size, std::move(stored),
+  return std::make_unique<CisoImage>(std::move(bytes), block_size, std::move(stored),
                                      logical_size);
 }
 

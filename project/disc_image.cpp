@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "project/disc_image_formats.h"
 
+#include <algorithm>
 #include <new>
 
 namespace kvl {
@@ -31,24 +32,22 @@ bool DiscImage::read(std::uint64_t offset, std::span<std::uint8_t> out, std::u16
   return read_inside(offset, out, error);
 }
 
-std::unique_ptr<DiscImage> DiscImage::open(const std::filesystem::path& path,
-                                           std::u16string* error) {
+namespace {
+
+// The format from the first bytes, for a file or a buffer alike.
+std::unique_ptr<DiscImage> open_bytes(ImageBytes bytes, std::uint64_t file_size,
+                                      std::u16string* error) {
   auto fail = [error](std::u16string text) -> std::unique_ptr<DiscImage> {
     if (error) *error = std::move(text);
     return nullptr;
   };
-  FileReader file;
-  if (!file.open(path, error)) return nullptr;
-  std::uint64_t file_size = 0;
-  if (!file.size(&file_size)) return fail(format(u"cannot measure %ls", path_text(path)));
-
   std::vector<std::uint8_t> header(kCisoHeaderSize, 0);
   std::size_t n = 0;
-  if (!file.read_at(0, header, &n, error)) return nullptr;
+  if (!bytes.read_at(0, header, &n, error)) return nullptr;
 
   if (n < kCisoMapStart || header[0] != 'C' || header[1] != 'I' || header[2] != 'S' ||
       header[3] != 'O')
-    return make_iso_image(std::move(file), file_size, file_size);
+    return make_iso_image(std::move(bytes), file_size, file_size);
 
   const std::uint32_t block_size = le32(&header[4]);
   if (block_size == 0) return fail(u"the CISO header has a block size of zero");
@@ -59,8 +58,44 @@ std::unique_ptr<DiscImage> DiscImage::open(const std::filesystem::path& path,
   // The whole span of the map counts as the disc, whatever its real length.
   const std::uint64_t span = static_cast<std::uint64_t>(block_size) * stored.size();
   const std::uint64_t logical_size = std::max(file_size, span);
-  if (next == 0) return make_iso_image(std::move(file), file_size, logical_size);
-  return make_ciso_image(std::move(file), block_size, std::move(stored), logical_size);
+  if (next == 0) return make_iso_image(std::move(bytes), file_size, logical_size);
+  return make_ciso_image(std::move(bytes), block_size, std::move(stored), logical_size);
+}
+
+}  // namespace
+
+bool ImageBytes::read_at(std::uint64_t offset, std::span<std::uint8_t> out, std::size_t* got,
+                         std::u16string* error) const {
+  if (file_.is_open()) return file_.read_at(offset, out, got, error);
+  const std::size_t n =
+      offset >= memory_.size()
+          ? 0
+          : static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), memory_.size() - offset));
+  std::copy_n(memory_.begin() + static_cast<std::ptrdiff_t>(n == 0 ? 0 : offset), n, out.begin());
+  *got = n;
+  return true;
+}
+
+std::uint64_t ImageBytes::copy_to(FileWriter& out, std::uint64_t offset,
+                                  std::uint64_t length) const {
+  return file_.is_open() ? out.copy_from(file_, offset, length) : 0;
+}
+
+std::unique_ptr<DiscImage> DiscImage::open(const std::filesystem::path& path,
+                                           std::u16string* error) {
+  FileReader file;
+  if (!file.open(path, error)) return nullptr;
+  std::uint64_t file_size = 0;
+  if (!file.size(&file_size)) {
+    if (error) *error = format(u"cannot measure %ls", path_text(path));
+    return nullptr;
+  }
+  return open_bytes(ImageBytes(std::move(file)), file_size, error);
+}
+
+std::unique_ptr<DiscImage> DiscImage::open_memory(std::span<const std::uint8_t> bytes,
+                                                  std::u16string* error) {
+  return open_bytes(ImageBytes(bytes), bytes.size(), error);
 }
 
 std::uint64_t DiscImage::copy_direct(std::uint64_t offset, std::uint64_t length,

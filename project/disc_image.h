@@ -22,6 +22,10 @@ class DiscImage {
   // Null with *error set when the file cannot be opened, measured or is a
   // CISO with a block size of zero.
   static std::unique_ptr<DiscImage> open(const std::filesystem::path& path, std::u16string* error);
+  // The same over an image held in memory, which must outlive the result;
+  // copy_direct then always answers 0. For tests and the fuzzer.
+  static std::unique_ptr<DiscImage> open_memory(std::span<const std::uint8_t> bytes,
+                                                std::u16string* error);
 
   // The size of the disc as the image presents it; reads must start below it.
   virtual std::uint64_t logical_size() const = 0;

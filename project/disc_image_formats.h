@@ -4,20 +4,39 @@
 
 #include "project/disc_image.h"
 
+#include <span>
 #include <vector>
 
 namespace kvl {
 
+// Where a format reads its bytes: the image file, or a buffer in memory that
+// answers as a file of that size would (DiscImage::open_memory).
+class ImageBytes {
+ public:
+  explicit ImageBytes(FileReader file) : file_(std::move(file)) {}
+  explicit ImageBytes(std::span<const std::uint8_t> memory) : memory_(memory) {}
+
+  // As FileReader::read_at.
+  bool read_at(std::uint64_t offset, std::span<std::uint8_t> out, std::size_t* got,
+               std::u16string* error) const;
+  // As FileWriter::copy_from; bytes in memory are never copied this way (0).
+  std::uint64_t copy_to(FileWriter& out, std::uint64_t offset, std::uint64_t length) const;
+
+ private:
+  FileReader file_;
+  std::span<const std::uint8_t> memory_;
+};
+
 // A plain image: the disc's bytes one for one. logical_size may exceed the
 // file (a CISO whose map stores nothing is read this way); bytes past the
 // file read as zeros.
-std::unique_ptr<DiscImage> make_iso_image(FileReader file, std::uint64_t file_size,
+std::unique_ptr<DiscImage> make_iso_image(ImageBytes bytes, std::uint64_t file_size,
                                           std::uint64_t logical_size);
 
 // A CISO: equal blocks, the stored ones back to back from 0x8000. stored[b]
 // is block b's place among the stored blocks, or -1 when it is not stored;
 // blocks past the end of the map are not stored either.
-std::unique_ptr<DiscImage> make_ciso_image(FileReader file, std::uint32_t block_size,
+std::unique_ptr<DiscImage> make_ciso_image(ImageBytes bytes, std::uint32_t block_size,
                                            std::vector<std::int64_t> stored,
                                            std::uint64_t logical_size);
 

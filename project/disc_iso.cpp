@@ -9,8 +9,8 @@ namespace {
 
 class IsoImage final : public DiscImage {
  public:
-  IsoImage(FileReader file, std::uint64_t file_size, std::uint64_t logical_size)
-      : file_(std::move(file)), file_size_(file_size), logical_size_(logical_size) {}
+  IsoImage(ImageBytes bytes, std::uint64_t file_size, std::uint64_t logical_size)
+      : bytes_(std::move(bytes)), file_size_(file_size), logical_size_(logical_size) {}
 
   std::uint64_t logical_size() const override { return logical_size_; }
   std::uint64_t stored_size() const override { return file_size_; }
@@ -21,7 +21,7 @@ class IsoImage final : public DiscImage {
                    std::u16string* error) override {
     // A short read is no error: what the file does not have reads as zeros.
     std::size_t got = 0;
-    if (offset < file_size_ && !file_.read_at(offset, out, &got, error)) return false;
+    if (offset < file_size_ && !bytes_.read_at(offset, out, &got, error)) return false;
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(got), out.end(), std::uint8_t{0});
     return true;
   }
@@ -29,19 +29,19 @@ class IsoImage final : public DiscImage {
   std::uint64_t copy_inside(std::uint64_t offset, std::uint64_t length, FileWriter& out) override {
     // Past the file the bytes are zeros that read() makes up.
     if (offset >= file_size_) return 0;
-    return out.copy_from(file_, offset, std::min(length, file_size_ - offset));
+    return bytes_.copy_to(out, offset, std::min(length, file_size_ - offset));
   }
 
-  FileReader file_;
+  ImageBytes bytes_;
   std::uint64_t file_size_;
   std::uint64_t logical_size_;
 };
 
 }  // namespace
 
-std::unique_ptr<DiscImage> make_iso_image(FileReader file, std::uint64_t file_size,
+std::unique_ptr<DiscImage> make_iso_image(ImageBytes bytes, std::uint64_t file_size,
                                           std::uint64_t logical_size) {
-  return std::make_unique<IsoImage>(std::move(file), file_size, logical_size);
+  return std::make_unique<IsoImage>(std::move(bytes), file_size, logical_size);
 }
 
 }  // namespace kvl

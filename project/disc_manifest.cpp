@@ -2,6 +2,7 @@
 
 #include "core/platform.h"
 #include "core/text.h"
+#include "project/disc_file_table.h"
 
 #include <optional>
 
@@ -52,6 +53,11 @@ std::optional<DiscExtent> parse_extent(std::u16string_view rest) {
   // blanks belong to the path.
   if (rest.size() < 2 || rest.front() != u' ') return std::nullopt;
   extent.path = std::u16string(rest.substr(1));
+  // The readers open the path below the disc folder: one that would leave it
+  // ("..", an absolute path, a drive) was not written by the extractor, whose
+  // paths are already in this safe form.
+  std::u16string safe = extent.path;
+  if (!make_safe_relative_path(safe) || safe != extent.path) return std::nullopt;
   return extent;
 }
 

@@ -36,7 +36,9 @@ std::string format_disc_manifest(const DiscManifest& manifest);
 // skipped, unknown lines ignored, and an "extent" line whose numbers are not
 // hexadecimal (an optional "0x" allowed) or lack a path adds nothing. The
 // path is everything after the third number and its blank, so blanks inside
-// it are kept.
+// it are kept; a path that is not plainly relative to the disc folder (an
+// empty, "." or ".." part, a leading "/", a backslash, a colon or a control
+// character) adds nothing either.
 DiscManifest parse_disc_manifest(std::u16string_view text);
 
 // Reads and parses the file; false with *error set when it cannot be read or

@@ -105,6 +105,20 @@ TEST_F(ModFolders, HostileNamesAndLinksStayOut) {
   EXPECT_NE(skipped[0].find(u"control character"), std::u16string::npos);
 }
 
+// Found by the fuzzer: a file name that is not UTF-8 was listed under its
+// decoded text, which names no file on disk.
+TEST_F(ModFolders, NamesThatAreNotUtf8StayOut) {
+  mod("m", "name=M\n");
+  dir_.write("mods/m/disc/ok.bin", "x");
+  dir_.write("mods/m/disc/caf\xE9.bin", "x");
+  std::vector<std::u16string> skipped;
+  const std::vector<ModInfo> mods = scan_mod_folders(mods_, &skipped);
+  ASSERT_EQ(mods.size(), 1u);
+  EXPECT_EQ(mods[0].files, Ids{u"ok.bin"});
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_NE(skipped[0].find(u"not UTF-8"), std::u16string::npos);
+}
+
 TEST(ModInfoDisc, ListsDiscIgnoringCase) {
   ModInfo info;
   EXPECT_FALSE(info.lists_disc(u"G"));

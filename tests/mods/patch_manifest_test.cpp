@@ -68,6 +68,31 @@ TEST_F(PatchManifest, WritesOnceAndRemoves) {
   EXPECT_FALSE(write_patch_manifest(disc_, "", {}));
 }
 
+// Found by the fuzzer: a patch path that the readers would not read back as
+// written. A line feed in a file name forged a "patch zero" line that the
+// runtime then applied; the others named another file than the patch.
+TEST_F(PatchManifest, RefusesPathsTheReadersWouldReadAsAnother) {
+  const std::string refused[] = {
+      "/p/fix.xdelta\npatch zero 0 100000",
+      "/p/a\rb.xdelta",
+      std::string("/p/a\0b.xdelta", 13),
+      "/p/fix.xdelta ",
+      "/p/fix.xdelta\t",
+      "/" + std::string(4082, 'x'),
+  };
+  for (const std::string& path : refused) {
+    EXPECT_FALSE(write_patch_manifest(disc_, path, {{0, 0x10}})) << path.size();
+    EXPECT_FALSE(fs::exists(file_));
+  }
+  // The longest line the runtime reads whole is still written, and read back.
+  const std::string longest = "/" + std::string(4081, 'x');
+  ASSERT_TRUE(write_patch_manifest(disc_, longest, {}));
+  PatchConfig config;
+  ASSERT_TRUE(load(config));
+  EXPECT_EQ(config.delta, longest);
+  EXPECT_EQ(read_patch_delta(disc_), fs::path(longest));
+}
+
 TEST_F(PatchManifest, FindsTheRecordedPatchUnderAnotherSpelling) {
   put("# header\npatch delta    C:\\Games\\Patches\\Fix.XDELTA   \npatch zero 10 20\npatch zero x\npatch zero 30 40\n");
   EXPECT_EQ(read_patch_delta(disc_), fs::path("C:\\Games\\Patches\\Fix.XDELTA"));

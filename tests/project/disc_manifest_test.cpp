@@ -78,6 +78,20 @@ TEST(DiscManifest, ParsingIsLenientAboutLineEndsAndSkipsBadLines) {
   EXPECT_EQ(m.extents[1].path, u"files/last.bin");
 }
 
+// Found by the fuzzer: the mods subsystem opens every extent's path below the
+// disc folder, so a hand-made manifest could have it read any file.
+TEST(DiscManifest, PathsThatLeaveTheDiscFolderAddNothing) {
+  const char16_t* refused[] = {u"../../etc/passwd", u"/etc/shadow", u"files/../../x", u"files/./a",
+                               u"files//a", u"files/a/", u"C:/x", u"files\\..\\x", u"a\x01b", u".."};
+  for (const char16_t* path : refused) {
+    const DiscManifest m = parse_disc_manifest(u"extent 0 10 0 " + std::u16string(path) + u"\n");
+    EXPECT_TRUE(m.extents.empty()) << wide_to_utf8(path);
+  }
+  const DiscManifest kept = parse_disc_manifest(u"extent 0 10 0 files/..hidden/a..b\n");
+  ASSERT_EQ(kept.extents.size(), 1u);
+  EXPECT_EQ(kept.extents[0].path, u"files/..hidden/a..b");
+}
+
 TEST(DiscManifest, FileRoundTripAndMissingFile) {
   test::ProjectTempDir tmp;
   const std::filesystem::path dir = tmp.path();
