@@ -1,12 +1,11 @@
 // A folder or a disc image dropped on the window: a folder goes the way a
 // chosen one goes (set up when it lacks the game folders, then opened as the
-// project), once the player agreed to have a folder of other things set up;
+// project, once the player agreed to have a folder of other things set up);
 // an image starts a setup.
 #include "app/app.h"
 
 #include <system_error>
 
-#include "app/folder_consent.h"
 #include "core/platform.h"
 #include "core/text.h"
 
@@ -29,16 +28,9 @@ bool is_folder(const fs::path& path) {
 void App::on_drop(const fs::path& dropped) {
   if (dropped.empty()) return;
   if (is_folder(dropped)) {
+    // The Games screen asks before setting up a folder of other things and
+    // refuses again if a job started while it asked.
     if (refuse_folder_while_busy(dropped)) return;
-    if (!Project(dropped, state.settings.game).is_ready() && folder_needs_consent(dropped)) {
-      confirm(folder_consent_title(), folder_consent_text(dropped), folder_consent_label(),
-              [this, dropped] {
-                // The dialog may have waited while a job started.
-                if (!refuse_folder_while_busy(dropped)) open_folder(dropped);
-              },
-              u"", nullptr);
-      return;
-    }
     open_folder(dropped);
     return;
   }

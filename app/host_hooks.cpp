@@ -60,6 +60,12 @@ void App::fill_host() {
     pending_primary = false;
     primary_action();
   };
+  // The folder question is the App's own dialog: its Cancel only closes it,
+  // where the Host's confirm would also skip the offered update.
+  games.ask_consent = [this](const std::u16string& title, const std::u16string& text,
+                             const std::u16string& label, std::function<void()> yes) {
+    confirm(title, text, label, std::move(yes), u"", nullptr);
+  };
 }
 
 }  // namespace kvl
