@@ -207,6 +207,11 @@ class Extraction {
                        return a.disc_offset < b.disc_offset;
                      });
     for (const ExtractExtent& e : extents_) total_ += e.length;
+    // A pressed disc stores each file's bytes once, so its files never add up
+    // to more than the disc. A crafted table that points many entries at one
+    // stretch would otherwise have us write many times the image to disk.
+    if (total_ > image_->logical_size())
+      return fail_clear(u"the disc's file table names more data than the disc holds");
     return true;
   }
 

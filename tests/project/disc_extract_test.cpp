@@ -287,6 +287,36 @@ TEST_F(DiscExtractTest, NamesThatOddOrCraftedTablesProduce) {
   }
 }
 
+TEST_F(DiscExtractTest, EntriesSharingOneStretchCannotMultiplyTheWrite) {
+  // Every file entry is pointed at the whole of the disc's file data: each
+  // one lies inside the image, but together they name several discs' worth.
+  SyntheticDisc disc = standard_disc();
+  disc.damage_fst = [](std::vector<std::uint8_t>& fst) {
+    auto get = [&](std::size_t at) {
+      return std::uint32_t{fst[at]} << 24 | std::uint32_t{fst[at + 1]} << 16 |
+             std::uint32_t{fst[at + 2]} << 8 | fst[at + 3];
+    };
+    auto put = [&](std::size_t at, std::uint32_t v) {
+      for (int i = 0; i < 4; ++i) fst[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    };
+    const std::uint32_t count = get(8);
+    std::uint32_t end = 0;
+    for (std::uint32_t i = 1; i < count; ++i)
+      if (fst[12 * i] == 0) end = std::max(end, get(12 * i + 4) + get(12 * i + 8));
+    for (std::uint32_t i = 1; i < count; ++i)
+      if (fst[12 * i] == 0) {
+        put(12 * i + 4, 0);
+        put(12 * i + 8, end);
+      }
+  };
+  make_previous_disc();
+  const ExtractResult r = extract(write_iso(disc));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, u"the disc's file table names more data than the disc holds");
+  EXPECT_TRUE(previous_disc_at(dest_));
+  EXPECT_FALSE(fs::exists(new_dir_));
+}
+
 TEST_F(DiscExtractTest, ShortDamagedAndMisfitImagesFailBeforeWriting) {
   SyntheticDisc disc = standard_disc();
   const fs::path image = write_iso(disc);
