@@ -37,21 +37,28 @@ void App::paint_cover(int id, const Rect& tile, const GameInfo& row, bool curren
     // whole, and the hint is drawn only where it fits beneath the label
     // (rising over its one-line box when it wraps) rather than over it.
     const std::u16string hint = u"Drop " + row.folder + u".png in covers/";
-    // A word wider than a narrow tile would be cut at both edges; the label
-    // is then shortened to one line instead, and left out when nothing of it
-    // would remain (the name stands under the tile as well).
+    // On a narrow tile a word wider than the label's box would be cut at
+    // both edges: the box then widens into the side margins, and when even
+    // that is too narrow the label is shortened to one line (left out when
+    // nothing of it would remain; the name stands under the tile as well).
     std::u16string label = row.label;
-    if (!words_fit(canvas, label, 3, tile.w - 28)) {
-      label = painter.elide(label, 3, tile.w - 28);
-      if (label.size() <= 1) label.clear();
+    float inset = 14;
+    if (!words_fit(canvas, label, 3, tile.w - 2 * inset)) {
+      inset = 6;
+      if (!words_fit(canvas, label, 3, tile.w - 2 * inset)) {
+        label = painter.elide(label, 3, tile.w - 2 * inset);
+        if (label.size() <= 1) label.clear();
+      }
     }
-    const float label_h = canvas.count_wrapped_lines(label, 3, tile.w - 28) * canvas.line_height(3);
+    const float label_h = canvas.count_wrapped_lines(label, 3, tile.w - 2 * inset) * canvas.line_height(3);
     const float hint_h = canvas.count_wrapped_lines(hint, 6, tile.w - 20) * canvas.line_height(6);
     const float hint_top = std::min(b.bottom - 34, b.bottom - 14 - hint_h);
     float label_top = b.top + 0.62f * tile.h;
     const bool hint_fits = label_top + label_h + 4 <= hint_top;
     if (!hint_fits) label_top = std::max(b.top + 8, std::min(label_top, b.bottom - 10 - label_h));
-    canvas.draw_text(label, Box{b.left + 14, label_top, b.right - 14, std::max(label_top + label_h, b.top + 0.86f * tile.h)},
+    canvas.draw_text(label,
+                     Box{b.left + inset, label_top, b.right - inset,
+                         std::max(label_top + label_h, b.top + 0.86f * tile.h)},
                      3, rgb(kTextPrimary), 1, 0, true);
     if (hint_fits) {
       canvas.draw_text(hint, Box{b.left + 10, hint_top, b.right - 10, b.bottom - 14}, 6, rgb(kTextSecondary), 1, 0,

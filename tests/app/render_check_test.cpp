@@ -220,6 +220,7 @@ TEST_F(MainPageRegions, ModsPanelIsSizedByItsList) {
   ASSERT_EQ(app.render_to(wide_to_utf8(out), 1, "mods", 0, 0), 0);
   ASSERT_GT(app.mods.list.shown_rows(), 0u);
   // The Done button sits 56 above the panel's bottom; the panel is centred.
+  ASSERT_TRUE(app.painter.find_region(61));
   const Rect done = *app.painter.find_region(61);
   const float height = 2 * (done.y + 56 - 410);
   EXPECT_FLOAT_EQ(height, static_cast<float>(app.mods.list.shown_rows()) * 34 + 250);
@@ -239,13 +240,20 @@ TEST_F(MainPageRegions, TheStatusRowStaysInTheSmallestWindow) {
     const Rect r = *app.painter.find_region(id);
     EXPECT_LE(r.y + r.h, 700) << id;
   }
-  // Below the header still.
-  EXPECT_GE(app.painter.find_region(74)->y, 102);
+  // At the usual size the page keeps its centred place: tiles 167.2 x 222.9
+  // at top 86 + (796 - (222.9 + 222)) / 2, the status row 192 below the card.
+  App usual;
+  ASSERT_EQ(usual.render_to(wide_to_utf8(out), 1, "state:running", 0, 0), 0);
+  const float tile_h = (1060 - 96 - 4 * 32.0f) / 5 * 4 / 3;
+  const float top = 86 + (796 - (tile_h + 222)) / 2;
+  ASSERT_TRUE(usual.painter.find_region(2));
+  EXPECT_NEAR(usual.painter.find_region(2)->y, top + tile_h + 50 + 130 + 62, 0.01);
 }
 
 TEST_F(MainPageRegions, DialogAndSettingsFramesPlaceTheirButtons) {
   ASSERT_EQ(app.render_to(wide_to_utf8(out), 1, "confirm", 0, 0), 0);
   // A one-line text: the 620 x 220 dialog, centred.
+  ASSERT_TRUE(app.painter.find_region(61) && app.painter.find_region(62));
   EXPECT_EQ(app.painter.find_region(61)->x, 220 + 620 - 156);
   EXPECT_EQ(app.painter.find_region(61)->y, 300 + 220 - 56);
   EXPECT_EQ(app.painter.find_region(62)->x, 220 + 620 - 156 - 8 - 100);
