@@ -27,6 +27,8 @@ class AppTest : public ::testing::Test {
   void SetUp() override {
     env.set("APPDATA", (temp / "appdata").string());
     app = std::make_unique<App>();
+    // Opening a folder fetches the covers it lacks; never from outside here.
+    app->games.art_base = u"http://127.0.0.1:1/";
   }
   void TearDown() override { app.reset(); }
 

@@ -335,6 +335,41 @@ TEST_F(AppTest, AJobsEndActsOnlyOnItsOwnProject) {
   EXPECT_TRUE(log_has(u"[launcher] done"));
 }
 
+TEST_F(AppTest, RefreshLeavesTheDiscsModFilesAloneWhileAJobRuns) {
+  const fs::path root = make_project("p", true, true);
+  open_project(root);
+  const fs::path code = root / "kazvel" / "rom" / "disc" / "mods.code";
+  // With nothing chosen, writing for play leaves no mods.code.
+  write_bytes(code, "stale\n");
+  app->refresh();
+  EXPECT_FALSE(fs::exists(code));
+
+  // A setup may be swapping the disc folder: neither the job's start, nor a
+  // focus gain, nor a screen's refresh writes into it.
+  write_bytes(code, "setup's\n");
+  std::atomic<bool> release{false};
+  app->start_job({Task{u"Hold", [&release](Job&) {
+                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                    while (!release && std::chrono::steady_clock::now() < deadline) {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    }
+                    return 0;
+                  }}},
+                 JobOptions{});
+  SDL_Event focus;
+  SDL_zero(focus);
+  focus.type = SDL_WINDOWEVENT;
+  focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+  app->handle_event(focus);
+  app->host.refresh();
+  EXPECT_EQ(read_bytes(code), "setup's\n");
+
+  // The job's end refreshes and writes them.
+  release = true;
+  ASSERT_TRUE(pump_until_idle());
+  EXPECT_FALSE(fs::exists(code));
+}
+
 TEST_F(AppTest, DestroyingTheAppEndsThePlayersQueryAndItsGame) {
   const fs::path root = make_project("p", true, true);
   open_project(root);
