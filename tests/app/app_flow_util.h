@@ -73,6 +73,8 @@ class AppFlowFixture : public ::testing::Test {
   // An App without a window, the project open.
   void make_app(bool open = true) {
     app = std::make_unique<App>();
+    // Opening a folder fetches the covers it lacks; never from outside here.
+    app->games.art_base = u"http://127.0.0.1:1/";
     app->state.reload_settings();
     app->tool_checks = check_tools();
     if (open) app->open_folder(root);

@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -105,6 +107,14 @@ TEST(LauncherWindow, OpensTakesAClickAndClosesCleanly) {
   env.set("KVL_TRACE_CLICKS", "1");
   env.set("SDL_VIDEODRIVER", std::nullopt);
   env.set("WAYLAND_DISPLAY", std::nullopt);
+  // The launcher checks for updates and fetches box art at start-up; a curl
+  // that fails at once keeps those at home.
+  const fs::path bin = temp / "bin";
+  fs::create_directories(bin);
+  { std::ofstream(bin / "curl") << "#!/bin/sh\nexit 7\n"; }
+  fs::permissions(bin / "curl", fs::perms::owner_all);
+  const char* old_path = std::getenv("PATH");
+  env.set("PATH", bin.string() + ":" + (old_path ? old_path : "/usr/bin:/bin"));
   // In a sanitizer build the desktop libraries (X11, D-Bus) keep allocations
   // past exit, through frames without frame pointers that no suppression can
   // name; the App's own leaks are checked by the in-process tests.
