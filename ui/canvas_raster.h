@@ -56,12 +56,15 @@ struct RoundBox {
   float qx(float px) const { return std::fabs(px - cx) - (hw - rr); }
   float qy(float py) const { return std::fabs(py - cy) - (hh - rr); }
   // hypot(max(qx,0), max(qy,0)) + min(max(qx,qy),0) - rr. hypot of a pair
-  // with a zero is the other value exactly, so only corners pay for it.
+  // with a zero is the other value exactly, so only corners pay for it. The
+  // min and max are fmin and fmax (a NaN gives the other value) written out,
+  // since the compiler calls the library for those, once per pixel.
   static float distance(float qx, float qy, float rr) {
     const float mx = qx > 0.0f ? qx : 0.0f;
     const float my = qy > 0.0f ? qy : 0.0f;
     const float len = (mx > 0.0f && my > 0.0f) ? std::hypot(mx, my) : mx + my;
-    return len + std::fmin(std::fmax(qx, qy), 0.0f) - rr;
+    const float most = (qx > qy || qy != qy) ? qx : qy;
+    return len + (most < 0.0f ? most : 0.0f) - rr;
   }
   float distance(float px, float py) const { return distance(qx(px), qy(py), rr); }
 };
