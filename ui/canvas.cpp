@@ -261,10 +261,14 @@ void Canvas::fill_round_rect(const Box& box, float radius, Color colour) {
     const float py = static_cast<float>(y) + 0.5f;
     const float qy = rb.qy(py);
     float span_coverage;
+    auto coverage_at = [&](float px) { return clamp01(0.5f - rb.distance(px, py)); };
     if (std::fabs(py - rb.cy) <= rb.hh - rad) {
-      // Interior band: full coverage away from the side edges, no distance test.
+      // Interior band: full coverage away from the side edges, and up to
+      // their curve where the distance gives 1 there too. Both sets of
+      // columns grow from the centre, so together they form one run.
       span = raster::central_span_near(rb.cx, area.x0, area.x1, span, [&](int x) {
-        return std::fabs(static_cast<float>(x) + 0.5f - rb.cx) <= rb.hw - rad;
+        const float px = static_cast<float>(x) + 0.5f;
+        return std::fabs(px - rb.cx) <= rb.hw - rad || coverage_at(px) >= 1.0f;
       });
       span_coverage = 1.0f;
     } else {
@@ -273,8 +277,7 @@ void Canvas::fill_round_rect(const Box& box, float radius, Color colour) {
                           ? clamp01(0.5f - rb.distance(static_cast<float>(span.first) + 0.5f, py))
                           : 0.0f;
     }
-    shade_row(row, area, span, span_coverage, colour, runs,
-              [&](float px) { return clamp01(0.5f - rb.distance(px, py)); });
+    shade_row(row, area, span, span_coverage, colour, runs, coverage_at);
   }
 }
 
@@ -296,9 +299,14 @@ void Canvas::stroke_round_rect(const Box& box, float radius, Color colour, float
     const float qy = rb.qy(py);
     float span_coverage = 0.0f;
     if (std::fabs(py - rb.cy) - (rb.hh - rad) <= -f - 1.0f) {
-      // Deep inside the ring: skipped.
+      // Deep inside the ring: skipped, and so are the columns up to the
+      // ring that it leaves uncovered. Inside (a negative distance) the
+      // coverage only grows away from the centre, so together they form one run.
       span = raster::central_span_near(rb.cx, area.x0, area.x1, span, [&](int x) {
-        return std::fabs(static_cast<float>(x) + 0.5f - rb.cx) - (rb.hw - rad) <= -f - 1.0f;
+        const float px = static_cast<float>(x) + 0.5f;
+        if (std::fabs(px - rb.cx) - (rb.hw - rad) <= -f - 1.0f) return true;
+        const float d = rb.distance(px, py);
+        return d < 0.0f && !(coverage(d) > 0.0f);
       });
     } else {
       span = row_constant_span(rb, qy, area, span);

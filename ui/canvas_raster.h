@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ui/color.h"
 
 namespace kvl::raster {
@@ -56,12 +60,15 @@ struct RoundBox {
   float qx(float px) const { return std::fabs(px - cx) - (hw - rr); }
   float qy(float py) const { return std::fabs(py - cy) - (hh - rr); }
   // hypot(max(qx,0), max(qy,0)) + min(max(qx,qy),0) - rr. hypot of a pair
-  // with a zero is the other value exactly, so only corners pay for it.
+  // with a zero is the other value exactly, so only corners pay for it. The
+  // min and max are fmin and fmax (a NaN gives the other value) written out,
+  // since the compiler calls the library for those, once per pixel.
   static float distance(float qx, float qy, float rr) {
     const float mx = qx > 0.0f ? qx : 0.0f;
     const float my = qy > 0.0f ? qy : 0.0f;
     const float len = (mx > 0.0f && my > 0.0f) ? std::hypot(mx, my) : mx + my;
-    return len + std::fmin(std::fmax(qx, qy), 0.0f) - rr;
+    const float most = (qx > qy || qy != qy) ? qx : qy;
+    return len + (most < 0.0f ? most : 0.0f) - rr;
   }
   float distance(float px, float py) const { return distance(qx(px), qy(py), rr); }
 };
@@ -117,6 +124,55 @@ std::pair<int, int> central_span_near(float cx, int x0, int x1, std::pair<int, i
   const int left = a == x0 || !inside(a - 1) ? a : gallop(a, -1, x0, inside);
   const int right = b == x1 - 1 || !inside(b + 1) ? b : gallop(b, 1, x1 - 1, inside);
   return {left, right + 1};
+}
+
+// The blend of one colour at one coverage with its per-channel terms worked
+// out once, for pixels blended many times at the same coverage (glyph
+// bitmaps hold a few dozen levels). Every word is the blend's own.
+// No initialisers, so that tables of them cost nothing until filled.
+struct BlendTerms {
+  alignas(16) float v255k[4];  // channel x 255 x k: blue, green, red, 0
+  float keep;                  // 1 - k
+  bool none;                   // k at or below 0: the pixel is left as it is
+  bool vector;                 // the sum stays within 0..255.25 (see below)
+};
+
+inline BlendTerms blend_terms(Color colour, float coverage) {
+  BlendTerms t{{0, 0, 0, 0}, 1.0f, true, false};
+  float k = coverage * colour.a;
+  if (!(k > 0.0f)) return t;
+  if (k > 1.0f) k = 1.0f;
+  t.none = false;
+  t.keep = 1.0f - k;
+  t.v255k[0] = colour.b * 255.0f * k;
+  t.v255k[1] = colour.g * 255.0f * k;
+  t.v255k[2] = colour.r * 255.0f * k;
+  t.vector = true;
+  for (int c = 0; c < 3; ++c) t.vector = t.vector && t.v255k[c] >= 0.0f && t.v255k[c] + 255.0f * t.keep < 255.25f;
+  return t;
+}
+
+// blend(dst, colour, coverage) from its terms. Where the sum v255k + d x keep
+// stays within 0..255.25 the four channels go through one register: the same
+// float product and sum, then half-up rounding as whole part plus one where
+// the fraction is at least a half (round_channel's clamp changes nothing
+// there).
+inline std::uint32_t blend_with(std::uint32_t dst, const BlendTerms& t) {
+  if (t.none) return dst;
+#if defined(__SSE2__)
+  if (t.vector) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i d = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(dst)), zero), zero);
+    const __m128 f = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(d), _mm_set1_ps(t.keep)), _mm_load_ps(t.v255k));
+    __m128i whole = _mm_cvttps_epi32(f);
+    const __m128 frac = _mm_sub_ps(f, _mm_cvtepi32_ps(whole));
+    whole = _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmpge_ps(frac, _mm_set1_ps(0.5f))));
+    whole = _mm_packs_epi32(whole, whole);
+    return 0xFF000000u | static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(whole, whole)));
+  }
+#endif
+  return 0xFF000000u | blend_channel(t.v255k[2], (dst >> 16) & 0xFF, t.keep) << 16 |
+         blend_channel(t.v255k[1], (dst >> 8) & 0xFF, t.keep) << 8 | blend_channel(t.v255k[0], dst & 0xFF, t.keep);
 }
 
 // Sets count words to word.

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/text.h"
-#include "ui/text_styles.h"
+#include "ui/canvas_raster.h"
 #include "ui/text_styles.h"
 
 namespace kvl {
@@ -37,6 +37,49 @@ int clamp_bound(float v, int lo, int hi) {
   if (!(v > static_cast<float>(lo))) return lo;
   if (v > static_cast<float>(hi)) return hi;
   return static_cast<int>(v);
+}
+
+// The blend terms of one colour at one opacity for each coverage byte of a
+// glyph bitmap, worked out on first use: a run of text reuses a few dozen.
+class GlyphInk {
+ public:
+  GlyphInk(Color colour, float opacity)
+      : colour_(colour), opacity_(opacity), solid_(blend(0, colour, opacity)), solid_ok_(colour.a * opacity >= 1.0f) {}
+
+  // The word for byte b (1..255) over dst.
+  std::uint32_t over(std::uint32_t dst, unsigned b) {
+    if (b == 255 && solid_ok_) return solid_;
+    if (!known_[b]) {
+      terms_[b] = raster::blend_terms(colour_, static_cast<float>(b) / 255.0f * opacity_);
+      known_[b] = true;
+    }
+    return raster::blend_with(dst, terms_[b]);
+  }
+
+ private:
+  Color colour_;
+  float opacity_;
+  std::uint32_t solid_;  // full coverage of an opaque colour is the same word everywhere
+  bool solid_ok_;
+  bool known_[256] = {};
+  raster::BlendTerms terms_[256];
+};
+
+void blit_glyph_with(std::uint32_t* pixels, int width, int height, const Box& clip, int x, int y,
+                     int glyph_width, int glyph_height, const unsigned char* bytes, GlyphInk& ink) {
+  if (!pixels || !bytes) return;
+  const int row0 = std::max(y, clamp_bound(std::ceil(clip.top), 0, height));
+  const int row1 = std::min(y + glyph_height, clamp_bound(std::floor(clip.bottom), 0, height));
+  const int col0 = std::max(x, clamp_bound(std::ceil(clip.left), 0, width));
+  const int col1 = std::min(x + glyph_width, clamp_bound(std::floor(clip.right), 0, width));
+  if (row0 >= row1 || col0 >= col1) return;
+  for (int row = row0; row < row1; ++row) {
+    const unsigned char* src = bytes + static_cast<std::size_t>(row - y) * glyph_width + (col0 - x);
+    std::uint32_t* dst = pixels + static_cast<std::size_t>(row) * width + col0;
+    for (int col = col0; col < col1; ++col, ++src, ++dst) {
+      if (*src != 0) *dst = ink.over(*dst, *src);
+    }
+  }
 }
 
 }  // namespace
@@ -181,6 +224,7 @@ void Fonts::draw(std::uint32_t* pixels, int width, int height, const Box& clip, 
   // pen is well past the clip no later glyph can reach it: a 64 KiB output line
   // costs what its visible part costs.
   const float stop_at = clip.right + 4.0f * text_style(style).size * ui_scale_;
+  GlyphInk ink(colour, 1.0f), bold_ink(colour, 0.75f);
   int previous = 0;
   for (int c : to_code_points(text)) {
     if (pen > stop_at) break;
@@ -191,11 +235,11 @@ void Fonts::draw(std::uint32_t* pixels, int width, int height, const Box& clip, 
     const int px = drawn ? static_cast<int>(px_floor) : 0;
     const Glyph& g = drawn ? glyph(style, c, pen - px_floor, baseline - py_floor) : kEmptyGlyph;
     if (g.width > 0 && g.height > 0) {
-      blit_glyph(pixels, width, height, clip, px + g.x_offset, py + g.y_offset, g.width, g.height,
-                 g.bytes.data(), colour, 1.0f);
+      blit_glyph_with(pixels, width, height, clip, px + g.x_offset, py + g.y_offset, g.width, g.height,
+                      g.bytes.data(), ink);
       if (synthetic_bold) {
-        blit_glyph(pixels, width, height, clip, px + g.x_offset + bold_shift, py + g.y_offset,
-                   g.width, g.height, g.bytes.data(), colour, 0.75f);
+        blit_glyph_with(pixels, width, height, clip, px + g.x_offset + bold_shift, py + g.y_offset, g.width,
+                        g.height, g.bytes.data(), bold_ink);
       }
     }
     // glyph() set the pixel size again for this style; s stays valid.
@@ -207,28 +251,8 @@ void Fonts::draw(std::uint32_t* pixels, int width, int height, const Box& clip, 
 void blit_glyph(std::uint32_t* pixels, int width, int height, const Box& clip, int x, int y,
                 int glyph_width, int glyph_height, const unsigned char* bytes, Color colour,
                 float opacity) {
-  if (!pixels || !bytes) return;
-  const int row0 = std::max(y, clamp_bound(std::ceil(clip.top), 0, height));
-  const int row1 = std::min(y + glyph_height, clamp_bound(std::floor(clip.bottom), 0, height));
-  const int col0 = std::max(x, clamp_bound(std::ceil(clip.left), 0, width));
-  const int col1 = std::min(x + glyph_width, clamp_bound(std::floor(clip.right), 0, width));
-  if (row0 >= row1 || col0 >= col1) return;
-  // Full coverage of an opaque colour is the same word everywhere.
-  const std::uint32_t solid = blend(0, colour, opacity);
-  const bool solid_ok = colour.a * opacity >= 1.0f;
-  for (int row = row0; row < row1; ++row) {
-    const unsigned char* src = bytes + static_cast<std::size_t>(row - y) * glyph_width + (col0 - x);
-    std::uint32_t* dst = pixels + static_cast<std::size_t>(row) * width + col0;
-    for (int col = col0; col < col1; ++col, ++src, ++dst) {
-      const unsigned b = *src;
-      if (b == 0) continue;
-      if (b == 255 && solid_ok) {
-        *dst = solid;
-        continue;
-      }
-      *dst = blend(*dst, colour, static_cast<float>(b) / 255.0f * opacity);
-    }
-  }
+  GlyphInk ink(colour, opacity);
+  blit_glyph_with(pixels, width, height, clip, x, y, glyph_width, glyph_height, bytes, ink);
 }
 
 }  // namespace kvl

@@ -151,6 +151,35 @@ TEST(SpanBlender, LongRunsMatchTheBlendForEveryByte) {
   }
 }
 
+TEST(BlendTerms, MatchTheBlendForEveryByte) {
+  // Glyphs blend through terms worked out once per coverage byte, four
+  // channels in one register where the sums stay in range; colours outside
+  // 0..1, coverages outside 0..1 and the alpha byte must all come out as the
+  // blend gives them.
+  std::vector<Color> colours = {Color::from_rgb(0xFFFFFF), Color::from_rgb(0x000000), Color::from_rgb(0xE7E9EF),
+                                Color::from_rgb(0x646D7D, 0.8f), Color::from_rgb(0x8FB4FF, 0.0f),
+                                Color{1.5f, -0.2f, 0.5f, 1.0f}, Color{0.3f, 0.6f, 0.9f, 2.0f}};
+  std::uint32_t seed = 99;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int i = 0; i < 40; ++i) colours.push_back(Color::from_rgb(static_cast<int>(next() & 0xFFFFFF), (next() % 1001) / 1000.0f));
+  std::vector<float> coverages = {0.0f, -0.5f, 1.0f, 1.7f, 0.75f, 0.5f};
+  for (int b = 1; b < 256; b += 3) coverages.push_back(static_cast<float>(b) / 255.0f * 0.75f);
+  for (const Color& c : colours) {
+    for (float coverage : coverages) {
+      const raster::BlendTerms terms = raster::blend_terms(c, coverage);
+      for (std::uint32_t d = 0; d < 256; ++d) {
+        const std::uint32_t dst = (d * 0x01010101u) ^ 0x00A05F00u;
+        const std::uint32_t grey = 0x00000000u | d << 16 | d << 8 | d;
+        for (std::uint32_t word : {dst, grey}) {
+          ASSERT_EQ(raster::blend_with(word, terms), blend(word, c, coverage))
+              << std::hex << word << std::dec << " colour " << c.r << "," << c.g << "," << c.b << " alpha " << c.a
+              << " coverage " << coverage;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(CanvasPixels, AxisLinesSnapToWholePixels) {
   const Color white = Color::from_rgb(0xFFFFFF);
   canvas.draw_line(2, 10.7f, 30, 10.7f, white, 1.0f);  // band 10.5..11.5: row 11

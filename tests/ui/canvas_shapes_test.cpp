@@ -77,6 +77,10 @@ const ShapeCase kShapes[] = {
     {{-30, -12, 150, 60}, 10, 1.0f, 0.45f, 1.0f}, {{5, 5, 300, 175}, 0.3f, 1.0f, 1.0f, 0.4f},
     {{40, 30, 41, 90}, 3, 2.0f, 1.0f, 1.0f},     {{200, 100, 400, 300}, 25, 1.0f, 0.9f, 3.0f},
     {{7, 7, 107, 107}, 50, 1.0f, 1.0f, 1.0f},    {{12, 9, 270, 170}, 6, 0.75f, 0.3f, 6.0f},
+    // Large radii at large scales, where the full and the skipped runs reach
+    // into the curve of the side edges; a radius below half a pixel.
+    {{24, 30, 200, 190}, 14, 1.3169f, 0.32f, 6.0f}, {{3.7f, 2.2f, 150.9f, 99.4f}, 30, 2.0f, 0.55f, 2.0f},
+    {{100.4f, 10.5f, 300, 190.2f}, 0.4f, 1.0f, 0.7f, 1.0f}, {{10, 10, 130, 95}, 40, 2.0f, 1.0f, 9.0f},
 };
 
 std::vector<std::uint32_t> background(int w, int h) {

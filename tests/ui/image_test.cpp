@@ -13,6 +13,7 @@
 
 #include "core/platform.h"
 #include "ui/canvas.h"
+#include "ui/file_bytes.h"
 #include "ui/image.h"
 #include "ui/logo.h"
 
@@ -168,6 +169,17 @@ TEST(Image, LoadsFilesAndRefusesMissingOrEmptyOnes) {
   EXPECT_FALSE(load_image_file(dir / "empty.png", &w, &h, px));
   EXPECT_FALSE(load_image_file(dir / "missing.png", &w, &h, px));
   EXPECT_FALSE(load_image_file(dir, &w, &h, px));  // a folder
+
+  // Whole files come back byte for byte, every byte value and past any buffer size.
+  std::string big;
+  for (int i = 0; i < 300000; ++i) big += static_cast<char>((i * 7 + i / 256) & 0xFF);
+  std::ofstream(dir / "big.bin", std::ios::binary) << big;
+  std::vector<unsigned char> bytes{1, 2, 3};
+  ASSERT_TRUE(read_file_bytes(dir / "big.bin", bytes));
+  EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == big);
+  EXPECT_TRUE(read_file_bytes(dir / "empty.png", bytes));
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_FALSE(read_file_bytes(dir, bytes));
   std::filesystem::remove_all(dir);
 }
 
