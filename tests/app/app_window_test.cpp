@@ -123,15 +123,32 @@ TEST(LauncherWindow, OpensTakesAClickAndClosesCleanly) {
   Watched launcher;
   ASSERT_TRUE(launcher.start(path_text(fs::path(KVL_LAUNCHER_EXE)), {}));
 
-  std::string window;
-  const auto window_deadline = Clock::now() + std::chrono::seconds(30);
-  while (window.empty() && Clock::now() < window_deadline) {
-    window = xdotool({u"search", u"--onlyvisible", u"--name", u"Launcher"});
-    if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_FALSE(window.empty()) << wide_to_utf8(launcher.output());
-  window = window.substr(0, window.find('\n'));
-  const std::u16string id = utf8_to_wide(window);
+  // The window the search finds can still be replaced while SDL settles on a
+  // renderer (a software fallback makes a new one), so it is looked up again
+  // before every try.
+  auto find_window = [&] {
+    std::string found;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (found.empty() && Clock::now() < deadline) {
+      found = xdotool({u"search", u"--onlyvisible", u"--name", u"Launcher"});
+      if (found.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return found;
+  };
+  // Every window the search lists gets the click: a stale one is refused by
+  // the server, the live one reaches the App.
+  auto each_window = [](const std::string& list, auto&& fn) {
+    std::size_t at = 0;
+    while (at < list.size()) {
+      std::size_t end = list.find('\n', at);
+      if (end == std::string::npos) end = list.size();
+      if (end > at) fn(utf8_to_wide(list.substr(at, end - at)));
+      at = end + 1;
+    }
+  };
+  std::string windows = find_window();
+  ASSERT_FALSE(windows.empty()) << wide_to_utf8(launcher.output());
+  std::u16string id;
 
   // The header's Settings button: 104 x 34 at (W - 128, 24) in a 1060-wide
   // window at zoom 1.
@@ -139,11 +156,17 @@ TEST(LauncherWindow, OpensTakesAClickAndClosesCleanly) {
   // out, so the click is tried again until one lands.
   bool clicked = false;
   for (int attempt = 0; attempt < 20 && !clicked; ++attempt) {
-    xdotool({u"mousemove", u"--window", id, u"984", u"41"});
-    xdotool({u"click", u"1"});
-    clicked = launcher.wait_for_text(u"[trace] click 6 page 5", std::chrono::seconds(1));
+    if (attempt > 0) windows = find_window();
+    each_window(windows, [&](const std::u16string& candidate) {
+      if (clicked) return;
+      xdotool({u"mousemove", u"--window", candidate, u"984", u"41"});
+      xdotool({u"click", u"1"});
+      clicked = launcher.wait_for_text(u"[trace] click 6 page 5", std::chrono::seconds(1));
+      if (clicked) id = candidate;
+    });
   }
   EXPECT_TRUE(clicked) << wide_to_utf8(launcher.output());
+  if (id.empty()) each_window(windows, [&](const std::u16string& candidate) { id = candidate; });
 
   xdotool({u"windowsize", id, u"1200", u"900"});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
