@@ -18,14 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::u16string component_key(const fs::path& part) {
-#ifdef _WIN32
-  return to_lower(path_text(part));
-#else
-  return path_text(part);
-#endif
-}
-
 int fetch_dtk_step(Job& job, const DtkFetcher& fetch, std::u16string& dtk) {
   std::u16string error;
   dtk = fetch ? fetch(job, &error) : ensure_dtk(job, &error);
@@ -71,7 +63,7 @@ bool path_is_inside(const fs::path& file, const fs::path& folder) {
   for (auto di = d.begin(); di != d.end(); ++di) {
     // "tools/" ends in an empty component, which matches anything below it.
     if (di->empty() && std::next(di) == d.end()) break;
-    if (fi == f.end() || component_key(*fi) != component_key(*di)) return false;
+    if (fi == f.end() || path_compare_key(*fi) != path_compare_key(*di)) return false;
     ++fi;
   }
   return fi != f.end();

@@ -21,6 +21,7 @@
 #include "core/text.h"
 #include "project/disc_extract.h"
 #include "../tests/project/synthetic_disc.h"
+#include "bench/disc_measures.h"
 
 #include <algorithm>
 #include <chrono>
@@ -36,18 +37,15 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+using kvl::bench::flush_writes;
+using kvl::bench::median;
+using kvl::bench::peak_rss_mib;
+using kvl::bench::reset_peak_rss;
+using kvl::bench::seconds_since;
+using kvl::bench::warm;
+
 constexpr int kRounds = 7;
 constexpr double kGoal = 1.25;
-
-// Peak resident memory since the last reset, in MiB (Linux's VmHWM).
-double peak_rss_mib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return -1;
-}
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // User + system processor seconds of this process or of its waited-for children.
 double cpu_seconds(int who) {
@@ -55,25 +53,6 @@ double cpu_seconds(int who) {
   getrusage(who, &usage);
   auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   return secs(usage.ru_utime) + secs(usage.ru_stime);
-}
-
-void warm(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<char> buffer(8 << 20);
-  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
-  }
-}
-
-// Dirty pages of the previous round are written out first, so no round pays
-// for another's write-back.
-void flush_writes() {
-  std::string out;
-  int code = 0;
-  kvl::run_capture(u"/bin/sync", {}, &out, &code);
-}
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 struct Sample {
@@ -87,11 +66,6 @@ struct Series {
     cpu.push_back(s.cpu);
   }
   static double min_of(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
-  static double median_of(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  }
 };
 
 kvl::ExtractResult run_extract(const kvl::ExtractRequest& request, Sample* sample, double* peak) {
@@ -207,7 +181,7 @@ int main(int argc, char** argv) {
     auto row = [](const char* name, const Series& s, std::uint64_t bytes, const char* note) {
       const double wall = Series::min_of(s.wall);
       std::printf("%-20s %9.3f s  %9.3f s  %7.3f s  %8.3f s   %.0f MB/s%s\n", name, wall,
-                  Series::median_of(s.wall), Series::min_of(s.cpu), Series::median_of(s.cpu),
+                  median(s.wall), Series::min_of(s.cpu), median(s.cpu),
                   bytes / wall / 1e6, note);
     };
     row("extract", ours, result.bytes, " of files");
@@ -216,7 +190,7 @@ int main(int argc, char** argv) {
     auto ratio = [&](const Series& s) { return Series::min_of(s.wall) / Series::min_of(cp.wall); };
     std::printf("ratio:         %.2f x cp (min/min), %.2f x cp (median/median), cpu %.2f x cp; "
                 "no kernel copy %.2f x cp\n",
-                ratio(ours), Series::median_of(ours.wall) / Series::median_of(cp.wall),
+                ratio(ours), median(ours.wall) / median(cp.wall),
                 Series::min_of(ours.cpu) / Series::min_of(cp.cpu), ratio(plain));
     std::printf("goal:          extract within %.2f x cp: %s\n", kGoal,
                 ratio(ours) <= kGoal ? "met" : "NOT met");

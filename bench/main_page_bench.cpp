@@ -16,7 +16,7 @@
 #include "core/platform.h"
 #include "core/process.h"
 #include "core/text.h"
-#include "tests/app/png_writer.h"
+#include "tests/support/png_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -28,6 +28,7 @@
 #include "project/synthetic_disc.h"
 #include "project/tool_check.h"
 #include "app/test_package.h"
+#include "bench/disc_measures.h"
 
 extern char** environ;
 
@@ -36,17 +37,14 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+using kvl::bench::median;
+
 constexpr int kRounds = 15;
 constexpr double kGoalMs = 150;
 constexpr char kFirstLine[] = "game started";
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // The game started directly: spawn with a pipe, time to its first line.

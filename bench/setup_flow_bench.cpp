@@ -28,46 +28,23 @@
 #include "project/tool_check.h"
 #include "project/synthetic_disc.h"
 #include "app/test_package.h"
+#include "bench/disc_measures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+using kvl::bench::flush_writes;
+using kvl::bench::median;
+using kvl::bench::peak_rss_mib;
+using kvl::bench::reset_peak_rss;
+using kvl::bench::seconds_since;
+using kvl::bench::warm;
+
 constexpr int kRounds = 5;
 constexpr double kGoalRatio = 1.3;
 constexpr double kGoalPeakMiB = 100;
-
-double peak_rss_mib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return -1;
-}
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-void sync_disk() {
-  std::string out;
-  int code = 0;
-  kvl::run_capture(u"/bin/sync", {}, &out, &code);
-}
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void warm(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<char> buffer(8 << 20);
-  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
-  }
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 kvl::test::SyntheticDisc big_disc() {
   kvl::test::SyntheticDisc disc;
@@ -142,7 +119,7 @@ int main(int argc, char** argv) {
       std::error_code ec;
       fs::remove_all(disc_dir, ec);
       app.refresh();
-      sync_disk();
+      flush_writes();
       reset_peak_rss();
       const auto start = Clock::now();
       app.on_drop(image);
@@ -159,7 +136,7 @@ int main(int argc, char** argv) {
       }
 
       fs::remove(copy, ec);
-      sync_disk();
+      flush_writes();
       std::string out;
       int code = 0;
       const auto cp_start = Clock::now();

@@ -83,6 +83,8 @@ fs::path to_path(std::u16string_view text) { return fs::path(wide_to_utf8(text))
 
 std::u16string path_text(const fs::path& path) { return utf8_to_wide(path.native()); }
 
+std::u16string path_compare_key(const fs::path& path) { return path_text(path); }
+
 std::uint64_t file_size_or_zero(const fs::path& path) {
   std::error_code ec;
   std::uintmax_t size = fs::file_size(path, ec);

@@ -16,6 +16,10 @@ char16_t path_list_separator();        // ':' here
 std::u16string exe_suffix();           // empty here
 fs::path to_path(std::u16string_view text);   // through UTF-8, never throws
 std::u16string path_text(const fs::path& path);
+// The path's text as the file system compares names, for telling two paths
+// apart: the text itself here, where /opt/A and /opt/a are two folders (a
+// case-blind file system would lower-case it).
+std::u16string path_compare_key(const fs::path& path);
 
 std::uint64_t file_size_or_zero(const fs::path& path);
 std::u16string module_path();

@@ -5,6 +5,7 @@
 #include "core/json.h"
 #include "core/platform.h"
 #include "core/text.h"
+#include "mods/disc_ids.h"
 
 namespace kvl {
 namespace {
@@ -48,13 +49,7 @@ std::u16string printable(std::u16string_view text) {
 
 }  // namespace
 
-bool CatalogEntry::lists_disc(std::u16string_view disc_id) const {
-  const std::u16string wanted = to_lower(std::u16string(disc_id));
-  for (const std::u16string& id : disc_ids) {
-    if (to_lower(id) == wanted) return true;
-  }
-  return false;
-}
+bool CatalogEntry::lists_disc(std::u16string_view disc_id) const { return kvl::lists_disc(disc_ids, disc_id); }
 
 bool is_plain_mod_id(std::u16string_view id) {
   if (id.empty() || id == u"." || id == u"..") return false;

@@ -5,17 +5,12 @@
 
 #include "core/platform.h"
 #include "core/text.h"
+#include "mods/disc_ids.h"
 
 namespace kvl {
 namespace fs = std::filesystem;
 
-bool ModInfo::lists_disc(std::u16string_view disc_id) const {
-  const std::u16string wanted = to_lower(std::u16string(disc_id));
-  for (const std::u16string& id : disc_ids) {
-    if (to_lower(id) == wanted) return true;
-  }
-  return false;
-}
+bool ModInfo::lists_disc(std::u16string_view disc_id) const { return kvl::lists_disc(disc_ids, disc_id); }
 
 bool has_control_character(std::u16string_view text) {
   for (char16_t c : text) {

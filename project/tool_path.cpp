@@ -21,16 +21,6 @@ constexpr const char16_t* kToolFiles[] = {u"cmake", u"ninja", u"g++", u"clang++"
 constexpr const char16_t* kSkippedFolders[] = {u"share", u"include", u"lib", u"src",
                                                u"doc", u"man", u"locale", u"licenses"};
 
-// Windows file names ignore letter case, so C:\A and c:\a are one folder
-// there; POSIX names do not, and /opt/A and /opt/a are two.
-std::u16string seen_key(const fs::path& folder) {
-#ifdef _WIN32
-  return to_lower(path_text(folder));
-#else
-  return path_text(folder);
-#endif
-}
-
 struct ToolPathCache {
   std::mutex lock;
   std::u16string text;
@@ -90,7 +80,7 @@ void PathSet::add_folder(const fs::path& folder) {
   // A relative folder would be searched below whatever the current folder
   // happens to be (an unset variable makes one), so it is never taken.
   if (folder.empty() || !folder.is_absolute() || !is_directory_quiet(folder)) return;
-  if (seen.insert(seen_key(folder)).second) folders.push_back(folder);
+  if (seen.insert(path_compare_key(folder)).second) folders.push_back(folder);
 }
 
 void PathSet::add_list(std::u16string_view list) {

@@ -10,7 +10,7 @@
 #include "core/platform.h"
 #include "support/temp_dir.h"
 #include "tests/app/cover_stand_in.h"
-#include "tests/app/png_writer.h"
+#include "support/png_writer.h"
 
 namespace kvl {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "project/fetch_test_util.h"
 #include "support/temp_dir.h"
-#include "tests/app/png_writer.h"
+#include "support/png_writer.h"
 
 namespace kvl::test {
 

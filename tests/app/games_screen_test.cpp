@@ -13,7 +13,7 @@
 #include "support/env_guard.h"
 #include "support/temp_dir.h"
 #include "tests/app/cover_stand_in.h"
-#include "tests/app/png_writer.h"
+#include "support/png_writer.h"
 #include "ui/host_fake.h"
 
 namespace kvl {

@@ -136,6 +136,9 @@ TEST(PlatformPaths, ConversionsGoThroughUtf8) {
   EXPECT_EQ(kvl::path_text(kvl::to_path(lone)), lone);
   EXPECT_EQ(kvl::path_list_separator(), u':');
   EXPECT_EQ(kvl::exe_suffix(), u"");
+  // Names here keep their letter case: /opt/A and /opt/a are two folders.
+  EXPECT_EQ(kvl::path_compare_key("/opt/A"), u"/opt/A");
+  EXPECT_NE(kvl::path_compare_key("/opt/A"), kvl::path_compare_key("/opt/a"));
 }
 
 TEST(PlatformOpen, HandsPagesAndPathsToTheDesktopOpener) {

@@ -8,15 +8,12 @@
 
 #include "core/text.h"
 
+#include "settings/controls_builder.h"
+
 namespace kvl {
 namespace {
 
-Controls with(std::uint32_t keyboard, std::vector<Device> devices) {
-  Controls c;
-  c.keyboard_player = keyboard;
-  c.devices = std::move(devices);
-  return c;
-}
+using test::with;
 
 // The rewrite of a file given as text, read back as text.
 std::u16string rewritten(std::u16string_view old_text, const Controls& c) {

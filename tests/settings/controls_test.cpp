@@ -7,15 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "settings/controls_builder.h"
+
 namespace kvl {
 namespace {
 
-Controls with(std::uint32_t keyboard, std::vector<Device> devices) {
-  Controls c;
-  c.keyboard_player = keyboard;
-  c.devices = std::move(devices);
-  return c;
-}
+using test::with;
 
 std::vector<std::u16string> rows(const Controls& c) {
   return {c.player_label(1), c.player_label(2), c.player_label(3), c.player_label(4)};

@@ -17,68 +17,14 @@
 #include "ui/image.h"
 #include "ui/logo.h"
 
+#include "support/png_writer.h"
+
 namespace kvl {
 namespace {
 
-std::uint32_t crc32(const unsigned char* p, std::size_t n, std::uint32_t crc = 0) {
-  crc = ~crc;
-  for (std::size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
-
-void put32be(std::string& s, std::uint32_t v) {
-  for (int i = 3; i >= 0; --i) s.push_back(static_cast<char>(v >> (8 * i)));
-}
-
-void chunk(std::string& png, const char* type, const std::string& data) {
-  put32be(png, static_cast<std::uint32_t>(data.size()));
-  std::string body = std::string(type, 4) + data;
-  png += body;
-  put32be(png, crc32(reinterpret_cast<const unsigned char*>(body.data()), body.size()));
-}
-
-// An RGBA PNG whose pixels come from fill(x, y) -> 0xAARRGGBB, compressed with
-// stored (uncompressed) deflate blocks so that the test needs no zlib.
-template <class Fill>
-std::string make_png(int w, int h, Fill fill) {
-  std::string raw;
-  for (int y = 0; y < h; ++y) {
-    raw.push_back(0);
-    for (int x = 0; x < w; ++x) {
-      const std::uint32_t p = fill(x, y);
-      raw.push_back(static_cast<char>(p >> 16));
-      raw.push_back(static_cast<char>(p >> 8));
-      raw.push_back(static_cast<char>(p));
-      raw.push_back(static_cast<char>(p >> 24));
-    }
-  }
-  std::string z = "\x78\x01";
-  for (std::size_t at = 0; at < raw.size() || at == 0; at += 65535) {
-    const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
-    z.push_back(at + n >= raw.size() ? 1 : 0);
-    z.push_back(static_cast<char>(n & 0xFF));
-    z.push_back(static_cast<char>(n >> 8));
-    z.push_back(static_cast<char>(~n & 0xFF));
-    z.push_back(static_cast<char>((~n >> 8) & 0xFF));
-    z.append(raw, at, n);
-    if (n == 0) break;
-  }
-  std::uint32_t a = 1, b = 0;
-  for (unsigned char c : raw) a = (a + c) % 65521, b = (b + a) % 65521;
-  put32be(z, b << 16 | a);
-  std::string ihdr;
-  put32be(ihdr, static_cast<std::uint32_t>(w));
-  put32be(ihdr, static_cast<std::uint32_t>(h));
-  ihdr += std::string("\x08\x06\x00\x00\x00", 5);
-  std::string png = "\x89PNG\r\n\x1a\n";
-  chunk(png, "IHDR", ihdr);
-  chunk(png, "IDAT", z);
-  chunk(png, "IEND", "");
-  return png;
-}
+using test::make_png;
+using test::png_chunk;
+using test::png_put32;
 
 bool decode(const std::string& bytes, int* w, int* h, std::vector<std::uint32_t>& px) {
   return decode_image(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), w, h, px);
@@ -149,10 +95,10 @@ TEST(Image, RefusesSidesAbove8192) {
   EXPECT_TRUE(px.empty());
   // A header that claims 60000 x 60000 and no data is refused from the header alone.
   std::string png = "\x89PNG\r\n\x1a\n", ihdr;
-  put32be(ihdr, 60000);
-  put32be(ihdr, 60000);
+  png_put32(ihdr, 60000);
+  png_put32(ihdr, 60000);
   ihdr += std::string("\x08\x06\x00\x00\x00", 5);
-  chunk(png, "IHDR", ihdr);
+  png_chunk(png, "IHDR", ihdr);
   EXPECT_FALSE(decode(png, &w, &h, px));
 }
 

@@ -1,8 +1,9 @@
-// Small RGBA PNG files for the cover tests, written with stored deflate
-// blocks so that no zlib is needed.
+// Small RGBA PNG files for the image and cover tests, written with stored
+// deflate blocks so that no zlib is needed.
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <cstdint>
 #include <string>
 
@@ -28,20 +29,23 @@ inline void png_chunk(std::string& png, const char* type, const std::string& dat
   png_put32(png, png_crc32(reinterpret_cast<const unsigned char*>(body.data()), body.size()));
 }
 
-// A w x h picture of one 0xAARRGGBB colour.
-inline std::string make_png(int w, int h, std::uint32_t argb) {
+// A w x h picture whose pixels come from fill(x, y) -> 0xAARRGGBB.
+template <std::invocable<int, int> Fill>
+std::string make_png(int w, int h, Fill fill) {
   std::string raw;
   for (int y = 0; y < h; ++y) {
     raw.push_back(0);
     for (int x = 0; x < w; ++x) {
-      raw.push_back(static_cast<char>(argb >> 16));
-      raw.push_back(static_cast<char>(argb >> 8));
-      raw.push_back(static_cast<char>(argb));
-      raw.push_back(static_cast<char>(argb >> 24));
+      const std::uint32_t p = fill(x, y);
+      raw.push_back(static_cast<char>(p >> 16));
+      raw.push_back(static_cast<char>(p >> 8));
+      raw.push_back(static_cast<char>(p));
+      raw.push_back(static_cast<char>(p >> 24));
     }
   }
+  // An empty picture still needs one (empty, final) block for a valid stream.
   std::string z = "\x78\x01";
-  for (std::size_t at = 0; at < raw.size(); at += 65535) {
+  for (std::size_t at = 0; at < raw.size() || at == 0; at += 65535) {
     const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
     z.push_back(at + n >= raw.size() ? 1 : 0);
     z.push_back(static_cast<char>(n & 0xFF));
@@ -49,6 +53,7 @@ inline std::string make_png(int w, int h, std::uint32_t argb) {
     z.push_back(static_cast<char>(~n & 0xFF));
     z.push_back(static_cast<char>((~n >> 8) & 0xFF));
     z.append(raw, at, n);
+    if (n == 0) break;
   }
   std::uint32_t a = 1, b = 0;
   for (unsigned char c : raw) a = (a + c) % 65521, b = (b + a) % 65521;
@@ -62,6 +67,11 @@ inline std::string make_png(int w, int h, std::uint32_t argb) {
   png_chunk(png, "IDAT", z);
   png_chunk(png, "IEND", "");
   return png;
+}
+
+// A w x h picture of one 0xAARRGGBB colour.
+inline std::string make_png(int w, int h, std::uint32_t argb) {
+  return make_png(w, h, [argb](int, int) { return argb; });
 }
 
 }  // namespace kvl::test
