@@ -1,6 +1,6 @@
 // libFuzzer target for what the Players page reads: the built game's answer
 // to "--list-devices" (decoded as UTF-8, as the page decodes it) and the old
-// controls.txt it rewrites, with a few picks in between. Beyond "no crash, no
+// controls.txt it rewrites (as bytes), with a few picks in between. Beyond "no crash, no
 // sanitizer report" it checks what the page and the game rely on: the
 // keyboard plays as player 1 to 4, every controller as 0 to 4, the choice
 // lists stay within the page's control ids, every pad line written reads back
@@ -25,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider input(data, size);
   const std::u16string answer = kvl::utf8_to_wide(input.ConsumeRandomLengthString(size));
   std::string picks = input.ConsumeBytesAsString(input.ConsumeIntegralInRange<std::size_t>(0, 8));
-  const std::u16string old_text = kvl::utf8_to_wide(input.ConsumeRemainingBytesAsString());
+  // The old file is taken as bytes: the rewrite keeps the player's own lines
+  // byte for byte, whatever their encoding.
+  const std::string old_bytes = input.ConsumeRemainingBytesAsString();
 
   kvl::Controls controls;
   controls.parse_device_list(answer);
@@ -42,10 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(d >= -1 && d < static_cast<int>(controls.devices.size()));
   }
 
-  const kvl::ControlsRewrite rewritten = kvl::rewrite_controls_file(old_text, controls);
+  const kvl::ControlsRewrite rewritten = kvl::rewrite_controls_file(old_bytes, controls);
   std::map<std::u16string, int> read_back;
   int highest = 1;
-  for (const std::u16string& line : kvl::split(rewritten.text, u'\n')) {
+  for (const std::u16string& line : kvl::split(kvl::utf8_to_wide(rewritten.text), u'\n')) {
     if (!kvl::is_pad_line(line)) continue;
     const auto pad = kvl::read_pad_line(line);
     check(pad.has_value());
