@@ -6,18 +6,19 @@
 
 #include "codes/geckos_screen.h"
 #include "core/text.h"
+#include "ui/painter_palette.h"
 
 namespace kvl {
 
 namespace {
 
-constexpr int kMuted = 0x98A1B2;
-constexpr int kFaint = 0x69707D;
-constexpr int kText = 0xE7E9EF;
+constexpr int kMuted = palette::kMuted;
+constexpr int kFaint = palette::kDisabledText;
+constexpr int kText = palette::kText;
 constexpr int kBoxFill = 0x171B21;
 constexpr int kBoxFillFocus = 0x1D222B;
-constexpr int kBoxBorder = 0x333A46;
-constexpr int kAccent = 0xE2693A;
+constexpr int kBoxBorder = palette::kBorder;
+constexpr int kAccent = palette::kAccent;
 
 Color rgb(int value) { return Color::from_rgb(value); }
 

@@ -5,11 +5,12 @@
 
 #include "core/text.h"
 #include "mods/mods_screen.h"
+#include "ui/painter_palette.h"
 
 namespace kvl {
 namespace {
 
-constexpr int kTextColour = 0x98A1B2;
+constexpr int kTextColour = palette::kMuted;
 
 void text(const PaintContext& ctx, const std::u16string& s, float left, float top, float right, float bottom,
           int style, int align = 0) {

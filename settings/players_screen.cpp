@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "settings/controls_file.h"
+#include "ui/painter_palette.h"
 #include "ui/screen_ids.h"
 
 namespace kvl {
@@ -17,11 +18,11 @@ constexpr int kRefreshId = 18;
 constexpr int kFirstRowId = 35;   // player 1's drop-down; 38 is player 4's
 constexpr int kFirstEntryId = 40;  // entry 0 of the open list; 59 is entry 19
 
-constexpr int kText = 0xE7E9EF;
-constexpr int kMuted = 0x98A1B2;
-constexpr int kAccent = 0xE2693A;
-constexpr int kListFill = 0x1B1E25;
-constexpr int kListBorder = 0x333A46;
+constexpr int kText = palette::kText;
+constexpr int kMuted = palette::kMuted;
+constexpr int kAccent = palette::kAccent;
+constexpr int kListFill = palette::kPanel;
+constexpr int kListBorder = palette::kBorder;
 constexpr int kEntryHover = 0x2B3340;
 
 constexpr char16_t kNotSet[] = u"Not set";

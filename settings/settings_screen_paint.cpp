@@ -1,15 +1,16 @@
 // Painting of the Settings page and its scale list, inside the panel the App
 // has drawn.
 #include "settings/settings_screen.h"
+#include "ui/painter_palette.h"
 
 namespace kvl {
 namespace {
 
-constexpr int kAccent = 0xE2693A;
-constexpr int kMuted = 0x98A1B2;
-constexpr int kGood = 0x4EC98A;
-constexpr int kWarn = 0xE8B64C;
-constexpr int kRule = 0x272C36;
+constexpr int kAccent = palette::kAccent;
+constexpr int kMuted = palette::kMuted;
+constexpr int kGood = palette::kGood;
+constexpr int kWarn = palette::kWarning;
+constexpr int kRule = palette::kPanelBorder;
 
 Color rgb(int c) { return Color::from_rgb(c); }
 
