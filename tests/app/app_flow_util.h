@@ -77,7 +77,12 @@ class AppFlowFixture : public ::testing::Test {
     app->games.art_base = u"http://127.0.0.1:1/";
     app->state.reload_settings();
     app->tool_checks = check_tools();
-    if (open) app->open_folder(root);
+    if (!open) return;
+    app->open_folder(root);
+    // Opening the folder also asks for the disc's code guide on a thread of
+    // its own; its answer (a failure, here) is logged whenever it comes, so it
+    // is waited out before a test reads the log line by line.
+    ASSERT_TRUE(pump_until([&] { return !app->geckos.fetching; }));
   }
 
   // A zenity that answers a folder question with `folder` and any other with `image`.
