@@ -52,7 +52,9 @@ std::u16string printable(std::u16string_view text) {
 bool CatalogEntry::lists_disc(std::u16string_view disc_id) const { return kvl::lists_disc(disc_ids, disc_id); }
 
 bool is_plain_mod_id(std::u16string_view id) {
-  if (id.empty() || id == u"." || id == u"..") return false;
+  // The folder scan passes over names that start with ".": a mod installed
+  // under one would never be served, and would be downloaded again each time.
+  if (id.empty() || id.front() == u'.') return false;
   for (char16_t c : id) {
     const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
                     c == u'.' || c == u'_' || c == u'-' || c == u' ';

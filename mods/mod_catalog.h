@@ -32,7 +32,7 @@ struct CatalogEntry {
 
 // An id becomes a folder under mods/ that a download deletes and rewrites, so
 // only one plain name is taken: ASCII letters and digits, ".", "_", "-" and
-// blanks, but not "." or "..".
+// blanks, not starting with "." (which also rules out "." and "..").
 bool is_plain_mod_id(std::u16string_view id);
 
 // The share folder's mods.json, else the launcher folder's (or its "launcher"

@@ -13,13 +13,21 @@ bool is_safe_member_path(std::u16string_view path) {
   return is_safe_relative_path(path) && !has_control_character(path);
 }
 
-std::u16string safe_file_name(std::u16string_view name) {
-  if (name.empty() || name == u"." || name == u"..") return std::u16string(1, u'_');
-  std::u16string out(name);
+std::u16string file_name_characters(std::u16string_view text) {
+  std::u16string out(text);
   for (char16_t& c : out) {
     if (c < 0x20 || c == 0x7F || std::u16string_view(u"/\\:*?\"<>|").find(c) != std::u16string_view::npos) c = u'_';
   }
   return out;
+}
+
+std::u16string safe_file_name(std::u16string_view name) {
+  if (name.empty() || name == u"." || name == u"..") return std::u16string(1, u'_');
+  return file_name_characters(name);
+}
+
+std::u16string patch_file_name(std::u16string_view name, std::u16string_view tag) {
+  return safe_file_name(std::u16string(name) + u"-" + std::u16string(tag) + u".xdelta");
 }
 
 bool lies_directly_in(const fs::path& target, const fs::path& folder) {

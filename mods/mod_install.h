@@ -20,6 +20,14 @@ bool is_safe_member_path(std::u16string_view path);
 // or "..".
 std::u16string safe_file_name(std::u16string_view name);
 
+// The text with each character that safe_file_name replaces replaced, and
+// nothing else changed (an empty text stays empty).
+std::u16string file_name_characters(std::u16string_view text);
+
+// The file a downloaded catalog patch is saved as: "<name>-<tag>.xdelta" made
+// safe. patch_file_matches takes it as the file of the entry with that name.
+std::u16string patch_file_name(std::u16string_view name, std::u16string_view tag);
+
 // True when target's parent folder is `folder` (both taken lexically), the
 // test made before anything at target is removed or replaced.
 bool lies_directly_in(const std::filesystem::path& target, const std::filesystem::path& folder);

@@ -5,6 +5,7 @@
 
 #include "core/platform.h"
 #include "core/text.h"
+#include "mods/mod_install.h"
 
 namespace kvl {
 namespace fs = std::filesystem;
@@ -119,10 +120,12 @@ std::u16string unique_entry_id(const std::vector<ModEntry>& rows, std::u16string
 }
 
 bool patch_file_matches(std::u16string_view id, std::u16string_view name, const fs::path& file) {
-  const std::u16string file_name = to_lower(path_text(file.filename()));
+  // Both sides in the form the download names its file (patch_file_name): a
+  // name holding ":" or "?" claims the file its own download wrote.
+  const std::u16string file_name = to_lower(file_name_characters(path_text(file.filename())));
   if (!ends_with_ci(file_name, u".xdelta")) return false;
-  const std::u16string lower_id = to_lower(std::u16string(id));
-  const std::u16string lower_name = to_lower(std::u16string(name));
+  const std::u16string lower_id = to_lower(file_name_characters(id));
+  const std::u16string lower_name = to_lower(file_name_characters(name));
   if (file_name == lower_id + u".xdelta" || file_name == lower_name + u".xdelta") return true;
   return file_name.starts_with(lower_name + u"-");
 }
@@ -197,7 +200,7 @@ std::vector<ModEntry> scan_mods(const std::vector<CatalogEntry>& catalog, const 
   for (const fs::path& file : list_patch_files(patches_folder)) {
     bool claimed = false, claimed_for_disc = false;
     for (const CatalogEntry& c : catalog) {
-      if (!c.is_patch || !patch_file_matches(c.id, c.name, file)) continue;
+      if (!c.is_patch || !patch_file_matches(c.id, c.name.empty() ? c.id : c.name, file)) continue;
       claimed = true;
       if (c.lists_disc(disc_id)) claimed_for_disc = true;
     }

@@ -55,7 +55,8 @@ struct ModList {
 std::u16string unique_entry_id(const std::vector<ModEntry>& rows, std::u16string_view base);
 
 // Whether a ".xdelta" file belongs to the row or entry with that id and name:
-// "<id>.xdelta", "<name>.xdelta" or "<name>-…", letter case ignored.
+// "<id>.xdelta", "<name>.xdelta" or "<name>-…", letter case ignored and the
+// characters a file name cannot hold taken as the "_" they are saved as.
 bool patch_file_matches(std::u16string_view id, std::u16string_view name, const std::filesystem::path& file);
 
 // A patch row for a file no row claims: "patch:<file name>" made unique.

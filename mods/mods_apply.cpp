@@ -71,9 +71,14 @@ void ModsScreen::apply() {
 
 void ModsScreen::apply_now() {
   if (!state->project) return;
-  const ModEntry* chosen = list.selected_patch_id.empty() ? nullptr : list.find(list.selected_patch_id);
-  if (!chosen || !chosen->local) {
+  if (list.selected_patch_id.empty()) {
     apply_patch({}, PatchFit{});
+    return;
+  }
+  // A chosen patch that is not at hand is no reason to drop the one in force.
+  const ModEntry* chosen = list.find(list.selected_patch_id);
+  if (!chosen || !chosen->local || chosen->patch_file.empty()) {
+    patch_missing(chosen ? chosen->name : list.selected_patch_id);
     return;
   }
   const fs::path file = chosen->patch_file;
@@ -128,13 +133,27 @@ void ModsScreen::apply_patch(const fs::path& file, const PatchFit& fit) {
   if (!state->project) return;
   const fs::path disc = state->project->disc_dir();
   const std::u16string& game = state->project->game;
+  // What the game reads is patch.manifest: when it does not say what was
+  // chosen, nothing is recorded as applied and the page says why.
+  std::u16string error;
   if (file.empty()) {
-    if (write_patch_manifest(disc, {}, {})) host->log(u"[launcher] the disc is played as it is again\n");
+    if (write_patch_manifest(disc, {}, {}, &error)) host->log(u"[launcher] the disc is played as it is again\n");
+    if (!error.empty()) {
+      keep_applied_patch(format(u"The disc is still played with its patch: %ls.", error));
+      return;
+    }
+    recorded_patch_.clear();
     state->settings.patch.erase(game);
     applied_patch.clear();
     patch_status = u"None: the disc as it is.";
   } else {
-    write_patch_manifest(disc, file, fit.zero_ranges);
+    write_patch_manifest(disc, file, fit.zero_ranges, &error);
+    if (!error.empty()) {
+      keep_applied_patch(format(u"The patch was not applied: %ls.", error));
+      return;
+    }
+    recorded_disc_ = disc;
+    recorded_patch_ = file;
     state->settings.patch[game] = path_text(file);
     applied_patch = file;
     host->log(format(u"[launcher] patch: %ls\n", path_text(file.filename())));
@@ -157,6 +176,18 @@ void ModsScreen::apply_mods_only() {
   host->refresh();
   list.revert();
   host->redraw();
+}
+
+void ModsScreen::keep_applied_patch(std::u16string why) {
+  patch_status = std::move(why);
+  host->log(u"[launcher] patch: " + patch_status + u"\n");
+  apply_mods_only();
+}
+
+void ModsScreen::patch_missing(const std::u16string& name) {
+  std::u16string why = format(u"%ls is not in the patches folder, so it was not applied.", name);
+  if (!applied_patch.empty()) why += u" The patch applied before stays.";
+  keep_applied_patch(std::move(why));
 }
 
 void ModsScreen::record_and_refresh() {

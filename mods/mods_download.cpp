@@ -139,8 +139,9 @@ int install_patch(Job& job, const Fetch& f, const PatchRelease& release, const P
   std::error_code ec;
   fs::create_directories(at.patches, ec);
   // The name comes from the catalog and the tag from the network: one plain
-  // file name, so it cannot leave the patches folder.
-  const fs::path dest = at.patches / to_path(safe_file_name(f.name + u"-" + tag + u".xdelta"));
+  // file name, so it cannot leave the patches folder, and the one the list
+  // takes as this entry's file.
+  const fs::path dest = at.patches / to_path(patch_file_name(f.name, tag));
   if (!lies_directly_in(dest, at.patches)) {
     job.log(format(u"[launcher] %ls: the patch has no safe name\n", f.name));
     return 1;
@@ -218,12 +219,20 @@ void ModsScreen::download(const std::vector<std::u16string>& ids) {
                          [f, release, at](Job& job) { return unpack_step(job, *f, *release, at); }});
   }
 
+  // A chosen patch whose row the reload no longer lists is missing, not "no patch".
+  const std::u16string chosen_patch = list.selected_patch_id;
+  const ModEntry* chosen_row = list.find(chosen_patch);
+  const std::u16string chosen_name = chosen_row ? chosen_row->name : chosen_patch;
   JobOptions options;
   options.quiet = true;
-  options.on_done = [this](int s) {
+  options.on_done = [this, chosen_patch, chosen_name](int s) {
     if (s == 0) {
       reload();
-      apply_now();
+      if (!chosen_patch.empty() && list.selected_patch_id.empty()) {
+        patch_missing(chosen_name);
+      } else {
+        apply_now();
+      }
       return;
     }
     status = s == kJobCancelled ? u"The download was cancelled; nothing was changed."

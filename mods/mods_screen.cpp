@@ -91,17 +91,28 @@ void ModsScreen::load_applied_patch() {
   if (!state->project || demo()) return;
   const fs::path disc = state->project->disc_dir();
   const fs::path recorded = read_patch_delta(disc);
-  if (!recorded.empty() && regular_file_at(recorded)) {
-    applied_patch = recorded;
+  if (!recorded.empty()) {
+    recorded_disc_ = disc;
+    recorded_patch_ = recorded;
+    // A recorded delta whose file is gone is dropped.
+    if (regular_file_at(recorded)) applied_patch = recorded;
     return;
   }
+  // The game reads only the disc's patch.manifest, so without it no patch is
+  // in force, whatever the settings remember. Setting the disc up again
+  // replaces its folder, patch.manifest with it: the page tells of that once,
+  // when it saw this very disc folder record the patch the settings still
+  // name. The settings keep one patch per game, so a second project folder
+  // for the same game, which never recorded it, has nothing to tell.
+  const bool seen_here = recorded_disc_ == disc;
+  const fs::path seen = recorded_patch_;
+  recorded_disc_.clear();
+  recorded_patch_.clear();
+  if (!seen_here || seen.empty()) return;
   const auto saved = state->settings.patch.find(state->project->game);
   if (saved == state->settings.patch.end() || saved->second.empty()) return;
   const fs::path file = to_path(saved->second);
-  if (!regular_file_at(file)) return;
-  // The disc's patch.manifest is what the game reads: without it (the disc
-  // was extracted again, which replaces its folder) the patch is not in
-  // force, whatever the settings remember, and the page says so.
+  if (!regular_file_at(file) || !same_file(file, seen)) return;
   patch_status = format(u"The disc was set up again: %ls is no longer applied. Switch it on and Apply to use it.",
                         path_text(file.filename()));
 }
@@ -109,6 +120,11 @@ void ModsScreen::load_applied_patch() {
 void ModsScreen::reload() {
   const std::vector<std::u16string> kept_ids = list.selected_ids;
   const std::u16string kept_patch = list.selected_patch_id;
+  // A patch chosen from anywhere is found by its file, which the rebuilt list
+  // may hold under another id or not at all: a refresh must not turn the
+  // choice into "no patch".
+  fs::path kept_patch_file;
+  if (const ModEntry* e = list.find(kept_patch); e && e->is_patch && !e->in_catalog) kept_patch_file = e->patch_file;
   list.clear();
   if (demo()) {
     list.fill_demo();
@@ -127,7 +143,7 @@ void ModsScreen::reload() {
 
   std::u16string error;
   std::vector<std::u16string> notes;
-  list.catalog = read_mods_json(find_mods_json(), &error, &notes);
+  list.catalog = read_mods_json(catalog_file.empty() ? find_mods_json() : catalog_file, &error, &notes);
   if (error != catalog_note) {
     catalog_note = error;
     if (!error.empty()) host->log(u"[launcher] " + error + u"\n");
@@ -178,7 +194,12 @@ void ModsScreen::reload() {
     const ModEntry* e = list.find(id);
     if (e && !e->is_patch) list.selected_ids.push_back(id);
   }
-  if (const ModEntry* e = list.find(kept_patch); e && e->is_patch) list.selected_patch_id = kept_patch;
+  if (regular_file_at(kept_patch_file)) {
+    bool added = false;
+    list.selected_patch_id = patch_row_for(kept_patch_file, &added);
+  } else if (const ModEntry* e = list.find(kept_patch); e && e->is_patch) {
+    list.selected_patch_id = kept_patch;
+  }
 
   const std::size_t rows = list.shown_rows();
   scroll = std::min(scroll, list.entries.size() - rows);
@@ -206,18 +227,21 @@ void ModsScreen::choose_patch() {
   const fs::path start = applied_patch.empty() ? state->project->disc_dir() : applied_patch;
   picker->choose(PickerKind::disc_patch, u"Choose the patch to play with", start, [this](const fs::path& chosen) {
     if (!state->project || chosen.empty()) return;
-    for (const ModEntry& e : list.entries) {
-      if (e.is_patch && same_file(e.patch_file, chosen)) {
-        list.selected_patch_id = e.id;
-        host->redraw();
-        return;
-      }
-    }
-    list.entries.push_back(make_patch_row(list.entries, chosen));
-    list.selected_patch_id = list.entries.back().id;
-    status.clear();
+    bool added = false;
+    list.selected_patch_id = patch_row_for(chosen, &added);
+    if (added) status.clear();
     host->redraw();
   });
+}
+
+std::u16string ModsScreen::patch_row_for(const fs::path& file, bool* added) {
+  *added = false;
+  for (const ModEntry& e : list.entries) {
+    if (e.is_patch && same_file(e.patch_file, file)) return e.id;
+  }
+  list.entries.push_back(make_patch_row(list.entries, file));
+  *added = true;
+  return list.entries.back().id;
 }
 
 void ModsScreen::open_mods_folder(const fs::path& folder) {

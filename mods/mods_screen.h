@@ -66,16 +66,29 @@ class ModsScreen : public Screen {
   std::size_t scroll = 0;
   // The release lookup's API base; empty: the build's.
   std::u16string release_api_base;
+  // The catalog the reload reads; empty: the mods.json found beside the launcher.
+  std::filesystem::path catalog_file;
 
  private:
   bool demo() const;
   // The mods switched on are applied even when the patch chosen with them
   // could not be; the patch line says why.
   void apply_mods_only();
+  // The chosen patch is not applied, for the reason given (logged and put on
+  // the patch line); the one applied before stays, the mods are applied.
+  void keep_applied_patch(std::u16string why);
+  // The chosen patch row has no file at hand (its download left none).
+  void patch_missing(const std::u16string& name);
+  // The id of the patch row whose file is `file`, a new row when none is;
+  // *added tells which.
+  std::u16string patch_row_for(const std::filesystem::path& file, bool* added);
   void record_and_refresh();
   std::vector<std::u16string> downloads_needed() const;
 
   std::u16string scan_note_;  // catalog entries dropped and files skipped, last logged
+  // The disc folder and the patch its patch.manifest was last seen recording
+  // in this run; a disc set up again records none.
+  std::filesystem::path recorded_disc_, recorded_patch_;
 };
 
 // Whether two paths name the same file: by the file system when both exist,

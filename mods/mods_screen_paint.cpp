@@ -17,6 +17,18 @@ void text(const PaintContext& ctx, const std::u16string& s, float left, float to
   ctx.canvas->draw_text(s, Box{left, top, right, bottom}, style, Color::from_rgb(kTextColour, 1.0f), align, 0, true);
 }
 
+// Names and descriptions from a catalog may hold line breaks, and every text
+// of the page has one line: each break (CR LF counting as one) draws as a blank.
+std::u16string one_line(std::u16string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == u'\r' && i + 1 < s.size() && s[i + 1] == u'\n') continue;
+    out.push_back(s[i] == u'\r' || s[i] == u'\n' ? u' ' : s[i]);
+  }
+  return out;
+}
+
 }  // namespace
 
 void ModsScreen::paint(const PaintContext& ctx, const Rect& page, bool busy) {
@@ -37,7 +49,7 @@ void ModsScreen::paint(const PaintContext& ctx, const Rect& page, bool busy) {
   for (std::size_t i = 0; i < rows && scroll + i < list.entries.size(); ++i, ++drawn) {
     const ModEntry& e = list.entries[scroll + i];
     const float r = y + 108 + 34.0f * float(i);
-    std::u16string label = e.name;
+    std::u16string label = one_line(e.name);
     if (e.is_patch) {
       label += u" · disc patch";
     } else if (!e.info.gecko.empty()) {
@@ -47,8 +59,8 @@ void ModsScreen::paint(const PaintContext& ctx, const Rect& page, bool busy) {
     const bool enabled = !busy && list.can_enable(e.id);
     const int id = 20 + int(i);
     painter.draw_checkbox(id, L, r + 6, painter.elide(label, 5, V - L - 30), list.is_on(e.id), enabled);
-    text(ctx, painter.elide(e.version, 6, 84), V, r + 4, A - 6, r + 26, 6, 2);
-    text(ctx, painter.elide(e.author, 6, R - A), A, r + 4, R, r + 26, 6, 2);
+    text(ctx, painter.elide(one_line(e.version), 6, 84), V, r + 4, A - 6, r + 26, 6, 2);
+    text(ctx, painter.elide(one_line(e.author), 6, R - A), A, r + 4, R, r + 26, 6, 2);
     if (enabled) painter.add_region(id, Rect{L - 4, r - 4, R - L + 8, 30});
   }
   const float E = y + 108 + 34.0f * float(drawn);
@@ -69,12 +81,15 @@ void ModsScreen::paint(const PaintContext& ctx, const Rect& page, bool busy) {
   } else {
     summary = summary_text();
   }
-  text(ctx, painter.elide(summary, 5, R - L), L, E + 8, R, E + 30, 5);
+  text(ctx, painter.elide(one_line(summary), 5, R - L), L, E + 8, R, E + 30, 5);
 
+  // Only the rows below the last one drawn are "more": rows scrolled past
+  // are above it.
+  const std::size_t below = list.entries.size() > scroll + drawn ? list.entries.size() - scroll - drawn : 0;
   if (!patch_status.empty()) {
-    text(ctx, painter.elide(patch_status, 6, R - L), L, E + 30, R, E + 48, 6);
-  } else if (list.entries.size() > drawn) {
-    text(ctx, format(u"… and %zu more in the mods folder.", list.entries.size() - drawn), L, E + 30, R, E + 48, 6);
+    text(ctx, painter.elide(one_line(patch_status), 6, R - L), L, E + 30, R, E + 48, 6);
+  } else if (below > 0) {
+    text(ctx, format(u"… and %zu more in the mods folder.", below), L, E + 30, R, E + 48, 6);
   }
 
   painter.draw_link(19, Rect{L, y + h - 84, 160, 18}, u"Open the mods folder", true);

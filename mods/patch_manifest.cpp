@@ -58,16 +58,18 @@ std::u16string comparable(const std::filesystem::path& path) {
   return to_lower(utf8_to_wide(std::filesystem::path(text).lexically_normal().generic_string()));
 }
 
-// Whether both readers read this path back as written: a line break would end
-// the line early and forge the next one, blanks at either end are trimmed
-// off, a NUL ends the runtime's line, and the runtime takes a longer line in
-// pieces, the rest read as a line of its own.
-bool recordable(const std::string& path) {
+// Why both readers would not read this path back as written, or empty when
+// they would: a line break would end the line early and forge the next one,
+// blanks at either end are trimmed off, a NUL ends the runtime's line, and
+// the runtime takes a longer line in pieces, the rest read as a line of its own.
+std::u16string unrecordable(const std::string& path) {
   constexpr std::size_t kRuntimeLine = 4095;   // what the runtime's buffer holds, "\n" included
-  if (path.find_first_of(std::string("\n\r\0", 3)) != std::string::npos) return false;
-  if (kDeltaKey.size() + path.size() + 1 > kRuntimeLine) return false;
+  if (path.find_first_of(std::string("\n\r\0", 3)) != std::string::npos)
+    return u"its path holds a line break or a NUL character";
+  if (kDeltaKey.size() + path.size() + 1 > kRuntimeLine) return u"its path is too long for the game to read";
   const std::u16string text = utf8_to_wide(path);
-  return trim(text) == text;
+  if (trim(text) != text) return u"its path begins or ends with a blank";
+  return {};
 }
 
 }  // namespace
@@ -111,13 +113,19 @@ std::optional<PatchFit> read_patch_manifest(const std::filesystem::path& disc_di
 }
 
 bool write_patch_manifest(const std::filesystem::path& disc_dir, const std::filesystem::path& patch,
-                          const std::vector<ZeroRange>& zero_ranges) {
+                          const std::vector<ZeroRange>& zero_ranges, std::u16string* error) {
+  if (error) error->clear();
   const std::filesystem::path file = manifest_path(disc_dir);
   if (patch.empty()) {
     std::error_code ec;
-    return std::filesystem::remove(file, ec);
+    const bool removed = std::filesystem::remove(file, ec);
+    if (ec && error) *error = format(u"cannot remove %ls: %ls", path_text(file), utf8_to_wide(ec.message()));
+    return removed;
   }
-  if (!recordable(patch.string())) return false;
+  if (std::u16string why = unrecordable(patch.string()); !why.empty()) {
+    if (error) *error = std::move(why);
+    return false;
+  }
   std::string text = "# Written by the launcher: the patch this disc is played with.\n";
   text += "patch delta " + patch.string() + "\n";
   for (const ZeroRange& r : zero_ranges)
@@ -125,7 +133,9 @@ bool write_patch_manifest(const std::filesystem::path& disc_dir, const std::file
                                 static_cast<unsigned long long>(r.size)));
   if (read_file(file) == utf8_to_wide(text)) return false;
   // Through a temporary file: the runtime must never find a cut manifest.
-  return write_file_atomic(file, text);
+  if (write_file_atomic(file, text)) return true;
+  if (error) *error = format(u"cannot write %ls", path_text(file));
+  return false;
 }
 
 }  // namespace kvl

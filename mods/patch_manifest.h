@@ -29,8 +29,9 @@ std::optional<PatchFit> read_patch_manifest(const std::filesystem::path& disc_di
 // said the same (nothing written) or the write or removal failed. A path the
 // readers would not read back as written (a line break or NUL in it, blanks
 // at either end, a line longer than the runtime reads whole) is refused:
-// false, nothing written.
+// false, nothing written. *error (cleared first) says why when the file does
+// not say what was asked afterwards; it stays empty when nothing needed doing.
 bool write_patch_manifest(const std::filesystem::path& disc_dir, const std::filesystem::path& patch,
-                          const std::vector<ZeroRange>& zero_ranges);
+                          const std::vector<ZeroRange>& zero_ranges, std::u16string* error = nullptr);
 
 }  // namespace kvl

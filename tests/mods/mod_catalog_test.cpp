@@ -84,21 +84,22 @@ TEST(ModCatalog, DiscTestIgnoresCaseButNotBlanks) {
   EXPECT_FALSE(e.lists_disc(u"gkveqz"));
 }
 
-// An id becomes a folder that a download deletes and rewrites.
+// An id becomes a folder that a download deletes and rewrites, and that the
+// folder scan must find again: it never skips one the catalog takes.
 TEST(ModCatalog, OnlyPlainIdsAreTakenAndTheOthersAreNamed) {
   const std::u16string text = uR"({"mods":[
     {"id":"..","disc_id":"G"}, {"id":".","disc_id":"G"}, {"id":"../../home","disc_id":"G"},
     {"id":"a/b","disc_id":"G"}, {"id":"c:\\x","disc_id":"G"}, {"id":"line\nbreak","disc_id":"G"},
-    {"id":"My Mod_1.2-x","disc_id":"G"}, {"id":"..x","disc_id":"G"}
+    {"id":"My Mod_1.2-x","disc_id":"G"}, {"id":"..x","disc_id":"G"}, {"id":".hidden","disc_id":"G"}
   ]})";
   std::vector<std::u16string> dropped;
   const std::vector<CatalogEntry> catalog = parse_mods_json(text, nullptr, &dropped);
-  ASSERT_EQ(catalog.size(), 2u);
+  ASSERT_EQ(catalog.size(), 1u);
   EXPECT_EQ(catalog[0].id, u"My Mod_1.2-x");
-  EXPECT_EQ(catalog[1].id, u"..x");
-  ASSERT_EQ(dropped.size(), 6u);
+  ASSERT_EQ(dropped.size(), 8u);
   EXPECT_EQ(dropped[0], u"mods.json: the entry \"..\" is left out: an id must be one plain name");
   EXPECT_EQ(dropped[5], u"mods.json: the entry \"line?break\" is left out: an id must be one plain name");
+  EXPECT_EQ(dropped[7], u"mods.json: the entry \".hidden\" is left out: an id must be one plain name");
 }
 
 TEST(ModCatalog, ReadingReportsMissingAndEmptyFiles) {

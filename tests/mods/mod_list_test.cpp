@@ -1,5 +1,8 @@
 // The merged list: catalog, mod folders and patch files, and both choices.
+#include "mods/mod_install.h"
 #include "mods/mod_list.h"
+
+#include "core/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +72,11 @@ TEST(ModList, PatchFileMatching) {
   EXPECT_TRUE(patch_file_matches(u"ID", u"Foo", "/p/id.xdelta"));
   EXPECT_FALSE(patch_file_matches(u"id", u"Foo", "/p/foo2.xdelta"));
   EXPECT_FALSE(patch_file_matches(u"id", u"Foo", "/p/Foo.vcdiff"));
+  // The name as the download saves it: what a file name cannot hold is "_".
+  const fs::path saved = fs::path("/p") / to_path(patch_file_name(u"Skarn: Remix", u"1.0"));
+  EXPECT_EQ(saved.filename(), fs::path("Skarn_ Remix-1.0.xdelta"));
+  EXPECT_TRUE(patch_file_matches(u"id", u"Skarn: Remix", saved));
+  EXPECT_TRUE(patch_file_matches(u"id", u"A/B?", "/p/a_b_.xdelta"));
 }
 
 TEST(ModList, UniqueIdsAndShownRows) {

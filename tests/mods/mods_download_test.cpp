@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/digest.h"
+#include "mods/patch_manifest.h"
 #include "project/local_http_server.h"
 #include "tests/mods/mods_page_fixture.h"
 
@@ -24,7 +25,7 @@ class ModsDownload : public test::ModsPage {
     ModsPage::SetUp();
     if (find_curl().empty() || find_tool(u"bsdtar").empty()) GTEST_SKIP() << "curl and bsdtar are needed";
     env_.set("KVL_ALLOW_LOCAL_HTTP", "1");
-    make_disc();
+    image_ = make_disc();
     server_ = std::make_unique<test::LocalHttpServer>([this](const test::HttpRequest& request) {
       std::lock_guard<std::mutex> hold(lock_);
       auto found = replies_.find(request.target);
@@ -79,6 +80,7 @@ class ModsDownload : public test::ModsPage {
 
   std::string url(const std::string& target) { return server_->url(target); }
 
+  std::string image_;
   std::mutex lock_;
   std::map<std::string, test::HttpReply> replies_;
   std::unique_ptr<test::LocalHttpServer> server_;
@@ -280,6 +282,80 @@ TEST_F(ModsDownload, UnsafeFolderMemberAndMissingFiles) {
   page_.download({u"a"});
   EXPECT_EQ(run_job(), 1);
   EXPECT_NE(job_lines_.find(u"[launcher] a: the download address is not an https address\n"), std::u16string::npos);
+}
+
+// A catalog patch, from mods.json as the player has it, with a patch applied
+// before it.
+class CatalogPatch : public ModsDownload {
+ protected:
+  void SetUp() override {
+    ModsDownload::SetUp();
+    if (IsSkipped()) return;
+    if (find_tool(u"xdelta3").empty()) GTEST_SKIP() << "xdelta3 is not installed";
+    ASSERT_TRUE(patch_from_disc(image_, dir_ / "src/vanilla.xdelta"));
+    serve("/remix.zip", archive_of("src", "remix.zip"));
+    ASSERT_TRUE(patch_from_disc(image_, root() / "patches/Old.xdelta"));
+    catalog(R"({"mods":[{"id":"remix","name":"Skarn: Remix","version":"1.0","kind":"patch",)"
+            R"("disc_id":"GKVEQZ","url":")" + url("/remix.zip") + R"("}]})");
+    page_.open();
+    click_row(u"patch:Old.xdelta");
+    page_.on_action(33);
+    ASSERT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+    ASSERT_EQ(read_patch_delta(disc()), old_patch());
+    page_.open();
+    click_row(u"remix");
+    page_.on_action(33);
+    ASSERT_EQ(fake_.jobs.size(), 1u);
+  }
+  fs::path old_patch() const { return root() / "patches/Old.xdelta"; }
+  fs::path remix_patch() const { return root() / "patches/Skarn_ Remix-1.0.xdelta"; }
+};
+
+// The download writes a name made safe for a file ("Skarn_ Remix-1.0.xdelta");
+// the list takes that file as the catalog row's, so the patch applies.
+TEST_F(CatalogPatch, ANameWithAColonIsThatRowsFileAndApplies) {
+  EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  ASSERT_TRUE(fs::is_regular_file(remix_patch()));
+  EXPECT_EQ(page_.list.find(u"patch:Skarn_ Remix-1.0.xdelta"), nullptr);
+  ASSERT_EQ(fake_.jobs.size(), 1u);  // the check of the downloaded patch
+  EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  EXPECT_EQ(page_.patch_status, u"The patch is made from this disc.");
+  EXPECT_EQ(page_.status, u"Applied. The game reads this the next time it starts.");
+  EXPECT_EQ(read_patch_delta(disc()), remix_patch());
+  EXPECT_EQ(page_.list.applied_patch_id, u"remix");
+  EXPECT_NE(settings_text().find("patch.kazvel=" + remix_patch().string() + "\n"), std::string::npos);
+
+  // Opened again, the row is local and on: nothing to download or apply.
+  page_.open();
+  const ModEntry* row = page_.list.find(u"remix");
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(row->local);
+  EXPECT_TRUE(same_file(row->patch_file, remix_patch()));
+  EXPECT_EQ(page_.list.selected_patch_id, u"remix");
+  EXPECT_EQ(page_.list.find(u"patch:Skarn_ Remix-1.0.xdelta"), nullptr);
+}
+
+// A chosen patch that is not there after its download is not "no patch": the
+// one applied before stays in force, and the page says why.
+TEST_F(CatalogPatch, APatchMissingAfterItsDownloadKeepsTheAppliedOne) {
+  EXPECT_EQ(run_job([this] { fs::remove(remix_patch()); }), 0) << wide_to_utf8(job_lines_);
+  EXPECT_TRUE(fake_.jobs.empty());
+  EXPECT_EQ(read_patch_delta(disc()), old_patch());
+  EXPECT_NE(settings_text().find("patch.kazvel=" + old_patch().string() + "\n"), std::string::npos);
+  EXPECT_EQ(page_.list.applied_patch_id, u"patch:Old.xdelta");
+  EXPECT_EQ(page_.applied_patch, old_patch());
+  EXPECT_EQ(page_.status, u"The patch was not applied.");
+  EXPECT_EQ(page_.patch_status,
+            u"Skarn: Remix is not in the patches folder, so it was not applied. The patch applied before stays.");
+  EXPECT_TRUE(logged(u"[launcher] patch: " + page_.patch_status + u"\n"));
+}
+
+// mods/.pack would be installed where the folder scan never looks.
+TEST_F(ModsDownload, AnIdStartingWithADotIsLeftOut) {
+  catalog(R"({"mods":[{"id":".pack","disc_id":"GKVEQZ","url":")" + url("/p.zip") + R"("}]})");
+  page_.open();
+  EXPECT_TRUE(page_.list.entries.empty());
+  EXPECT_TRUE(logged(u"[launcher] mods.json: the entry \".pack\" is left out: an id must be one plain name\n"));
 }
 
 TEST_F(ModsDownload, CancellingAStalledDownload) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -25,6 +26,20 @@
 
 namespace kvl::test {
 
+// Runs xdelta3 -e -S none; false when it is missing or fails.
+inline bool xdelta3_encode(const std::filesystem::path& source, const std::filesystem::path& target,
+                           const std::filesystem::path& patch) {
+  const std::u16string tool = find_tool(u"xdelta3");
+  if (tool.empty()) return false;
+  std::filesystem::create_directories(patch.parent_path());
+  int code = 1;
+  std::string output;
+  return run_capture(tool, {u"-e", u"-f", u"-S", u"none", u"-W", u"16384", u"-s", path_text(source),
+                            path_text(target), path_text(patch)},
+                     &output, &code, 60000) &&
+         code == 0;
+}
+
 class ModsPage : public testing::Test {
  protected:
   void SetUp() override {
@@ -32,6 +47,12 @@ class ModsPage : public testing::Test {
     env_.set("TMPDIR", (dir_ / "tmp").string());
     std::filesystem::create_directories(dir_ / "tmp");
     state_.project.emplace(dir_ / "root", u"kazvel");
+    // As the App's refresh: the page reloads and rewrites the runtime's files.
+    fake_.host.refresh = [this] {
+      ++fake_.refreshes;
+      page_.reload();
+      page_.write_for_play();
+    };
   }
 
   std::filesystem::path root() const { return dir_ / "root"; }
@@ -55,8 +76,33 @@ class ModsPage : public testing::Test {
 
   void mod(const std::string& id, const std::string& mod_txt) { dir_.write("root/mods/" + id + "/mod.txt", mod_txt); }
 
-  // Runs the newest job the page started, as the App would, and delivers its end.
-  int run_job() {
+  // The catalog the page reads, in place of the one beside the launcher.
+  void catalog(const std::string& json) {
+    dir_.write("catalog/mods.json", json);
+    page_.catalog_file = dir_ / "catalog/mods.json";
+  }
+
+  // A patch that xdelta3 made from the disc image with one stretch changed.
+  bool patch_from_disc(const std::string& image, const std::filesystem::path& patch) {
+    std::string changed = image;
+    for (std::size_t i = 0x8000; i < 0x8400; ++i) changed[i] = 'P';
+    dir_.write("work/original.iso", image);
+    dir_.write("work/changed.iso", changed);
+    return xdelta3_encode(dir_ / "work/original.iso", dir_ / "work/changed.iso", patch);
+  }
+
+  std::size_t row_of(const std::u16string& id) const {
+    for (std::size_t i = 0; i < page_.list.entries.size(); ++i) {
+      if (page_.list.entries[i].id == id) return i;
+    }
+    ADD_FAILURE() << "no row " << wide_to_utf8(id);
+    return 0;
+  }
+  void click_row(const std::u16string& id) { page_.on_action(20 + int(row_of(id))); }
+
+  // Runs the newest job the page started, as the App would, and delivers its
+  // end; between the two, meanwhile() when given.
+  int run_job(const std::function<void()>& meanwhile = {}) {
     EXPECT_FALSE(fake_.jobs.empty());
     if (fake_.jobs.empty()) return -1;
     FakeHost::StartedJob started = std::move(fake_.jobs.back());
@@ -70,6 +116,7 @@ class ModsPage : public testing::Test {
       if (status != 0) break;
     }
     EXPECT_TRUE(started.options.quiet);
+    if (meanwhile) meanwhile();
     if (started.options.on_done) started.options.on_done(status);
     return status;
   }

@@ -49,6 +49,19 @@ class ModsPagePaint : public test::ModsPage {
     }
     return out;
   }
+  // Pixels of the band (left, top, right, bottom, logical units at scale 1)
+  // that differ from the panel's colour.
+  int inked(const Rect& panel, float top, float bottom) const {
+    int n = 0;
+    for (int py = int(panel.y + top); py < int(panel.y + bottom); ++py) {
+      for (int px = int(panel.x + 26); px < int(panel.x + panel.w - 26); ++px) {
+        if ((canvas_.pixels()[std::size_t(py) * std::size_t(canvas_.width()) + std::size_t(px)] & 0xFFFFFF) !=
+            0x171A21)
+          ++n;
+      }
+    }
+    return n;
+  }
   Canvas canvas_;
   Painter painter_{&canvas_};
 };
@@ -96,6 +109,46 @@ TEST_F(ModsPagePaint, ElevenModsShowTenRowsAndScroll) {
   paint(2.0f, "mods_page_eleven_2120.bmp");
   EXPECT_TRUE(page_.on_wheel(5));
   EXPECT_EQ(page_.scroll, 0u);
+}
+
+// "… and N more" tells of the rows below the last one shown: at the end of
+// the list there are none, whatever lies above.
+TEST_F(ModsPagePaint, TheMoreLineCountsOnlyRowsBelow) {
+  make_disc();
+  for (int i = 0; i < 12; ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "mod%02d", i);
+    mod(id, std::string("name=Mod ") + id + "\ndisc_id=GKVEQZ\n");
+  }
+  page_.open();
+  const float E = 108 + 34 * 10;
+  Rect panel = paint(1.0f, "mods_page_more_top_1060.bmp");
+  EXPECT_GT(inked(panel, E + 30, E + 48), 0);
+  page_.on_wheel(-1);
+  panel = paint(1.0f, "mods_page_more_middle_1060.bmp");
+  EXPECT_GT(inked(panel, E + 30, E + 48), 0);
+  page_.on_wheel(-5);
+  ASSERT_EQ(page_.scroll, 2u);
+  panel = paint(1.0f, "mods_page_more_end_1060.bmp");
+  EXPECT_EQ(inked(panel, E + 30, E + 48), 0);
+}
+
+// A line break in a catalog's name or description draws as a blank, on the
+// one line the row and the summary have.
+TEST_F(ModsPagePaint, LineBreaksInCatalogTextDrawAsBlanks) {
+  make_disc();
+  page_.patch_status = u"A patch line under the rows.";
+  auto picture = [this](const std::string& name, const std::string& description, const std::string& bmp) {
+    catalog(R"({"mods":[{"id":"m","name":")" + name + R"(","description":")" + description +
+            R"(","version":"1.0","disc_id":"GKVEQZ","url":"https://example.com/m.zip"}]})");
+    page_.open();
+    painter_.hover_id = 20;
+    paint(1.0f, bmp);
+    return canvas_.pixels();
+  };
+  const auto broken = picture("Two\\nlines", "First line\\r\\nsecond line", "mods_page_line_breaks_1060.bmp");
+  const auto blanks = picture("Two lines", "First line second line", "mods_page_line_blanks_1060.bmp");
+  EXPECT_TRUE(broken == blanks);
 }
 
 }  // namespace

@@ -13,17 +13,7 @@ namespace fs = std::filesystem;
 using test::ModsPage;
 using Ids = std::vector<std::u16string>;
 
-// Runs xdelta3; false when it is missing or fails.
-bool xdelta3_encode(const fs::path& source, const fs::path& target, const fs::path& patch) {
-  const std::u16string tool = find_tool(u"xdelta3");
-  if (tool.empty()) return false;
-  int code = 1;
-  std::string output;
-  return run_capture(tool, {u"-e", u"-f", u"-S", u"none", u"-W", u"16384", u"-s", path_text(source),
-                            path_text(target), path_text(patch)},
-                     &output, &code, 60000) &&
-         code == 0;
-}
+using test::xdelta3_encode;
 
 TEST_F(ModsPage, OpensWithoutAProjectAndInARenderCheck) {
   state_.project.reset();
@@ -126,13 +116,6 @@ class ModsPagePatch : public ModsPage {
     ASSERT_TRUE(xdelta3_encode(dir_ / "work/stranger.iso", dir_ / "work/stranger changed.iso",
                                root() / "patches/Foreign.xdelta"));
   }
-  std::size_t row_of(const std::u16string& id) {
-    for (std::size_t i = 0; i < page_.list.entries.size(); ++i) {
-      if (page_.list.entries[i].id == id) return i;
-    }
-    ADD_FAILURE() << "no row " << wide_to_utf8(id);
-    return 0;
-  }
   std::string image_;
 };
 
@@ -208,21 +191,102 @@ TEST_F(ModsPagePatch, CancelledAndUnreadableChecks) {
 
 // Extracting the disc again replaces its folder and patch.manifest with it;
 // the settings still name the patch, but the game would play without it.
-TEST_F(ModsPagePatch, APatchTheDiscNoLongerRecordsIsNotShownAsApplied) {
+TEST_F(ModsPagePatch, ADiscSetUpAgainSaysItsPatchIsNoLongerApplied) {
   page_.open();
-  page_.on_action(20 + int(row_of(u"patch:Good.xdelta")));
+  click_row(u"patch:Good.xdelta");
   page_.on_action(33);
   run_job();
-  fs::remove(disc() / "patch.manifest");
+  ASSERT_EQ(read_patch_delta(disc()), root() / "patches/Good.xdelta");
+  fs::remove_all(disc());
+  make_disc();
+  page_.reload();  // the refresh at the end of the setup job
+  const std::u16string again =
+      u"The disc was set up again: Good.xdelta is no longer applied. Switch it on and Apply to use it.";
+  EXPECT_EQ(page_.patch_status, again);
   page_.open();
   EXPECT_EQ(page_.list.applied_patch_id, u"");
   EXPECT_TRUE(page_.applied_patch.empty());
-  EXPECT_EQ(page_.patch_status,
-            u"The disc was set up again: Good.xdelta is no longer applied. Switch it on and Apply to use it.");
-  page_.on_action(20 + int(row_of(u"patch:Good.xdelta")));
+  EXPECT_EQ(page_.patch_status, again);
+
+  // What the next Apply found stays the patch line through the refreshes after it.
+  click_row(u"patch:Foreign.xdelta");
+  page_.on_action(33);
+  run_job();
+  const std::u16string refused = page_.patch_status;
+  EXPECT_TRUE(refused == u"That patch is not made from this disc." ||
+              refused == u"The patch decodes against no part of this disc.")
+      << wide_to_utf8(refused);
+  page_.reload();
+  page_.open();
+  EXPECT_EQ(page_.patch_status, refused);
+
+  click_row(u"patch:Good.xdelta");
   page_.on_action(33);
   run_job();
   EXPECT_EQ(read_patch_delta(disc()), root() / "patches/Good.xdelta");
+  EXPECT_EQ(page_.patch_status, u"The patch is made from this disc.");
+}
+
+// The settings keep one patch per game: a second project folder for the same
+// game was never set up with it.
+TEST_F(ModsPagePatch, AnotherFolderForTheSameGameWasNotSetUpAgain) {
+  page_.open();
+  click_row(u"patch:Good.xdelta");
+  page_.on_action(33);
+  run_job();
+  page_.patch_status.clear();
+  state_.project.emplace(dir_ / "other", u"kazvel");
+  make_disc();
+  page_.open();
+  EXPECT_EQ(page_.patch_status, u"");
+  EXPECT_TRUE(page_.applied_patch.empty());
+}
+
+// A patch path that patch.manifest cannot hold as it is (here a file name
+// ending in a blank) is a failed Apply: the patch applied before stays in
+// force, in the settings and on the page.
+TEST_F(ModsPagePatch, APatchTheManifestCannotRecordIsNotApplied) {
+  mod("one", "name=One\ndisc_id=GKVEQZ\n");
+  page_.open();
+  click_row(u"patch:Good.xdelta");
+  page_.on_action(33);
+  run_job();
+  const fs::path blank = dir_ / "elsewhere/Good copy.xdelta ";
+  fs::create_directories(blank.parent_path());
+  fs::copy_file(root() / "patches/Good.xdelta", blank);
+  fake_.next_pick.shown = true;
+  fake_.next_pick.path = blank;
+  page_.on_action(34);
+  click_row(u"one");
+  page_.on_action(33);
+  EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  EXPECT_EQ(page_.patch_status, u"The patch was not applied: its path begins or ends with a blank.");
+  EXPECT_TRUE(logged(u"[launcher] patch: " + page_.patch_status + u"\n"));
+  EXPECT_EQ(page_.status, u"The mods were applied; the patch was not.");
+  EXPECT_EQ(read_patch_delta(disc()), root() / "patches/Good.xdelta");
+  EXPECT_EQ(page_.list.applied_patch_id, u"patch:Good.xdelta");
+  EXPECT_EQ(page_.list.applied_ids, Ids{u"one"});
+  EXPECT_NE(settings_text().find("patch.kazvel=" + (root() / "patches/Good.xdelta").string() + "\n"),
+            std::string::npos);
+}
+
+// A patch chosen from elsewhere lies in no folder the reload lists; a refresh
+// before Apply keeps it chosen, so Apply never takes it for "no patch".
+TEST_F(ModsPagePatch, APatchChosenFromElsewhereOutlivesARefresh) {
+  const fs::path copy = dir_ / "elsewhere/Copy.xdelta";
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(root() / "patches/Good.xdelta", copy);
+  page_.open();
+  fake_.next_pick.shown = true;
+  fake_.next_pick.path = copy;
+  page_.on_action(34);
+  page_.reload();  // as when the window gains the focus
+  const ModEntry* chosen = page_.list.find(page_.list.selected_patch_id);
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_EQ(chosen->patch_file, copy);
+  page_.on_action(33);
+  EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  EXPECT_EQ(read_patch_delta(disc()), copy);
 }
 
 TEST_F(ModsPage, ChoosingAPatchFile) {

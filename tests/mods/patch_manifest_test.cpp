@@ -1,6 +1,7 @@
 // patch.manifest: the launcher's writer and readers, and the runtime's reader
 // of the same file.
 #include "core/platform.h"
+#include "core/text.h"
 #include "mods/patch_manifest.h"
 #include "mods/vcdiff.h"
 #include "tests/mods/patch_test_files.h"
@@ -68,20 +69,40 @@ TEST_F(PatchManifest, WritesOnceAndRemoves) {
   EXPECT_FALSE(write_patch_manifest(disc_, "", {}));
 }
 
+// "Nothing to do" and "could not" both return false; only the second says why.
+TEST_F(PatchManifest, SaysWhyWhenTheFileDoesNotSayWhatWasAsked) {
+  std::u16string error = u"stale";
+  ASSERT_TRUE(write_patch_manifest(disc_, "/p/a.xdelta", {}, &error));
+  EXPECT_EQ(error, u"");
+  error = u"stale";
+  EXPECT_FALSE(write_patch_manifest(disc_, "/p/a.xdelta", {}, &error));
+  EXPECT_EQ(error, u"");
+  fs::remove(file_);
+  fs::create_directories(file_ / "x");  // a folder where the file goes
+  EXPECT_FALSE(write_patch_manifest(disc_, "", {}, &error));
+  EXPECT_EQ(error.rfind(u"cannot remove " + path_text(file_) + u": ", 0), 0u) << wide_to_utf8(error);
+  EXPECT_FALSE(write_patch_manifest(disc_, "/p/b.xdelta", {}, &error));
+  EXPECT_EQ(error, u"cannot write " + path_text(file_));
+}
+
 // Found by the fuzzer: a patch path that the readers would not read back as
 // written. A line feed in a file name forged a "patch zero" line that the
 // runtime then applied; the others named another file than the patch.
 TEST_F(PatchManifest, RefusesPathsTheReadersWouldReadAsAnother) {
-  const std::string refused[] = {
-      "/p/fix.xdelta\npatch zero 0 100000",
-      "/p/a\rb.xdelta",
-      std::string("/p/a\0b.xdelta", 13),
-      "/p/fix.xdelta ",
-      "/p/fix.xdelta\t",
-      "/" + std::string(4082, 'x'),
+  const std::u16string line_break = u"its path holds a line break or a NUL character";
+  const std::u16string blank = u"its path begins or ends with a blank";
+  const std::pair<std::string, std::u16string> refused[] = {
+      {"/p/fix.xdelta\npatch zero 0 100000", line_break},
+      {"/p/a\rb.xdelta", line_break},
+      {std::string("/p/a\0b.xdelta", 13), line_break},
+      {"/p/fix.xdelta ", blank},
+      {"/p/fix.xdelta\t", blank},
+      {"/" + std::string(4082, 'x'), u"its path is too long for the game to read"},
   };
-  for (const std::string& path : refused) {
-    EXPECT_FALSE(write_patch_manifest(disc_, path, {{0, 0x10}})) << path.size();
+  for (const auto& [path, why] : refused) {
+    std::u16string error;
+    EXPECT_FALSE(write_patch_manifest(disc_, path, {{0, 0x10}}, &error)) << path.size();
+    EXPECT_EQ(error, why) << path.size();
     EXPECT_FALSE(fs::exists(file_));
   }
   // The longest line the runtime reads whole is still written, and read back.
