@@ -71,6 +71,9 @@ bool ModsScreen::on_wheel(int steps) {
 }
 
 void ModsScreen::open() {
+  // The page opens on the applied choice: a choice left unapplied is
+  // forgotten, with the row of a patch file chosen for it.
+  list.revert();
   reload();
   list.revert();
   status.clear();
@@ -195,8 +198,7 @@ void ModsScreen::reload() {
     if (e && !e->is_patch) list.selected_ids.push_back(id);
   }
   if (regular_file_at(kept_patch_file)) {
-    bool added = false;
-    list.selected_patch_id = patch_row_for(kept_patch_file, &added);
+    list.selected_patch_id = patch_row_for(kept_patch_file);
   } else if (const ModEntry* e = list.find(kept_patch); e && e->is_patch) {
     list.selected_patch_id = kept_patch;
   }
@@ -235,12 +237,12 @@ void ModsScreen::choose_patch() {
 }
 
 std::u16string ModsScreen::patch_row_for(const fs::path& file, bool* added) {
-  *added = false;
+  if (added) *added = false;
   for (const ModEntry& e : list.entries) {
     if (e.is_patch && same_file(e.patch_file, file)) return e.id;
   }
   list.entries.push_back(make_patch_row(list.entries, file));
-  *added = true;
+  if (added) *added = true;
   return list.entries.back().id;
 }
 

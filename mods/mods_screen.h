@@ -81,7 +81,7 @@ class ModsScreen : public Screen {
   void patch_missing(const std::u16string& name);
   // The id of the patch row whose file is `file`, a new row when none is;
   // *added tells which.
-  std::u16string patch_row_for(const std::filesystem::path& file, bool* added);
+  std::u16string patch_row_for(const std::filesystem::path& file, bool* added = nullptr);
   void record_and_refresh();
   std::vector<std::u16string> downloads_needed() const;
 
