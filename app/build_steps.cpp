@@ -104,7 +104,7 @@ std::optional<BuildPlan> build_plan(const Project& project) {
   plan.read_symbols = !is_regular_file_quiet(project.symbols_path());
   if (plan.read_symbols) {
     plan.dol_sha1 = project.expected_dol_sha1();
-    plan.dtk = find_tool(tool_file_name(u"dtk"));
+    plan.dtk = find_dtk();
   }
   return plan;
 }

@@ -60,10 +60,15 @@ class FileWriter {
   std::uint64_t copy_from(const FileReader& in, std::uint64_t offset, std::uint64_t length);
   // Closes the file; false when a write failure shows only now.
   bool close();
+  // The system's reason for the last failure of create, write or close
+  // ("No space left on device"); empty when none failed.
+  std::u16string error_text() const;
 
  private:
+  bool failed(int code);
   int fd_ = -1;
   bool kernel_copy_ = true;
+  int error_ = 0;
 };
 
 // For tests: the kernel copy moves at most this many more bytes in all
@@ -71,5 +76,11 @@ class FileWriter {
 // lacks it or stops short midway, so that the path finishing the job with
 // plain reads and writes runs. Not to be changed while another thread copies.
 void set_kernel_copy_allowance(std::int64_t bytes);
+
+// For tests: writers may put at most this many more bytes on disk in all,
+// by writes and kernel copies alike (negative: no limit, the default); past
+// it a write fails with the system's "no space" error, as on a full disk.
+// Not to be changed while another thread writes.
+void set_write_allowance(std::int64_t bytes);
 
 }  // namespace kvl

@@ -19,6 +19,17 @@ namespace kvl {
 namespace {
 
 std::atomic<std::int64_t> g_allowance{-1};
+std::atomic<std::int64_t> g_write_allowance{-1};
+
+// What the write allowance lets through of `want` bytes.
+std::uint64_t allowed(std::uint64_t want) {
+  const std::int64_t left = g_write_allowance.load();
+  return left < 0 ? want : std::min(want, static_cast<std::uint64_t>(left));
+}
+
+void spend(std::uint64_t bytes) {
+  if (g_write_allowance.load() >= 0) g_write_allowance.fetch_sub(static_cast<std::int64_t>(bytes));
+}
 
 // One call moves at most this much, far below what the kernel would refuse.
 constexpr std::uint64_t kMaxKernelCopy = std::uint64_t{1} << 30;
@@ -85,20 +96,31 @@ bool FileReader::read_at(std::uint64_t offset, std::span<std::uint8_t> out, std:
 
 FileWriter::~FileWriter() { close_quietly(fd_); }
 
+bool FileWriter::failed(int code) {
+  error_ = code;
+  return false;
+}
+
 bool FileWriter::create(const std::filesystem::path& path) {
   close_quietly(fd_);
   kernel_copy_ = true;
+  error_ = 0;
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  return fd_ >= 0;
+  return fd_ >= 0 || failed(errno);
 }
 
 bool FileWriter::write(std::span<const std::uint8_t> bytes) {
-  if (fd_ < 0) return false;
+  if (fd_ < 0) return error_ != 0 ? false : failed(EBADF);
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    const std::size_t ask = static_cast<std::size_t>(allowed(bytes.size() - done));
+    if (ask == 0) return failed(ENOSPC);
+    const ssize_t n = ::write(fd_, bytes.data() + done, ask);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    // A write that takes nothing without an error gives no reason of its
+    // own; a full disk is what makes it so.
+    if (n <= 0) return failed(n < 0 ? errno : ENOSPC);
+    spend(static_cast<std::uint64_t>(n));
     done += static_cast<std::size_t>(n);
   }
   return true;
@@ -111,6 +133,7 @@ std::uint64_t FileWriter::copy_from(const FileReader& in, std::uint64_t offset,
     std::uint64_t ask = std::min(length - done, kMaxKernelCopy);
     const std::int64_t allowance = g_allowance.load();
     if (allowance >= 0) ask = std::min(ask, static_cast<std::uint64_t>(allowance));
+    ask = allowed(ask);
     if (ask == 0) break;
     auto in_offset = static_cast<off_t>(offset + done);
     const ssize_t n = ::copy_file_range(in.fd_, &in_offset, fd_, nullptr, ask, 0);
@@ -124,16 +147,25 @@ std::uint64_t FileWriter::copy_from(const FileReader& in, std::uint64_t offset,
     if (n == 0) break;   // the input ends here
     done += static_cast<std::uint64_t>(n);
     if (allowance >= 0) g_allowance.fetch_sub(n);
+    spend(static_cast<std::uint64_t>(n));
   }
   return done;
 }
 
 bool FileWriter::close() {
-  if (fd_ < 0) return false;
+  if (fd_ < 0) return error_ != 0 ? false : failed(EBADF);
   const int fd = std::exchange(fd_, -1);
-  return ::close(fd) == 0;
+  return ::close(fd) == 0 || failed(errno);
+}
+
+std::u16string FileWriter::error_text() const {
+  if (error_ == 0) return {};
+  errno = error_;
+  return last_error_text();
 }
 
 void set_kernel_copy_allowance(std::int64_t bytes) { g_allowance.store(bytes); }
+
+void set_write_allowance(std::int64_t bytes) { g_write_allowance.store(bytes); }
 
 }  // namespace kvl

@@ -91,6 +91,11 @@ std::uint64_t file_size_or_zero(const fs::path& path) {
   return ec ? 0 : size;
 }
 
+bool is_executable_file(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
 std::u16string module_path() {
   std::vector<char> buffer(260);
   for (;;) {

@@ -22,6 +22,9 @@ std::u16string path_text(const fs::path& path);
 std::u16string path_compare_key(const fs::path& path);
 
 std::uint64_t file_size_or_zero(const fs::path& path);
+// A regular file (links followed) that the system would start as a program
+// for this user: here, one with the execute permission, as the shell asks.
+bool is_executable_file(const fs::path& path);
 std::u16string module_path();
 std::u16string launcher_dir();
 fs::path share_dir();                  // <launcher>/../share/kazvel-launcher, or empty

@@ -13,10 +13,11 @@ constexpr std::uint64_t kDataStart = 0x8000;
 class CisoImage final : public DiscImage {
  public:
   CisoImage(ImageBytes bytes, std::uint32_t block_size, std::vector<std::int64_t> stored,
-            std::uint64_t logical_size)
+            std::uint64_t file_size, std::uint64_t logical_size)
       : bytes_(std::move(bytes)),
         block_size_(block_size),
         stored_(std::move(stored)),
+        file_size_(file_size),
         logical_size_(logical_size) {}
 
   std::uint64_t logical_size() const override { return logical_size_; }
@@ -56,7 +57,12 @@ class CisoImage final : public DiscImage {
         if (!bytes_.read_at(static_cast<std::uint64_t>(at.file_offset), dst, &got, error))
           return false;
         if (got != piece) {
-          if (error) *error = u"the CISO is shorter than its block table says";
+          // A block the file never reached is the table's fault; one it
+          // reached when opened but no longer gives was cut off since.
+          const auto from = static_cast<std::uint64_t>(at.file_offset);
+          if (error)
+            *error = from + piece <= file_size_ ? image_changed_text(from + got, piece - got)
+                                                : u"the CISO is shorter than its block table says";
           return false;
         }
       }
@@ -89,15 +95,16 @@ class CisoImage final : public DiscImage {
   ImageBytes bytes_;
   std::uint64_t block_size_;
   std::vector<std::int64_t> stored_;
+  std::uint64_t file_size_;
   std::uint64_t logical_size_;
 };
 
 }  // namespace
 
 std::unique_ptr<DiscImage> make_ciso_image(ImageBytes bytes, std::uint32_t block_size,
-                                           std::vector<std::int64_t> stored,
+                                           std::vector<std::int64_t> stored, std::uint64_t file_size,
                                            std::uint64_t logical_size) {
-  return std::make_unique<CisoImage>(std::move(bytes), block_size, std::move(stored),
+  return std::make_unique<CisoImage>(std::move(bytes), block_size, std::move(stored), file_size,
                                      logical_size);
 }
 

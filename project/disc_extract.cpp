@@ -239,13 +239,17 @@ class Extraction {
   // One file, copied in pieces; a cancel is also seen between the pieces of
   // a large file. The kernel copies what it can straight from the image's
   // file; the rest (stretches the image does not store, file systems that
-  // cannot copy between the two) goes through the buffer.
+  // cannot copy between the two, an image that ended early) goes through the
+  // buffer, whose read reports what is missing. Every failure here removes
+  // the new folder: a half-written tree is of no use, and on a full disk it
+  // would keep the disk full.
   bool write_file(const ExtractExtent& e) {
     const fs::path target = target_path(new_dir_, e.path);
     std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);   // a failure shows at the create below
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return cannot_write(target, utf8_to_wide(ec.message()));
     FileWriter out;
-    if (!out.create(target)) return fail(format(u"cannot write %ls", path_text(target)));
+    if (!out.create(target)) return cannot_write(target, out.error_text());
     std::u16string error;
     for (std::uint64_t done = 0; done < e.length;) {
       if (done > 0 && cancelled()) return fail_clear(u"cancelled");
@@ -254,14 +258,18 @@ class Extraction {
       if (moved == 0) {
         const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece));
         const std::span<std::uint8_t> bytes(buffer_.data(), piece);
-        if (!image_->read(e.disc_offset + done, bytes, &error)) return fail(error);
-        if (!out.write(bytes)) return fail(format(u"cannot write %ls", path_text(target)));
+        if (!image_->read(e.disc_offset + done, bytes, &error)) return fail_clear(error);
+        if (!out.write(bytes)) return cannot_write(target, out.error_text());
         moved = piece;
       }
       done += moved;
     }
-    if (!out.close()) return fail(format(u"cannot write %ls", path_text(target)));
+    if (!out.close()) return cannot_write(target, out.error_text());
     return true;
+  }
+
+  bool cannot_write(const fs::path& target, const std::u16string& reason) {
+    return fail_clear(format(u"cannot write %ls: %ls", path_text(target), reason));
   }
 
   bool write_manifest() {
@@ -271,7 +279,7 @@ class Extraction {
     manifest.image_size = image_->logical_size();
     manifest.extents = std::move(extents_);
     if (!write_disc_manifest(new_dir_ / "disc.manifest", manifest))
-      return fail_clear(u"cannot write disc.manifest");
+      return fail_clear(format(u"cannot write disc.manifest: %ls", last_error_text()));
     report(92, u"Putting the disc in place…");
     return true;
   }

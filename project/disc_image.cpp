@@ -59,10 +59,17 @@ std::unique_ptr<DiscImage> open_bytes(ImageBytes bytes, std::uint64_t file_size,
   const std::uint64_t span = static_cast<std::uint64_t>(block_size) * stored.size();
   const std::uint64_t logical_size = std::max(file_size, span);
   if (next == 0) return make_iso_image(std::move(bytes), file_size, logical_size);
-  return make_ciso_image(std::move(bytes), block_size, std::move(stored), logical_size);
+  return make_ciso_image(std::move(bytes), block_size, std::move(stored), file_size, logical_size);
 }
 
 }  // namespace
+
+std::u16string image_changed_text(std::uint64_t offset, std::size_t missing) {
+  return format(
+      u"the image changed or ended early while it was read: %zu bytes at %#llx are missing\n\n"
+      u"Let whatever is writing the image finish, and extract again.",
+      missing, static_cast<unsigned long long>(offset));
+}
 
 bool ImageBytes::read_at(std::uint64_t offset, std::span<std::uint8_t> out, std::size_t* got,
                          std::u16string* error) const {

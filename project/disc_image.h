@@ -36,8 +36,9 @@ class DiscImage {
   virtual bool is_ciso() const = 0;
 
   // Fills all of out from the disc bytes at offset. Fails when the read starts
-  // at or past logical_size(), when a CISO block lies past the file's end, or
-  // when the file cannot be read.
+  // at or past logical_size(), when a CISO block lies past the file's end,
+  // when the file cannot be read, or when it gives fewer bytes than it held
+  // when it was opened (it was cut or rewritten meanwhile).
   // An empty read always succeeds.
   bool read(std::uint64_t offset, std::span<std::uint8_t> out, std::u16string* error);
 

@@ -30,14 +30,20 @@ class ImageBytes {
 // A plain image: the disc's bytes one for one. logical_size may exceed the
 // file (a CISO whose map stores nothing is read this way); bytes past the
 // file read as zeros.
+// What a read says when the file gave fewer bytes than it held when it was
+// opened: someone cut or rewrote the image while it was read, and zeros in
+// place of the lost bytes would make a wrong disc that looks right.
+std::u16string image_changed_text(std::uint64_t offset, std::size_t missing);
+
 std::unique_ptr<DiscImage> make_iso_image(ImageBytes bytes, std::uint64_t file_size,
                                           std::uint64_t logical_size);
 
 // A CISO: equal blocks, the stored ones back to back from 0x8000. stored[b]
 // is block b's place among the stored blocks, or -1 when it is not stored;
-// blocks past the end of the map are not stored either.
+// blocks past the end of the map are not stored either. file_size is the
+// file's size when it was opened.
 std::unique_ptr<DiscImage> make_ciso_image(ImageBytes bytes, std::uint32_t block_size,
-                                           std::vector<std::int64_t> stored,
+                                           std::vector<std::int64_t> stored, std::uint64_t file_size,
                                            std::uint64_t logical_size);
 
 }  // namespace kvl

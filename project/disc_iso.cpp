@@ -19,9 +19,16 @@ class IsoImage final : public DiscImage {
  private:
   bool read_inside(std::uint64_t offset, std::span<std::uint8_t> out,
                    std::u16string* error) override {
-    // A short read is no error: what the file does not have reads as zeros.
+    // Bytes past the file as it was opened read as zeros (a CISO whose map
+    // stores nothing is read this way). Bytes the file had then must come:
+    // a file that has shrunk since was cut or rewritten under us.
     std::size_t got = 0;
     if (offset < file_size_ && !bytes_.read_at(offset, out, &got, error)) return false;
+    const std::uint64_t held = offset < file_size_ ? std::min<std::uint64_t>(out.size(), file_size_ - offset) : 0;
+    if (got < held) {
+      if (error) *error = image_changed_text(offset + got, static_cast<std::size_t>(held - got));
+      return false;
+    }
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(got), out.end(), std::uint8_t{0});
     return true;
   }

@@ -4,10 +4,13 @@
 // where the next lookup would take it.
 #include "project/dtk_fetch.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <system_error>
 
 #include "core/digest.h"
+#include "core/file_copy.h"
 #include "core/job.h"
 #include "core/platform.h"
 #include "core/text.h"
@@ -35,6 +38,42 @@ void remove_quietly(const std::filesystem::path& file) {
   std::error_code ec;
   std::filesystem::remove(file, ec);
 }
+
+// How a program file of this system begins.
+#if defined(_WIN32)
+constexpr std::string_view program_magic = "MZ";
+#else
+constexpr std::string_view program_magic = "\x7f" "ELF";
+#endif
+
+// A download that curl calls complete may still be no dtk: a captive portal
+// or a broken mirror answers 200 with nothing, or with a page. Kept, it would
+// be taken by every later build and fail there, so it is refused here.
+bool is_program_download(Job& job, const std::filesystem::path& file) {
+  FileReader in;
+  std::uint64_t size = 0;
+  // curl makes no file at all for an answer without a body.
+  if (!in.open(file, nullptr) || !in.size(&size) || size == 0) {
+    job.log(u"[launcher] the downloaded dtk is empty, so it was removed\n");
+    return false;
+  }
+  std::uint8_t head[program_magic.size()] = {};
+  std::size_t got = 0;
+  std::u16string error;
+  if (!in.read_at(0, head, &got, &error)) {
+    job.log(u"[launcher] " + error + u"\n");
+    return false;
+  }
+  if (got != program_magic.size() || !std::equal(program_magic.begin(), program_magic.end(), head)) {
+    job.log(u"[launcher] the downloaded dtk is not a program for this system, so it was removed\n");
+    return false;
+  }
+  return true;
+}
+
+// An empty dtk left by an earlier launcher (which kept empty downloads) must
+// not stop the fetch that replaces it.
+bool holds_something(const std::filesystem::path& file) { return file_size_or_zero(file) > 0; }
 
 // One attempt into one folder; true with the file in place.
 bool fetch_into(Job& job, const DtkSource& source, const std::u16string& curl,
@@ -64,6 +103,10 @@ bool fetch_into(Job& job, const DtkSource& source, const std::u16string& curl,
       remove_quietly(partial);
       return false;
     }
+  }
+  if (!is_program_download(job, partial)) {
+    remove_quietly(partial);
+    return false;
   }
   std::error_code ec;
   std::filesystem::permissions(partial,
@@ -98,9 +141,23 @@ std::u16string ensure_dtk(Job& job, std::u16string* error) {
   return ensure_dtk(job, default_dtk_source(), error);
 }
 
+std::u16string find_dtk() { return find_dtk(default_dtk_source()); }
+
+std::u16string find_dtk(const DtkSource& source) {
+  const std::u16string name = tool_file_name(u"dtk");
+  if (std::u16string found = find_tool_if(name, holds_something); !found.empty()) return found;
+  // The folders the fetch may have put it in, the per-user one included,
+  // which is not on the tool PATH.
+  for (const std::filesystem::path& folder : source.folders) {
+    const std::filesystem::path file = folder / to_path(name);
+    if (is_executable_file(file) && holds_something(file)) return path_text(file);
+  }
+  return {};
+}
+
 std::u16string ensure_dtk(Job& job, const DtkSource& source, std::u16string* error) {
   const std::u16string name = tool_file_name(u"dtk");
-  if (std::u16string found = find_tool(name); !found.empty()) return found;
+  if (std::u16string found = find_dtk(source); !found.empty()) return found;
   const std::u16string curl = find_curl();
   if (curl.empty()) {
     if (error) *error = u"curl was not found, and the launcher uses it to fetch dtk";

@@ -26,6 +26,11 @@ std::u16string dtk_download_url();
 // tools/dtk beside the launcher, then <per-user folder>/tools/dtk.
 DtkSource default_dtk_source();
 
+// A dtk already on disk: on the tool PATH, else in one of the folders the
+// fetch puts it in; an empty file does not count. Empty when there is none.
+std::u16string find_dtk();
+std::u16string find_dtk(const DtkSource& source);
+
 // The full path of a usable dtk, or empty with *error (when given) saying why.
 std::u16string ensure_dtk(Job& job, std::u16string* error = nullptr);
 std::u16string ensure_dtk(Job& job, const DtkSource& source, std::u16string* error);

@@ -11,13 +11,36 @@ namespace kvl {
 
 namespace {
 
+// Runs git with its standard error caught too (run_git leaves it on the
+// launcher's own), for the one query whose failure the player must be able
+// to read: git refuses a checkout owned by another user ("dubious
+// ownership") in the same way as a folder that is none. -1 when git cannot
+// be run; *first_line gets git's first line of output that is not blank.
+int run_git_merged(const fs::path& folder, const std::vector<std::u16string>& args, std::u16string* first_line) {
+  const std::u16string git = find_git();
+  if (git.empty()) return -1;
+  std::vector<std::u16string> full{u"-C", path_text(folder)};
+  full.insert(full.end(), args.begin(), args.end());
+  ChildProcess child;
+  std::u16string error;
+  if (!spawn_with_pipe(git, full, {}, &child, &error)) return -1;
+  read_pipe_lines(child.pipe, [first_line](const std::u16string& line) {
+    if (first_line->empty()) *first_line = trim(line);
+  });
+  const int code = wait_exit_status(child);
+  child.close();
+  return code;
+}
+
 int check_step(Job& job, const fs::path& folder) {
   if (find_git().empty()) {
     job.log(u"[project] git was not found, so the source cannot be updated\n");
     return 127;
   }
-  if (!is_git_checkout(folder)) {
+  std::u16string reason;
+  if (!is_git_checkout(folder, &reason)) {
     job.log(u"[project] " + path_text(folder) + u" is not a git checkout\n");
+    if (!reason.empty()) job.log(u"[project] git says: " + reason + u"\n");
     return 1;
   }
   std::u16string error;
@@ -57,10 +80,11 @@ std::u16string run_git(const fs::path& folder, const std::vector<std::u16string>
   return result;
 }
 
-bool is_git_checkout(const fs::path& folder) {
+bool is_git_checkout(const fs::path& folder, std::u16string* reason) {
   if (folder.empty()) return false;
-  int code = -1;
-  run_git(folder, {u"rev-parse", u"--git-dir"}, &code);
+  std::u16string first_line;
+  const int code = run_git_merged(folder, {u"rev-parse", u"--git-dir"}, &first_line);
+  if (reason) *reason = code == 0 ? std::u16string() : std::move(first_line);
   return code == 0;
 }
 

@@ -20,7 +20,10 @@ std::u16string find_git();
 std::u16string run_git(const std::filesystem::path& folder, const std::vector<std::u16string>& args,
                        int* exit_code);
 
-bool is_git_checkout(const std::filesystem::path& folder);
+// When it is not, *reason (when given) gets git's first line of complaint,
+// such as "fatal: detected dubious ownership in repository at '…'"; empty
+// when git said nothing or could not be run.
+bool is_git_checkout(const std::filesystem::path& folder, std::u16string* reason = nullptr);
 bool git_tree_clean(const std::filesystem::path& folder, std::u16string* error = nullptr);
 std::u16string git_describe(const std::filesystem::path& folder);
 // True when `ref` is not contained in HEAD, or, when that cannot be told,

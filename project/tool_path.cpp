@@ -166,15 +166,18 @@ std::vector<std::string> tool_environment(const std::vector<std::string>& base) 
   return env;
 }
 
-std::u16string find_tool(std::u16string_view name) {
+std::u16string find_tool(std::u16string_view name) { return find_tool_if(name, {}); }
+
+std::u16string find_tool_if(std::u16string_view name, const std::function<bool(const fs::path&)>& usable) {
+  auto take = [&usable](const fs::path& file) { return is_executable_file(file) && (!usable || usable(file)); };
   if (name.empty()) return {};
   if (name.find_first_of(u"/\\") != std::u16string_view::npos) {
-    return is_regular_file_quiet(to_path(name)) ? std::u16string(name) : std::u16string();
+    return take(to_path(name)) ? std::u16string(name) : std::u16string();
   }
   const std::u16string list = ensure_built();
   for (const std::u16string& folder : split(list, path_list_separator())) {
     const fs::path candidate = to_path(folder) / to_path(name);
-    if (is_regular_file_quiet(candidate)) return path_text(candidate);
+    if (take(candidate)) return path_text(candidate);
   }
   return {};
 }

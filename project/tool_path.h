@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -66,9 +67,14 @@ std::u16string tool_path();
 std::vector<std::string> tool_environment(const std::vector<std::string>& base);
 
 // A name holding "/" or "\" is a path, taken as it is when it names a
-// regular file. Otherwise the first folder of the tool PATH holding a
-// regular file of that name wins; empty when none does.
+// program file. Otherwise the first folder of the tool PATH holding a
+// program file of that name wins; empty when none does. A program file is a
+// regular file the system would start (is_executable_file): a file without
+// the execute permission earlier on PATH does not hide the real tool.
 std::u16string find_tool(std::u16string_view name);
+// The same, also passing over files that `usable` refuses.
+std::u16string find_tool_if(std::u16string_view name,
+                            const std::function<bool(const std::filesystem::path&)>& usable);
 std::u16string find_first_tool(const std::vector<std::u16string>& names, std::u16string_view fallback);
 std::u16string find_curl();
 

@@ -17,14 +17,6 @@ fs::path& program_override() {
   return program;
 }
 
-bool is_executable_file(const fs::path& path) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (ec || !fs::is_regular_file(status)) return false;
-  using fs::perms;
-  return (status.permissions() & (perms::owner_exec | perms::group_exec | perms::others_exec)) != perms::none;
-}
-
 // zenity matches its patterns with their case, so each ending goes in twice.
 std::u16string zenity_filter(const DialogFilter& filter) {
   std::u16string text = std::u16string(filter.label) + u" |";

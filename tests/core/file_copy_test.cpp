@@ -39,6 +39,7 @@ class FileCopyTest : public ::testing::Test {
   }
   void TearDown() override {
     set_kernel_copy_allowance(-1);
+    set_write_allowance(-1);
     fs::remove_all(dir_);
   }
   static std::string contents(const fs::path& p) {
@@ -137,6 +138,38 @@ TEST_F(FileCopyTest, AWriterGivesUpTheKernelCopyWhereItCannotBeHad) {
   EXPECT_FALSE(nowhere.write(std::vector<std::uint8_t>{1, 2}));
   EXPECT_EQ(nowhere.copy_from(in, 0, 10), 0u);
   EXPECT_FALSE(nowhere.close());
+}
+
+// A failed write says why, in the system's words: /dev/full fails every
+// write as a full disk does, and the allowance makes a file system fill up
+// midway, for kernel copies and writes alike.
+TEST_F(FileCopyTest, FailedWritesNameTheSystemsReason) {
+  const std::vector<std::uint8_t> bytes(1000, 7);
+  FileWriter full;
+  ASSERT_TRUE(full.create("/dev/full"));
+  EXPECT_EQ(full.error_text(), u"");
+  EXPECT_FALSE(full.write(bytes));
+  EXPECT_EQ(full.error_text(), u"No space left on device");
+
+  FileWriter nowhere;
+  EXPECT_FALSE(nowhere.create(dir_ / "no" / "such" / "folder.bin"));
+  EXPECT_EQ(nowhere.error_text(), u"No such file or directory");
+  EXPECT_FALSE(nowhere.write(bytes));
+  EXPECT_EQ(nowhere.error_text(), u"No such file or directory");   // the first reason stays
+
+  FileReader in;
+  ASSERT_TRUE(in.open(source_, nullptr));
+  FileWriter out;
+  ASSERT_TRUE(out.create(dir_ / "target.bin"));
+  set_write_allowance(1500);
+  EXPECT_EQ(out.copy_from(in, 0, 1000), 1000u);
+  EXPECT_EQ(out.copy_from(in, 1000, 1000), 500u);
+  EXPECT_EQ(out.copy_from(in, 1500, 1000), 0u);
+  EXPECT_FALSE(out.write(bytes));
+  set_write_allowance(-1);
+  EXPECT_EQ(out.error_text(), u"No space left on device");
+  EXPECT_TRUE(out.close());
+  EXPECT_EQ(fs::file_size(dir_ / "target.bin"), 1500u);
 }
 
 }  // namespace

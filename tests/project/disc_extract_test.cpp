@@ -53,6 +53,7 @@ class DiscExtractTest : public ::testing::Test {
   void TearDown() override {
     set_retry_file_ops(nullptr);
     set_kernel_copy_allowance(-1);
+    set_write_allowance(-1);
   }
 
   // Nested folders, a zero-length file, a blank in a name and one file larger
@@ -378,18 +379,84 @@ TEST_F(DiscExtractTest, ShortDamagedAndMisfitImagesFailBeforeWriting) {
 }
 
 TEST_F(DiscExtractTest, AFileThatCannotBeWrittenStopsTheExtraction) {
-  // A name longer than the file system takes: the open fails as a full disk
-  // or a held file would, and the previous disc is not touched.
+  // A name longer than the file system takes: the open fails, the message
+  // says why, the previous disc is not touched and the half-written tree
+  // does not stay behind.
   SyntheticDisc disc = standard_disc();
   const std::string long_name(300, 'n');
   disc.files.push_back({"dir/" + long_name, 10, {}});
   make_previous_disc();
   const ExtractResult r = extract(write_iso(disc));
-  EXPECT_EQ(r.error, u"cannot write " + path_text(new_dir_ / "files" / "dir" / long_name));
+  EXPECT_EQ(r.error, u"cannot write " + path_text(new_dir_ / "files" / "dir" / long_name) + u": File name too long");
   EXPECT_GT(r.files, 0);
   EXPECT_EQ(r.bytes, 0u);
   EXPECT_TRUE(previous_disc_at(dest_));
-  EXPECT_TRUE(fs::exists(new_dir_ / "sys" / "boot.bin"));   // kept as written so far
+  EXPECT_FALSE(fs::exists(new_dir_));
+}
+
+// The disk fills up midway through a large file, whether the kernel copies
+// it or plain writes do: the system's reason is named, and what was written
+// goes again, so the disk is not left full.
+TEST_F(DiscExtractTest, AFullDiskNamesTheReasonAndFreesWhatWasWritten) {
+  SyntheticDisc disc = standard_disc();
+  const fs::path image = write_iso(disc);
+  make_previous_disc();
+  for (const std::int64_t kernel : {std::int64_t{-1}, std::int64_t{0}}) {
+    SCOPED_TRACE(kernel < 0 ? "kernel copy" : "plain writes");
+    set_kernel_copy_allowance(kernel);
+    set_write_allowance(4 << 20);
+    const ExtractResult r = extract(image);
+    set_write_allowance(-1);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, u"cannot write " + path_text(new_dir_ / "files" / "movie" / "intro.thp") +
+                           u": No space left on device");
+    EXPECT_FALSE(fs::exists(new_dir_));
+    EXPECT_FALSE(fs::exists(old_dir_));
+    EXPECT_TRUE(previous_disc_at(dest_));
+  }
+}
+
+// The image is cut while the tree is written (the player overwrites it, a
+// share rewrites it): the extraction fails saying so, the new tree goes and
+// the previous disc stays, where it used to finish "ok" with zeros in place
+// of the missing bytes.
+TEST_F(DiscExtractTest, AnImageCutWhileWritingFailsAndKeepsThePreviousDisc) {
+  const struct {
+    const char* what;
+    bool ciso;
+    std::int64_t kernel;
+  } cases[] = {{"ISO", false, -1}, {"ISO, plain reads", false, 0}, {"CISO", true, -1}, {"CISO, plain reads", true, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SyntheticDisc disc = standard_disc();
+    disc.build();
+    const fs::path image = dir_ / (c.ciso ? "image.ciso" : "image.iso");
+    if (c.ciso) disc.write_ciso(image, 0x8000);
+    else disc.write_iso(image);
+    make_previous_disc();
+    // Half the file goes once the first file of the table is on disk; the
+    // large movie lies past that point.
+    const std::uint64_t cut = fs::file_size(image) / 2;
+    bool cut_done = false;
+    set_kernel_copy_allowance(c.kernel);
+    ExtractRequest request{image, dest_, u"GKVE", {}};
+    const ExtractResult r = extract_disc(
+        request,
+        [&](int, const std::u16string& text) {
+          if (!cut_done && text.rfind(u"Writing files/", 0) == 0) {
+            fs::resize_file(image, cut);
+            cut_done = true;
+          }
+        },
+        nullptr);
+    set_kernel_copy_allowance(-1);
+    ASSERT_TRUE(cut_done);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error.rfind(u"the image changed or ended early while it was read: ", 0), 0u) << wide_to_utf8(r.error);
+    EXPECT_FALSE(fs::exists(new_dir_));
+    EXPECT_FALSE(fs::exists(old_dir_));
+    EXPECT_TRUE(previous_disc_at(dest_));
+  }
 }
 
 TEST_F(DiscExtractTest, LeftoverNewFolderIsClearedFirst) {

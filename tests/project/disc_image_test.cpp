@@ -100,6 +100,46 @@ TEST_F(DiscImageTest, CisoCutShortFailsOnlyWhereAStoredBlockIsMissing) {
   EXPECT_EQ(error, u"the CISO is shorter than its block table says");
 }
 
+// An image cut after it was opened (overwritten, or rewritten by a share)
+// must not read as zeros where it had bytes: that would make a wrong disc
+// that looks right. Past the file as it was opened, zeros stay the rule.
+TEST_F(DiscImageTest, AnImageCutAfterOpeningFailsWhereItHadBytes) {
+  std::vector<std::uint8_t> bytes(0x3000, 0xAB);
+  const fs::path iso = write("disc.iso", bytes);
+  auto image = open(iso);
+  ASSERT_TRUE(image);
+  fs::resize_file(iso, 0x1800);
+  std::vector<std::uint8_t> out;
+  std::u16string error;
+  EXPECT_TRUE(image->read_at(0x1000, 0x800, out, &error));
+  EXPECT_FALSE(image->read_at(0x1000, 0x1000, out, &error));
+  EXPECT_EQ(error,
+            u"the image changed or ended early while it was read: 2048 bytes at 0x1800 are missing\n\n"
+            u"Let whatever is writing the image finish, and extract again.");
+  EXPECT_FALSE(image->read_at(0x2000, 0x10, out, &error));
+  EXPECT_EQ(error.rfind(u"the image changed or ended early while it was read: 16 bytes at 0x2000 are", 0), 0u);
+
+  // A CISO whose map stores nothing reads zeros past its file, cut or not.
+  auto empty_map = open(ciso(0x100, {0, 0, 0}, 0));
+  ASSERT_TRUE(empty_map);
+  EXPECT_TRUE(empty_map->read_at(0x9000, 0x100, out, &error));
+
+  // A CISO cut after opening says so; one cut before says its table is wrong.
+  const fs::path cut = ciso(0x8000, {1, 0, 1}, 2);
+  auto stored = open(cut);
+  ASSERT_TRUE(stored);
+  fs::resize_file(cut, 0x8000 + 0x8000 + 0x4000);
+  EXPECT_TRUE(stored->read_at(0, 0x8000, out, &error));
+  EXPECT_FALSE(stored->read_at(0x10000, 0x8000, out, &error));
+  EXPECT_EQ(error.rfind(u"the image changed or ended early while it was read: 16384 bytes at 0x14000 are", 0),
+            0u)
+      << wide_to_utf8(error);
+  auto reopened = open(cut);
+  ASSERT_TRUE(reopened);
+  EXPECT_FALSE(reopened->read_at(0x10000, 0x8000, out, &error));
+  EXPECT_EQ(error, u"the CISO is shorter than its block table says");
+}
+
 TEST_F(DiscImageTest, OddHeadersAndOpenFailures) {
   // A map that stores nothing: read as a plain image whose size is the map's span.
   auto empty_map = open(ciso(0x100, {0, 0, 0}, 0));

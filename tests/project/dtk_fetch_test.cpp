@@ -18,8 +18,13 @@ using namespace kvl::test;
 
 namespace {
 
+// What the stand-in hands over as dtk: a program file's first bytes.
+const std::string kDtk = "\x7f" "ELF-dtk";
+
 // Writes what the mode file says into the -o target; "fail-first" fails the
-// first call only, "slow" writes a part and then waits to be killed.
+// first call only, "slow" writes a part and then waits to be killed, "empty"
+// and "page" succeed with nothing or with a web page, as a captive portal
+// or a broken mirror does.
 std::string stand_in_curl(const fs::path& dir) {
   const std::string d = dir.string();
   return "#!/bin/sh\n"
@@ -28,9 +33,11 @@ std::string stand_in_curl(const fs::path& dir) {
          "printf '%s\\n' \"$*\" >> '" + d + "/curl-args'\n"
          "read mode < '" + d + "/mode'\n"
          "case \"$mode\" in\n"
-         "  ok) printf DTK > \"$out\"; exit 0;;\n"
+         "  ok) printf '\\177ELF-dtk' > \"$out\"; exit 0;;\n"
+         "  empty) : > \"$out\"; exit 0;;\n"
+         "  page) printf '<html>Sign in to the network</html>' > \"$out\"; exit 0;;\n"
          "  fail-first) if [ ! -e '" + d + "/failed' ]; then : > '" + d + "/failed'; printf cut > \"$out\";"
-         " echo 'curl: (22) The requested URL returned error: 404'; exit 22; fi; printf DTK > \"$out\"; exit 0;;\n"
+         " echo 'curl: (22) The requested URL returned error: 404'; exit 22; fi; printf '\\177ELF-dtk' > \"$out\"; exit 0;;\n"
          "  slow) printf cut > \"$out\"; exec /bin/sleep 30;;\n"
          "  *) printf cut > \"$out\"; echo 'curl: (6) Could not resolve host'; exit 6;;\n"
          "esac\n";
@@ -98,7 +105,7 @@ TEST_F(DtkFetchTest, FailedFirstAttemptLeavesNothingAndTheSecondFolderGetsDtk) {
                      "[launcher] dtk is in " + folder(1) + "/dtk\n[launcher] 0%\n\n");
   EXPECT_FALSE(fs::exists(source.folders[0] / "dtk"));
   EXPECT_FALSE(fs::exists(source.folders[0] / "dtk.part"));
-  EXPECT_EQ(file_bytes(source.folders[1] / "dtk"), "DTK");
+  EXPECT_EQ(file_bytes(source.folders[1] / "dtk"), kDtk);
   EXPECT_FALSE(fs::exists(source.folders[1] / "dtk.part"));
   EXPECT_NE(fs::status(source.folders[1] / "dtk").permissions() & fs::perms::owner_exec, fs::perms::none);
   // curl gets its arguments in order: a try gives up after 30 s without data,
@@ -137,15 +144,15 @@ TEST_F(DtkFetchTest, DigestIsCheckedWhenTheBuildGivesOne) {
   source.sha256 = kvl::sha256_hex("other", 5);
   LogRun bad = fetch();
   EXPECT_EQ(bad.status, 1);
-  const std::string line = "[launcher] dtk hashes to " + kvl::wide_to_utf8(kvl::sha256_hex("DTK", 3)) +
+  const std::string line = "[launcher] dtk hashes to " + kvl::wide_to_utf8(kvl::sha256_hex(kDtk.data(), kDtk.size())) +
                            ", not " + kvl::wide_to_utf8(source.sha256) + "\n";
   EXPECT_THAT(bad.log, HasSubstr(line));
   EXPECT_TRUE(no_dtk_anywhere());
 
-  source.sha256 = kvl::sha256_hex("DTK", 3);
+  source.sha256 = kvl::sha256_hex(kDtk.data(), kDtk.size());
   LogRun good = fetch();
   EXPECT_EQ(good.status, 0) << good.log;
-  EXPECT_EQ(file_bytes(source.folders[0] / "dtk"), "DTK");
+  EXPECT_EQ(file_bytes(source.folders[0] / "dtk"), kDtk);
 }
 
 TEST_F(DtkFetchTest, AnAddressThatIsNotHttpsIsNeverHandedToCurl) {
@@ -168,7 +175,7 @@ TEST_F(DtkFetchTest, RealCurlFetchesFromALoopbackServer) {
   LocalHttpServer server([](const HttpRequest& r) {
     HttpReply reply;
     if (r.target == "/dtk") {
-      reply.body = "real dtk bytes";
+      reply.body = "\x7f" "ELF real dtk bytes";
     } else {
       reply.status = 404;
     }
@@ -187,7 +194,76 @@ TEST_F(DtkFetchTest, RealCurlFetchesFromALoopbackServer) {
   source.url = kvl::utf8_to_wide(server.url("/dtk"));
   LogRun run = fetch();
   EXPECT_EQ(run.status, 0) << run.log;
-  EXPECT_EQ(file_bytes(source.folders[0] / "dtk"), "real dtk bytes");
+  EXPECT_EQ(file_bytes(source.folders[0] / "dtk"), "\x7f" "ELF real dtk bytes");
+}
+
+// A 200 answer with nothing, or with a portal's page, is no dtk: every later
+// build would take the file and fail. It is refused, said and removed.
+TEST_F(DtkFetchTest, AnEmptyOrForeignDownloadIsRefusedAndRemoved) {
+  EnvScope env;
+  env.set(u"KVL_ALLOW_LOCAL_HTTP", u"1");
+  LocalHttpServer server([](const HttpRequest& r) {
+    HttpReply reply;
+    if (r.target == "/page") reply.body = "<html>Sign in to the network</html>";
+    return reply;
+  });
+  ASSERT_TRUE(server.ok());
+  fs::create_symlink("/usr/bin/curl", bin / "curl");
+  ToolPathScope path({bin});
+  const struct {
+    const char* target;
+    const char* line;
+  } cases[] = {
+      {"/empty", "[launcher] the downloaded dtk is empty, so it was removed\n"},
+      {"/page", "[launcher] the downloaded dtk is not a program for this system, so it was removed\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    source.url = kvl::utf8_to_wide(server.url(c.target));
+    LogRun run = fetch();
+    EXPECT_EQ(run.status, 1) << run.log;
+    EXPECT_THAT(run.log, HasSubstr(c.line));
+    EXPECT_THAT(run.log, HasSubstr("the download did not work; install dtk from https://example.invalid/releases\n"));
+    EXPECT_EQ(run.log.find("[launcher] dtk is in"), std::string::npos) << run.log;
+    EXPECT_TRUE(no_dtk_anywhere());
+  }
+}
+
+// An empty dtk that an earlier launcher kept is passed over and replaced.
+TEST_F(DtkFetchTest, AnEmptyDtkOnDiskIsNotUsed) {
+  put_script(bin / "dtk", "");
+  put_script(source.folders[0] / "dtk", "");
+  use_stand_in("ok");
+  ToolPathScope path({bin});
+  EXPECT_EQ(kvl::find_dtk(source), u"");
+  LogRun run = fetch();
+  EXPECT_EQ(run.status, 0) << run.log;
+  EXPECT_THAT(run.log, HasSubstr("[launcher] dtk is in " + folder(0) + "/dtk\n"));
+  EXPECT_EQ(file_bytes(source.folders[0] / "dtk"), kDtk);
+  EXPECT_EQ(kvl::find_dtk(source), kvl::path_text(source.folders[0] / "dtk"));
+}
+
+// dtk fetched into the per-user folder (the launcher's own folder cannot be
+// written) is found there by the next build, which then needs no network.
+TEST_F(DtkFetchTest, DtkInThePerUserFolderIsFoundAgain) {
+  use_stand_in("ok");
+  put_file(tmp / "launcher" / "tools", "a file where a folder should be");
+  ToolPathScope path({bin});
+  ASSERT_EQ(fetch().status, 0);
+  put_file(tmp / "mode", "fail\n");
+  LogRun again = fetch();
+  EXPECT_EQ(again.status, 0) << again.log;
+  EXPECT_EQ(again.log, "Fetching dtk…\n[launcher] 0%\n\n");
+  EXPECT_EQ(file_bytes(tmp / "curl-args").find('\n') + 1, file_bytes(tmp / "curl-args").size());  // one run
+  EXPECT_EQ(kvl::find_dtk(source), kvl::path_text(source.folders[1] / "dtk"));
+
+  // The build's own lookup knows the per-user folder too.
+  EnvScope env;
+  env.set(u"APPDATA", kvl::path_text(tmp / "appdata"));
+  const fs::path per_user = kvl::config_dir() / "tools" / "dtk" / "dtk";
+  EXPECT_EQ(kvl::find_dtk(), u"");
+  put_script(per_user, "#!/bin/sh\n");
+  EXPECT_EQ(kvl::find_dtk(), kvl::path_text(per_user));
 }
 
 TEST_F(DtkFetchTest, CancelDuringTheFirstDownloadRemovesItsPartAndEndsWith130) {

@@ -2,12 +2,15 @@
 
 #include <ctime>
 
+#include <unistd.h>
+
 #include "core/job.h"
 #include "core/platform.h"
 #include "core/process.h"
 #include "core/text.h"
 #include "project/source_update.h"
 #include "project/tool_path.h"
+#include "fetch_test_util.h"
 #include "project_test_util.h"
 
 namespace kvl {
@@ -87,10 +90,49 @@ TEST_F(SourceUpdate, NotACheckout) {
   ProjectTempDir plain;
   auto [status, log] = run_update(plain.path());
   EXPECT_EQ(status, 1);
-  EXPECT_NE(log.find("[project] " + wide_to_utf8(path_text(plain.path())) + " is not a git checkout\n"),
+  EXPECT_NE(log.find("[project] " + wide_to_utf8(path_text(plain.path())) + " is not a git checkout\n"
+                     "[project] git says: fatal: not a git repository"),
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("Updating the game source"), std::string::npos);
+}
+
+// git refuses a checkout that another user owns; the log used to say only
+// that the folder is no checkout, now git's own reason follows.
+TEST_F(SourceUpdate, GitsOwnReasonFollowsWhenItRefusesTheFolder) {
+  test::EnvGuard env;
+  env.set("GIT_CONFIG_GLOBAL", "/dev/null");   // no safe.directory of the machine's user
+  env.set("GIT_CONFIG_NOSYSTEM", "1");
+  if (::lchown(checkout.c_str(), 4242, 4242) != 0) GTEST_SKIP() << "changing the owner needs root";
+  for (const auto& entry : fs::recursive_directory_iterator(checkout))
+    ASSERT_EQ(::lchown(entry.path().c_str(), 4242, 4242), 0);
+  const std::string folder = wide_to_utf8(path_text(checkout));
+  auto [status, log] = run_update(checkout);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(log.find("[project] " + folder + " is not a git checkout\n[project] git says: fatal: detected dubious "
+                     "ownership in repository at '" + folder + "'\n"),
+            std::string::npos)
+      << log;
+  std::u16string reason;
+  EXPECT_FALSE(is_git_checkout(checkout, &reason));
+  EXPECT_EQ(reason.rfind(u"fatal: detected dubious ownership", 0), 0u);
+  EXPECT_TRUE(is_git_checkout(origin, &reason));   // still ours
+  EXPECT_EQ(reason, u"");
+}
+
+// A git without the execute permission earlier on PATH hides nothing: the
+// update runs with the real one, as the shell would.
+TEST_F(SourceUpdate, AGitThatCannotRunDoesNotHideTheRealOne) {
+  ProjectTempDir early;
+  put_file(early / "git", "#!/bin/sh\necho not git\n");
+  fs::permissions(early / "git", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                     fs::perms::others_read);
+  const fs::path real = to_path(git_).parent_path();
+  test::ToolPathScope path({early.path(), real});
+  EXPECT_EQ(find_git(), path_text(real / "git"));
+  auto [status, log] = run_update(checkout);
+  EXPECT_EQ(status, 0) << log;
+  EXPECT_NE(log.find("[project] at v1.0\n"), std::string::npos) << log;
 }
 
 TEST_F(SourceUpdate, UncommittedChangesStopTheUpdate) {

@@ -151,6 +151,39 @@ TEST_F(ToolPathEnv, FindToolTakesTheFirstStandInOnThePath) {
   EXPECT_EQ(find_first_tool({}, u"nope-kvl"), u"");
 }
 
+// A file the system would not start (no execute permission, as a copied or
+// unpacked file may lack) hides nothing: the shell passes over it, and so
+// does every lookup, the build-tool check included.
+TEST_F(ToolPathEnv, FilesThatCannotRunAreNoTools) {
+  for (const char* name : {"cmake", "ninja", "python", "git"}) {
+    put_file(tmp / "early" / name, "#!/bin/sh\nexit 0\n");
+    fs::permissions(tmp / "early" / name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                              fs::perms::others_read);
+  }
+  put_tool(tmp / "later" / "cmake");
+  put_tool(tmp / "later" / "ninja");
+  put_tool(tmp / "later" / "python");
+  use_path({tmp / "early", tmp / "later"});
+
+  EXPECT_EQ(find_tool(u"cmake"), path_text(tmp / "later" / "cmake"));
+  EXPECT_EQ(find_tool(u"git"), u"");                           // nothing runnable of that name
+  EXPECT_EQ(find_tool(path_text(tmp / "early" / "git")), u"");  // nor when named by its path
+  const std::vector<ToolCheck> rows = check_tools();
+  EXPECT_EQ(rows[0].path, path_text(tmp / "later" / "cmake"));
+  EXPECT_EQ(rows[1].path, path_text(tmp / "later" / "ninja"));
+  EXPECT_EQ(rows[3].path, path_text(tmp / "later" / "python"));
+
+  // With the permission it is a tool again.
+  fs::permissions(tmp / "early" / "git", fs::perms::owner_exec, fs::perm_options::add);
+  EXPECT_EQ(find_tool(u"git"), path_text(tmp / "early" / "git"));
+  // A lookup may refuse more; the next file of that name is then taken.
+  EXPECT_EQ(find_tool_if(u"cmake", [&](const fs::path& f) { return f.parent_path() != tmp / "later"; }), u"");
+  put_tool(tmp / "last" / "cmake");
+  use_path({tmp / "early", tmp / "later", tmp / "last"});
+  EXPECT_EQ(find_tool_if(u"cmake", [&](const fs::path& f) { return f.parent_path() != tmp / "later"; }),
+            path_text(tmp / "last" / "cmake"));
+}
+
 TEST_F(ToolPathEnv, CachedListStaysUntilRefresh) {
   use_path({tmp / "later", "/usr/bin", "/bin"});
   put_tool(tmp / "later" / "fresh-tool");  // the folder appears after the list was built
