@@ -94,6 +94,10 @@ bool fetch_into(Job& job, const DtkSource& source, const std::u16string& curl,
     remove_quietly(partial);
     return false;
   }
+  if (!is_program_download(job, partial)) {
+    remove_quietly(partial);
+    return false;
+  }
   if (!source.sha256.empty()) {
     std::u16string error;
     std::u16string actual = sha256_file(partial, &error);
@@ -103,10 +107,6 @@ bool fetch_into(Job& job, const DtkSource& source, const std::u16string& curl,
       remove_quietly(partial);
       return false;
     }
-  }
-  if (!is_program_download(job, partial)) {
-    remove_quietly(partial);
-    return false;
   }
   std::error_code ec;
   std::filesystem::permissions(partial,

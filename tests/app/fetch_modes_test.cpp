@@ -44,11 +44,12 @@ class FetchModesTest : public ::testing::Test {
   fs::path launcher, exe;
 };
 
-// Stand-in curl: writes "DTK" to its -o target, or fails when told to.
+// Stand-in curl: writes a program file's first bytes to its -o target, or
+// fails when told to.
 std::string stand_in_curl(bool succeed) {
   return std::string("#!/bin/sh\nout=''; prev=''\n"
                      "for a in \"$@\"; do [ \"$prev\" = -o ] && out=\"$a\"; prev=\"$a\"; done\n") +
-         (succeed ? "printf DTK > \"$out\"\nexit 0\n" : "echo 'curl: (22) error 404'\nexit 22\n");
+         (succeed ? "printf '\\177ELF-dtk' > \"$out\"\nexit 0\n" : "echo 'curl: (22) error 404'\nexit 22\n");
 }
 
 TEST_F(FetchModesTest, FetchDtkPutsDtkInTheToolsFolderAndExits0) {
@@ -59,7 +60,7 @@ TEST_F(FetchModesTest, FetchDtkPutsDtkInTheToolsFolderAndExits0) {
   EXPECT_EQ(log(), "Fetching dtk…\n[launcher] fetching dtk v1.8.4\n$ curl -fsSL " +
                        wide_to_utf8(dtk_download_url()) + " -o " + target + ".part\n[launcher] dtk is in " +
                        target + "\n[launcher] 0%\n\n");
-  EXPECT_EQ(file_bytes(target), "DTK");
+  EXPECT_EQ(file_bytes(target), "\x7f" "ELF-dtk");
 
   // Now it is on the tool PATH of the next run, which needs no curl.
   fs::remove(tmp / "bin" / "curl");
