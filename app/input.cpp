@@ -110,6 +110,12 @@ void App::handle_event(const SDL_Event& event) {
       painter.pressed_id = 0;
       if (pressed != 0 && pressed == id) {
         click(id);
+        // A click that opened a page leaves the pointer over what is now
+        // beneath it; that control is no longer under the pointer.
+        if (!on_top(*this, painter.hover_id)) {
+          painter.hover_id = kIdNone;
+          if (window.handle()) window.set_hand_cursor(false);
+        }
         if (trace_clicks) {
           std::fprintf(stderr, "[trace] click %d page %d\n", id, static_cast<int>(overlay.page));
           std::fflush(stderr);

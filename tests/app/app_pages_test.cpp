@@ -65,6 +65,19 @@ TEST_F(Pages, ThePageOnTopAloneTakesThePointer) {
   const float s = app->window.ui_scale();
   const int sx = int(float(px) * s), sy = int(float(py) * s);
 
+  // The player clicks "Geckos" there: once the page is open, the pointer
+  // rests on a blank spot of it.
+  app->dismiss_overlay();
+  app->paint();
+  app->handle_event(pointer(SDL_MOUSEMOTION, sx, sy));
+  ASSERT_EQ(app->painter.hover_id, kIdGeckos);
+  app->handle_event(pointer(SDL_MOUSEBUTTONDOWN, sx, sy));
+  app->handle_event(pointer(SDL_MOUSEBUTTONUP, sx, sy));
+  ASSERT_EQ(app->overlay.page, OverlayPage::geckos);
+  EXPECT_EQ(app->painter.hover_id, 0);
+  app->paint();
+
+  app->handle_event(pointer(SDL_MOUSEMOTION, sx + 1, sy));
   app->handle_event(pointer(SDL_MOUSEMOTION, sx, sy));
   EXPECT_EQ(app->painter.hover_id, 0);
   EXPECT_EQ(app->geckos.foot_text(app->painter.hover_id), u"1000 codes; scroll for the rest. 0 on for this game.");
