@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "ui/clipboard_size.h"
 #include "ui/file_dialog.h"
 
 namespace kvl {
@@ -11,7 +12,23 @@ namespace kvl {
 void App::fill_host() {
   host.redraw = [this] { window.request_redraw(); };
   host.post = [this](std::function<void()> fn) { queue.post(std::move(fn)); };
-  host.clipboard_text = [this] { return window.clipboard(); };
+  host.clipboard_text = [this] {
+    std::u16string text = window.clipboard();
+    // An empty answer may hide text too large to hand over; the player is
+    // told where the paste was meant to go instead of seeing nothing happen.
+    if (text.empty() && window.handle() && clipboard_text_too_large()) {
+      const std::u16string why = u"The clipboard holds too much text to paste.";
+      if (picker.is_open()) {
+        picker.state().message = why;
+      } else if (geckos.paste_focus) {
+        geckos.status = why;
+      } else {
+        status_line = why;
+      }
+      window.request_redraw();
+    }
+    return text;
+  };
   host.set_text_input = [this](bool on) {
     if (window.handle()) window.set_text_input(on);
   };

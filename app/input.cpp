@@ -11,6 +11,7 @@
 #include "app/key_map.h"
 #include "core/platform.h"
 #include "core/text.h"
+#include "ui/screen_ids.h"
 
 namespace kvl {
 
@@ -18,6 +19,39 @@ namespace {
 
 bool inside(const Rect& r, float x, float y) {
   return x >= r.x && y >= r.y && x <= r.x + r.w && y <= r.y + r.h;
+}
+
+// Whether a control belongs to what lies on top: the own picker, else the
+// open page with its frame's buttons, else the main page.
+bool on_top(const App& app, int id) {
+  if (app.picker.is_open()) return screen_owns_id(ScreenKind::picker, id);
+  const bool dialog_button = id == kIdDialogPrimary || id == kIdDialogCancel || id == kIdDialogSecond;
+  switch (app.overlay.page) {
+    case OverlayPage::none: return true;
+    case OverlayPage::dialog: return dialog_button;
+    case OverlayPage::mods: return dialog_button || screen_owns_id(ScreenKind::mods, id);
+    case OverlayPage::geckos: return dialog_button || screen_owns_id(ScreenKind::geckos, id);
+    case OverlayPage::players: return dialog_button || screen_owns_id(ScreenKind::players, id);
+    case OverlayPage::settings:
+      return screen_owns_id(ScreenKind::settings, id) || id == kIdSettingsClose || id == kIdCheckNow ||
+             id == kIdInstallUpdate || id == kIdPlayers;
+  }
+  return false;
+}
+
+// The control under a point. The main page's regions stay registered under
+// an open page, whose blank panel and backdrop register none; a point there
+// must find no control, or the main page's buttons beneath would be hovered
+// and their hints shown on the page.
+int control_at(const App& app, float x, float y) {
+  const int id = app.painter.hit_test(x, y);
+  return on_top(app, id) ? id : kIdNone;
+}
+
+// The Activity panel takes the pointer only while nothing lies above it.
+bool over_activity(const App& app, float x, float y) {
+  return !app.picker.is_open() && app.overlay.page == OverlayPage::none && app.activity.details_shown &&
+         inside(app.activity.panel_rect, x, y);
 }
 
 }  // namespace
@@ -54,11 +88,11 @@ void App::handle_event(const SDL_Event& event) {
       break;
     case SDL_MOUSEMOTION: {
       const float x = event.motion.x / s, y = event.motion.y / s;
-      const int id = painter.hit_test(x, y);
-      const bool over_activity = activity.details_shown && inside(activity.panel_rect, x, y);
-      if (id != painter.hover_id || over_activity != activity.hover) {
+      const int id = control_at(*this, x, y);
+      const bool over_log = over_activity(*this, x, y);
+      if (id != painter.hover_id || over_log != activity.hover) {
         painter.hover_id = id;
-        activity.hover = over_activity;
+        activity.hover = over_log;
         window.request_redraw();
       }
       if (window.handle()) window.set_hand_cursor(id != 0);
@@ -66,16 +100,22 @@ void App::handle_event(const SDL_Event& event) {
     }
     case SDL_MOUSEBUTTONDOWN:
       if (event.button.button != SDL_BUTTON_LEFT) break;
-      painter.pressed_id = painter.hit_test(event.button.x / s, event.button.y / s);
+      painter.pressed_id = control_at(*this, event.button.x / s, event.button.y / s);
       window.request_redraw();
       break;
     case SDL_MOUSEBUTTONUP: {
       if (event.button.button != SDL_BUTTON_LEFT) break;
-      const int id = painter.hit_test(event.button.x / s, event.button.y / s);
+      const int id = control_at(*this, event.button.x / s, event.button.y / s);
       const int pressed = painter.pressed_id;
       painter.pressed_id = 0;
       if (pressed != 0 && pressed == id) {
         click(id);
+        // A click that opened a page leaves the pointer over what is now
+        // beneath it; that control is no longer under the pointer.
+        if (!on_top(*this, painter.hover_id)) {
+          painter.hover_id = kIdNone;
+          if (window.handle()) window.set_hand_cursor(false);
+        }
         if (trace_clicks) {
           std::fprintf(stderr, "[trace] click %d page %d\n", id, static_cast<int>(overlay.page));
           std::fflush(stderr);
@@ -99,8 +139,9 @@ void App::handle_event(const SDL_Event& event) {
         geckos.scroll(steps);
       } else if (overlay.page == OverlayPage::mods) {
         mods.on_wheel(steps);
-      } else if (activity.details_shown && inside(activity.panel_rect, mx / s, my / s) &&
-                 !activity.lines.empty()) {
+      } else if (overlay.page == OverlayPage::players && players.open_list >= 0) {
+        players.scroll_list(steps);
+      } else if (over_activity(*this, mx / s, my / s) && !activity.lines.empty()) {
         activity.scroll_by(steps > 0 ? 1 : -1);
         window.request_redraw();
       }

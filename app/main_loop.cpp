@@ -61,7 +61,7 @@ void App::log(const std::u16string& text) {
   window.request_redraw();
 }
 
-void App::copy_activity() { window.set_clipboard(activity.text()); }
+void App::copy_activity() { window.set_clipboard(activity.clipboard_text()); }
 
 void App::set_step(const std::u16string& title) {
   activity.step = title;

@@ -1,7 +1,8 @@
 // Own chooser listing speed: a folder of 10 000 entries listed, filtered and
 // sorted, beside a bare directory read of the same folder (the floor of
 // asking the file system) and the 50 ms budget. Also paints the chooser over
-// that folder beside the 16.7 ms frame budget and writes chooser_bench.bmp.
+// that folder beside the 16.7 ms frame budget and writes chooser_bench.bmp,
+// then again with a 10-million-character paste in the path field.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -80,6 +81,21 @@ int main() {
     std::printf("paint the chooser over that folder      %7.3f ms   %5.1f%% of 16.7 ms\n", paint_ms,
                 paint_ms / 16.7 * 100.0);
     kvl::test::write_bmp("chooser_bench.bmp", canvas.pixels().data(), 1280, 800);
+
+    // A paste of ten million characters in the path field: its shortened
+    // form must cost about what fits, not a measure per step of a search.
+    picker.state().typed_path.assign(10000000, u'a');
+    picker.state().typing = true;
+    const double long_ms = best_ms(5, [&] {
+      canvas.clear(kvl::Color::from_rgb(0x12141A));
+      painter.clear_regions();
+      picker.paint(ctx);
+    });
+    std::printf("paint with a 10-million-character path  %7.3f ms   %5.1f%% of 16.7 ms\n", long_ms,
+                long_ms / 16.7 * 100.0);
+    const std::u16string long_text(10000000, u'a');
+    const double middle_ms = best_ms(5, [&] { (void)painter.elide_middle(long_text, 4, 568.0f); });
+    std::printf("elide_middle of 10 million characters    %7.3f ms\n", middle_ms);
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

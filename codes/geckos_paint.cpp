@@ -22,24 +22,6 @@ constexpr int kAccent = palette::kAccent;
 
 Color rgb(int value) { return Color::from_rgb(value); }
 
-// The end of a line that is too wide, after "…": the line being typed must
-// keep its newest characters in view.
-std::u16string fit_tail(const Painter& painter, const std::u16string& line, int style, float width) {
-  if (painter.measure_text(line, style) <= width) return line;
-  std::size_t lo = 1, hi = line.size();  // the first start that fits lies in (lo - 1, hi]
-  while (lo < hi) {
-    const std::size_t mid = lo + (hi - lo) / 2;
-    if (painter.measure_text(u"…" + line.substr(mid), style) <= width)
-      hi = mid;
-    else
-      lo = mid + 1;
-  }
-  std::size_t start = hi;
-  // Never start inside a surrogate pair.
-  if (start < line.size() && line[start] >= 0xDC00 && line[start] <= 0xDFFF) ++start;
-  return u"…" + line.substr(start);
-}
-
 }  // namespace
 
 std::u16string GeckosScreen::foot_text(int hover) const {
@@ -114,7 +96,7 @@ void GeckosScreen::paint(const PaintContext& ctx, const Rect& panel, bool busy) 
     const std::size_t count = std::min(fit, lines.size());
     float top = box.y + 6;
     for (std::size_t i = lines.size() - count; i < lines.size(); ++i, top += lh) {
-      const std::u16string shown_line = i + 1 == lines.size() ? fit_tail(painter, lines[i], 6, right - left - 16) : lines[i];
+      const std::u16string shown_line = i + 1 == lines.size() ? painter.elide_start(lines[i], 6, right - left - 16) : lines[i];
       canvas.draw_text_middle(shown_line, Box{left + 8, top, right - 8, top + lh}, 6, rgb(kText), 0);
     }
   } else {

@@ -58,8 +58,10 @@ bool parse_hex_word(const std::u16string& piece, std::uint32_t* out) {
   return true;
 }
 
+// A line that names an address but no readable value sets `unreadable`: half
+// a patch must not reach the game, so the caller then refuses the whole code.
 std::vector<Pair> read_pairs(const std::u16string& text, const std::u16string& name,
-                             std::vector<std::u16string>& warnings) {
+                             std::vector<std::u16string>& warnings, bool& unreadable) {
   std::vector<Pair> pairs;
   std::size_t line_number = 0;
   for (const std::u16string& piece : split(text, u'\n')) {
@@ -70,9 +72,11 @@ std::vector<Pair> read_pairs(const std::u16string& text, const std::u16string& n
     if (first == u'"' || first == u'#' || first == u'$' || first == u'*') continue;
     std::vector<std::u16string> words = split(line, u' ');
     if (words.size() < 2) {
-      if (all_hex(line))
+      if (all_hex(line)) {
         warnings.push_back(format(u"%ls: line %zu has an address with no value: %ls", name,
                                   line_number, line));
+        unreadable = true;
+      }
       continue;
     }
     Pair pair{};
@@ -80,6 +84,7 @@ std::vector<Pair> read_pairs(const std::u16string& text, const std::u16string& n
     if (!parse_hex_word(words[1], &pair.w1)) {
       warnings.push_back(
           format(u"%ls: line %zu has an address with no value: %ls", name, line_number, line));
+      unreadable = true;
       continue;
     }
     pairs.push_back(pair);
@@ -96,10 +101,12 @@ class Translator {
  public:
   Translator(const std::u16string& name, GeckoProgram& out) : name_(name), out_(out) {}
 
-  void run(const std::vector<Pair>& pairs) {
+  // `refused` says a line of the code could not be read.
+  void run(const std::vector<Pair>& pairs, bool refused) {
+    refused_ = refused;
     for (std::size_t i = 0; i < pairs.size(); ++i) i = translate_one(pairs, i);
-    // A code runs whole or not at all: a refused condition or hook must not
-    // leave its body running on its own.
+    // A code runs whole or not at all: a refused condition, hook or line must
+    // not leave the rest running on its own.
     if (refused_) {
       out_.ops.clear();
       out_.baked.clear();
@@ -200,6 +207,7 @@ class Translator {
     if ((ct & 0xEE) == 0x06) return (std::uint64_t{w1} + 7) / 8;  // string write on 0x81 addresses
     if (ct == 0xF6) return w0 & 0xFF;                            // brainslug search
     if ((ct >= 0xC0 && ct <= 0xC5) || ct == 0xF3) return w1;     // assembly on 0x81 addresses
+    if (ct >= 0xD2 && ct <= 0xD5) return w1;                     // assembly at the pointer address
     return 0;
   }
 
@@ -328,8 +336,9 @@ class Translator {
 
 GeckoProgram translate_gecko(const std::u16string& text, const std::u16string& name) {
   GeckoProgram program;
-  const std::vector<Pair> pairs = read_pairs(text, name, program.warnings);
-  Translator(name, program).run(pairs);
+  bool unreadable = false;
+  const std::vector<Pair> pairs = read_pairs(text, name, program.warnings, unreadable);
+  Translator(name, program).run(pairs, unreadable);
   return program;
 }
 

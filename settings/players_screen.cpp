@@ -1,5 +1,6 @@
 #include "settings/players_screen.h"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -68,6 +69,8 @@ void PlayersScreen::on_action(int id) {
   if (id >= kFirstRowId && id < kFirstRowId + 4) {
     open_list = id - kFirstRowId;
     list_anchor = rows[size_t(open_list)];
+    list_scroll = 0;
+    list_rows = 0;
     host_->redraw();
   } else if (id == kRefreshId) {
     refresh_devices();
@@ -244,9 +247,31 @@ void PlayersScreen::paint_choice_list(const PaintContext& ctx) {
   const int player = open_list + 1;
   const std::vector<std::u16string> entries = controls.choices();
   const Rect& a = list_anchor;
-  const float height = 30 * float(entries.size()) + 8;
-  float top = a.y + a.h + 6;
-  if (top + height > page.y + page.h - 10) top = a.y - 6 - height;
+  const int count = static_cast<int>(entries.size());
+  int shown = count;
+  float height = 30 * float(count) + 8;
+  const float below = a.y + a.h + 6, above = a.y - 6;
+  float top = below;
+  if (top + height > page.y + page.h - 10) top = above - height;
+  // Many controllers make a list taller than the room above the row; it must
+  // not open past the window's edge, where its first entries cannot be reached.
+  constexpr float kMargin = 10;
+  if (ctx.height > 0 && (top < kMargin || top + height > ctx.height - kMargin)) {
+    const float room_below = ctx.height - kMargin - below, room_above = above - kMargin;
+    if (room_above >= height) {
+      top = above - height;
+    } else if (room_below >= height) {
+      top = below;
+    } else {
+      // Neither side holds it: it covers the row, centred on it as far as
+      // the window allows, and shortened to the window's height when it must be.
+      shown = std::clamp(static_cast<int>((ctx.height - 2 * kMargin - 8) / 30), 1, count);
+      height = 30 * float(shown) + 8;
+      top = std::clamp(a.y + a.h / 2 - height / 2, kMargin, std::max(kMargin, ctx.height - kMargin - height));
+    }
+  }
+  list_rows = shown;
+  list_scroll = std::clamp(list_scroll, 0, count - shown);
 
   const Box back{a.x, top, a.x + a.w, top + height};
   canvas.fill_round_rect(back, 10, rgb(kListFill));
@@ -258,9 +283,9 @@ void PlayersScreen::paint_choice_list(const PaintContext& ctx) {
   } else if (const int index = controls.device_for_player(player); index >= 0) {
     current = 2 + index;
   }
-  for (size_t i = 0; i < entries.size(); ++i) {
+  for (size_t i = size_t(list_scroll); i < size_t(list_scroll + shown); ++i) {
     const int id = kFirstEntryId + int(i);
-    const Rect entry{a.x + 4, top + 4 + 30 * float(i), a.w - 8, 30};
+    const Rect entry{a.x + 4, top + 4 + 30 * float(int(i) - list_scroll), a.w - 8, 30};
     if (painter.hover_id == id) canvas.fill_round_rect(Box::of(entry), 6, rgb(kEntryHover));
     const int colour = int(i) == current ? kAccent : i == 0 ? kMuted : kText;
     const float text_width = (a.w - 8) - 20;
@@ -270,6 +295,21 @@ void PlayersScreen::paint_choice_list(const PaintContext& ctx) {
                      5, rgb(colour), 0, 1, false);
     painter.add_region(id, entry);
   }
+  if (shown < count) {
+    // A thumb on the right edge says how much of the list is in view.
+    const float track = height - 16;
+    const float thumb = std::max(12.0f, track * float(shown) / float(count));
+    const float y = top + 8 + (track - thumb) * float(list_scroll) / float(count - shown);
+    canvas.fill_round_rect(Box{a.x + a.w - 8, y, a.x + a.w - 5, y + thumb}, 1.5f, Color::from_rgb(kMuted, 0.6f));
+  }
+}
+
+void PlayersScreen::scroll_list(int steps) {
+  if (open_list < 0) return;
+  const int count = static_cast<int>(controls.choices().size());
+  const int shown = list_rows > 0 ? list_rows : count;
+  list_scroll = std::clamp(list_scroll - steps, 0, std::max(0, count - shown));
+  host_->redraw();
 }
 
 }  // namespace kvl

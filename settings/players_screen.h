@@ -34,8 +34,13 @@ class PlayersScreen : public Screen {
   // the page's query thread.
   void open();
   void paint(const PaintContext& ctx, const Rect& page, bool busy);
-  // Only while open_list is 0 or more.
+  // Only while open_list is 0 or more. The list stays inside the window: it
+  // opens below the row, or above it, or where neither holds it whole, it
+  // shows the entries that fit and scrolls (scroll_list).
   void paint_choice_list(const PaintContext& ctx);
+  // The wheel over an open list that is shorter than its entries: positive
+  // steps (away from the player) move toward "Not set", one entry a step.
+  void scroll_list(int steps);
 
   // Starts asking the game for its controllers, unless a query runs already.
   // The answer comes back through Host::post and then replaces the controls,
@@ -56,6 +61,8 @@ class PlayersScreen : public Screen {
   Rect list_anchor;    // the drop-down the open list is placed against
   std::array<Rect, 4> rows{};  // each player's drop-down as last painted
   Rect page;           // the page area as last painted
+  int list_scroll = 0;  // the first entry the open list shows
+  int list_rows = 0;    // how many entries it showed when last painted
 
   // How long the device query may take before the game is ended.
   int query_limit_ms = kDeviceQueryLimitMs;

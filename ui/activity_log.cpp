@@ -89,6 +89,12 @@ std::u16string ActivityLog::text() const {
   return all;
 }
 
+std::u16string ActivityLog::clipboard_text() const {
+  std::u16string all = text();
+  std::replace(all.begin(), all.end(), u'\0', u'\uFFFD');
+  return all;
+}
+
 void ActivityLog::paint_progress(const PaintContext& ctx, const Rect& rect) const {
   Canvas& canvas = *ctx.canvas;
   const float x = rect.x, w = rect.w, top = rect.y, bottom = rect.y + rect.h;

@@ -30,8 +30,11 @@ class ActivityLog {
   // Keeps the scroll within what `rows` visible rows can show; returns it.
   int clamp_scroll(int rows);
   void advance_spinner();
-  // Every line followed by CR LF (the Copy link).
+  // Every line followed by CR LF.
   std::u16string text() const;
+  // text() as the Copy link hands it over: the clipboard takes a C string,
+  // which would end at a NUL a tool printed, so each NUL becomes U+FFFD.
+  std::u16string clipboard_text() const;
 
   void paint_progress(const PaintContext& ctx, const Rect& rect) const;
   // busy: the App has a job in hand; running: its worker still runs (Cancel offered).

@@ -17,17 +17,12 @@ fs::path& program_override() {
   return program;
 }
 
-// zenity matches its patterns with their case, so each ending goes in twice.
+// zenity matches its patterns with their case, so each letter of an ending
+// is given in both.
 std::u16string zenity_filter(const DialogFilter& filter) {
   std::u16string text = std::u16string(filter.label) + u" |";
   if (filter.endings.empty()) return text + u" *";
-  for (std::u16string_view ending : filter.endings) {
-    std::u16string lower(ending), upper(ending);
-    for (char16_t& c : upper) {
-      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-    }
-    text += u" *." + lower + u" *." + upper;
-  }
+  for (std::u16string_view ending : filter.endings) text += u" " + case_blind_glob(ending);
   return text;
 }
 

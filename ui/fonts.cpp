@@ -143,6 +143,71 @@ float Fonts::measure(std::u16string_view text, int style) {
   return width / ui_scale_;
 }
 
+void Fonts::measure_cuts(std::u16string_view text, int style, float limit, std::vector<float>* heads,
+                         std::vector<float>* tails) {
+  const std::size_t n = text.size();
+  if (heads) heads->assign(1, 0.0f);
+  if (tails) tails->assign(1, 0.0f);
+  Font* font = font_for(style);
+  if (!font || n == 0) return;
+  const float s = pixel_scale(*font, ui_scale_);
+  const float scaled_limit = limit * ui_scale_;
+  auto high = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
+  auto low = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
+  // The code point that measure() reads at unit i of text[0, end), and how
+  // many units it takes.
+  auto read_at = [&](std::size_t i, std::size_t end, int* units) {
+    int c = text[i];
+    *units = 1;
+    if (high(text[i]) && i + 1 < end && low(text[i + 1])) {
+      c = 0x10000 + ((text[i] - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      *units = 2;
+    }
+    return font->glyph_index(c) == 0 ? int{u'?'} : c;
+  };
+  if (heads) {
+    // In measure()'s order of adding; a cut between the halves of a pair
+    // leaves the high half alone at the end.
+    float width = 0.0f;
+    int previous = 0;
+    for (std::size_t i = 0; i < n && width <= scaled_limit;) {
+      int units = 0;
+      const int c = read_at(i, n, &units);
+      if (units == 2) {
+        int lone_units = 0;
+        const int lone = read_at(i, i + 1, &lone_units);
+        float lone_width = width;
+        if (previous != 0) lone_width += static_cast<float>(font->kern(previous, lone)) * s;
+        lone_width += static_cast<float>(font->advance_width(lone)) * s;
+        heads->push_back(lone_width / ui_scale_);
+      }
+      if (previous != 0) width += static_cast<float>(font->kern(previous, c)) * s;
+      width += static_cast<float>(font->advance_width(c)) * s;
+      previous = c;
+      i += static_cast<std::size_t>(units);
+      heads->push_back(width / ui_scale_);
+    }
+  }
+  if (tails) {
+    // From the end: a tail has no kern before its first code point, which is
+    // the low half alone when the cut splits a pair.
+    float rest = 0.0f;  // the tail from the last code point start
+    int next_first = 0;
+    for (std::size_t i = n; i-- > 0 && rest <= scaled_limit;) {
+      const bool second_half = i > 0 && low(text[i]) && high(text[i - 1]);
+      int units = 0;
+      const int c = read_at(i, n, &units);
+      float tail = static_cast<float>(font->advance_width(c)) * s;
+      if (next_first != 0) tail += static_cast<float>(font->kern(c, next_first)) * s + rest;
+      tails->push_back(tail / ui_scale_);
+      if (!second_half) {
+        rest = tail;
+        next_first = c;
+      }
+    }
+  }
+}
+
 std::vector<std::u16string> Fonts::wrap(std::u16string_view text, int style, float width,
                                         bool wrap) {
   std::vector<std::u16string> lines;

@@ -41,6 +41,13 @@ class Fonts {
   float line_height(int style);
   float ascent(int style);
   float measure(std::u16string_view text, int style);
+  // What measure() gives for the cuts at either end of one text, taken from
+  // each end inward until one is wider than `limit`: (*heads)[i] is the width
+  // of text[0, i) and (*tails)[i] that of its last i units. Wider cuts are
+  // left out, so shortening a long text costs what fits, not its length.
+  // Either pointer may be null.
+  void measure_cuts(std::u16string_view text, int style, float limit, std::vector<float>* heads,
+                    std::vector<float>* tails);
   std::vector<std::u16string> wrap(std::u16string_view text, int style, float width, bool wrap);
   // The reference stays valid until the cache is dropped.
   const Glyph& glyph(int style, int code_point, float x_phase, float y_phase);

@@ -1,6 +1,7 @@
 #include "ui/painter.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "ui/painter_palette.h"
 
@@ -32,19 +33,74 @@ float Painter::measure_text(std::u16string_view text, int style) const {
   return canvas ? canvas->text_width(text, style) : 0.0f;
 }
 
+namespace {
+
+bool high_half(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool low_half(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// The units of the last code point of text[0, k) and of the first of
+// text[j, n), as measuring either piece on its own reads them.
+std::u16string_view last_point(std::u16string_view text, std::size_t k) {
+  if (k >= 2 && high_half(text[k - 2]) && low_half(text[k - 1])) return text.substr(k - 2, 2);
+  return text.substr(k - 1, 1);
+}
+std::u16string_view first_point(std::u16string_view text, std::size_t j) {
+  if (j + 1 < text.size() && high_half(text[j]) && low_half(text[j + 1])) return text.substr(j, 2);
+  return text.substr(j, 1);
+}
+
+}  // namespace
+
+// Every candidate below is one or two cuts of the text joined by "…". Its
+// width comes from the widths of the cuts at either end, taken once and only
+// as far as they fit, plus the kern where the pieces meet, measured on the
+// few units there: a paste of ten million characters is not measured again
+// at every step of the search.
+struct Painter::Cuts {
+  Cuts(const Painter& painter, std::u16string_view text, int style, float max_width, bool want_heads,
+       bool want_tails)
+      : painter(painter), text(text), style(style) {
+    painter.canvas->fonts().measure_cuts(text, style, max_width, want_heads ? &heads : nullptr,
+                                         want_tails ? &tails : nullptr);
+    ellipsis = painter.measure_text(dots, style);
+  }
+  static constexpr float kTooWide = std::numeric_limits<float>::infinity();
+  float head(std::size_t k) const { return k < heads.size() ? heads[k] : kTooWide; }
+  float tail(std::size_t t) const { return t < tails.size() ? tails[t] : kTooWide; }
+  // The extra width of joining a and b: the kern between them.
+  float join(std::u16string_view a, std::u16string_view b) const {
+    std::u16string both(a);
+    both.append(b);
+    return painter.measure_text(both, style) - painter.measure_text(a, style) - painter.measure_text(b, style);
+  }
+  // text[0, k) + "…" + the last t units.
+  float width(std::size_t k, std::size_t t) const {
+    const float ends = head(k) + tail(t);
+    if (ends == kTooWide) return kTooWide;
+    float w = ends + ellipsis;
+    if (k > 0) w += join(last_point(text, k), dots);
+    if (t > 0) w += join(dots, first_point(text, text.size() - t));
+    return w;
+  }
+
+  const Painter& painter;
+  std::u16string_view text;
+  int style;
+  const std::u16string_view dots{u"\u2026", 1};
+  std::vector<float> heads{0.0f}, tails{0.0f};  // the empty cut only, unless taken
+  float ellipsis = 0;
+};
+
 std::u16string Painter::elide(std::u16string_view text, int style, float max_width) const {
   if (max_width <= 0) return {};
-  if (measure_text(text, style) <= max_width) return std::u16string(text);
-  std::u16string candidate;
-  auto width_of_head = [&](std::size_t keep) {
-    candidate.assign(text.substr(0, keep));
-    candidate.push_back(kEllipsis);
-    return measure_text(candidate, style);
-  };
-  std::size_t lo = 0, hi = text.size();
+  if (!canvas) return std::u16string(text);
+  const Cuts cuts(*this, text, style, max_width, true, false);
+  const std::size_t n = text.size();
+  if (cuts.head(n) <= max_width) return std::u16string(text);
+  std::size_t lo = 0, hi = n;
   while (lo < hi) {
     const std::size_t mid = (lo + hi + 1) / 2;
-    if (width_of_head(mid) > max_width) {
+    if (cuts.width(mid, 0) > max_width) {
       hi = mid - 1;
     } else {
       lo = mid;
@@ -57,18 +113,43 @@ std::u16string Painter::elide(std::u16string_view text, int style, float max_wid
 
 std::u16string Painter::elide_middle(std::u16string_view text, int style, float max_width) const {
   if (max_width <= 0) return {};
-  if (measure_text(text, style) <= max_width) return std::u16string(text);
+  if (!canvas) return std::u16string(text);
+  const Cuts cuts(*this, text, style, max_width, true, true);
   const std::size_t n = text.size();
-  std::u16string candidate;
-  for (std::size_t keep = n / 2; keep >= 1; --keep) {
+  if (cuts.head(n) <= max_width) return std::u16string(text);
+  // Heads wider than the room are no candidates: the rest only adds to them.
+  for (std::size_t keep = std::min(n / 2, cuts.heads.size() - 1); keep >= 1; --keep) {
     const std::size_t tail = std::max<std::size_t>(keep / 2, 1);
-    candidate.assign(text.substr(0, keep));
-    candidate.push_back(kEllipsis);
-    candidate.append(text.substr(n - tail));
-    if (measure_text(candidate, style) <= max_width) return candidate;
+    if (cuts.width(keep, tail) <= max_width) {
+      std::u16string candidate(text.substr(0, keep));
+      candidate.push_back(kEllipsis);
+      candidate.append(text.substr(n - tail));
+      return candidate;
+    }
   }
   std::u16string result(1, kEllipsis);
   result.append(text.substr(n - std::min<std::size_t>(3, n)));
+  return result;
+}
+
+std::u16string Painter::elide_start(std::u16string_view text, int style, float max_width) const {
+  if (!canvas) return std::u16string(text);
+  const Cuts cuts(*this, text, style, max_width, true, true);
+  const std::size_t n = text.size();
+  if (cuts.head(n) <= max_width) return std::u16string(text);
+  std::size_t lo = 1, hi = n;  // the first start that fits lies in (lo - 1, hi]
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (cuts.width(0, n - mid) <= max_width) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  std::size_t start = hi;
+  if (start < n && low_half(text[start])) ++start;
+  std::u16string result(1, kEllipsis);
+  result.append(text.substr(start));
   return result;
 }
 

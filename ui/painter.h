@@ -46,6 +46,10 @@ class Painter {
   // Cut at the end ("…" last) or in the middle (paths) to fit max_width.
   std::u16string elide(std::u16string_view text, int style, float max_width) const;
   std::u16string elide_middle(std::u16string_view text, int style, float max_width) const;
+  // "…" and the longest end of the text that fits (the text itself when it
+  // fits); never starts inside a surrogate pair. A line being typed keeps its
+  // newest characters in view.
+  std::u16string elide_start(std::u16string_view text, int style, float max_width) const;
 
   void draw_button(int id, const Rect& rect, std::u16string_view label, bool primary, bool enabled,
                    bool danger, int style, const ButtonContent& content = nullptr);
@@ -62,6 +66,7 @@ class Painter {
   std::vector<HitRegion> regions;  // this frame's, in painting order
 
  private:
+  struct Cuts;
   bool hovered(int id) const { return id != 0 && hover_id == id; }
   bool held(int id) const { return id != 0 && pressed_id == id; }
   void fill_and_border(const Box& box, float radius, int fill, int border);

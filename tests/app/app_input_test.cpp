@@ -236,6 +236,9 @@ TEST_F(AppTest, ClicksCountWhenPressAndReleaseLandOnOneControl) {
   motion.motion.x = 110;
   motion.motion.y = 105;
   app->handle_event(motion);
+  EXPECT_EQ(app->painter.hover_id, 0);  // under the Settings page
+  app->dismiss_overlay();
+  app->handle_event(motion);
   EXPECT_EQ(app->painter.hover_id, 5);
 }
 
@@ -319,6 +322,21 @@ TEST_F(AppTest, WheelScrollsTheListOnTopTheWayTheHandMoved) {
   EXPECT_EQ(app->activity.scroll, 0);
   app->handle_event(wheel(0, SDL_MOUSEWHEEL_NORMAL, -2));
   EXPECT_EQ(app->activity.scroll, 0);
+
+  // An open Players list that shows only part of its entries scrolls; the
+  // Activity panel beneath the page does not.
+  app->host.open_page(OverlayPage::players, u"Players");
+  for (int i = 1; i <= 25; ++i) app->players.controls.devices.push_back(Device{u"Pad", i, 0});
+  app->players.open_list = 3;
+  app->players.list_rows = 6;
+  app->handle_event(wheel(-2));
+  EXPECT_EQ(app->players.list_scroll, 2);
+  app->handle_event(wheel(5));
+  EXPECT_EQ(app->players.list_scroll, 0);
+  app->players.open_list = -1;
+  app->handle_event(wheel(1));
+  EXPECT_EQ(app->activity.scroll, 0);
+  app->dismiss_overlay();
 
   // The own picker takes the wheel before any page.
   app->headless = true;

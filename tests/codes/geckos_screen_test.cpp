@@ -114,6 +114,30 @@ TEST_F(GeckosScreenTest, RowClicksToggleRunnableCodesOnly) {
   EXPECT_TRUE(page.status.empty());
 }
 
+// A code one of whose lines cannot be read, or whose pointer-address hook
+// carries data lines, is listed as one that cannot run, with the warning
+// naming the line; the codes around it are untouched.
+TEST_F(GeckosScreenTest, CodesWithAnUnreadableLineCannotBeSwitchedOn) {
+  write_user(
+      "$Nine Digits\n040FB8E8 60000000\n040FB8EC 3A6000012\n040FB8F0 60000000\n"
+      "$Pointer Hook\nD200E51C 00000002\n91030000 540007BD\n60000000 00000000\n"
+      "$Fine\n04001000 00000001\n");
+  page.open();
+  page.visible_rows = 12;
+  ASSERT_EQ(names(), (std::vector<std::u16string>{u"Nine Digits", u"Pointer Hook", u"Fine"}));
+  EXPECT_FALSE(page.codes[0].runnable);
+  EXPECT_EQ(page.foot_text(107), u"Nine Digits: line 2 has an address with no value: 040FB8EC 3A6000012");
+  EXPECT_FALSE(page.codes[1].runnable);
+  EXPECT_EQ(page.foot_text(108),
+            u"Pointer Hook: codetype 0xD2 (unknown) at 0xD200E51C is not supported; the code is skipped");
+  EXPECT_TRUE(page.codes[2].runnable);
+  EXPECT_EQ(page.foot_text(109), u"1 operation(s) run once a frame.");
+
+  page.on_action(107);
+  EXPECT_EQ(page.status, u"Nine Digits needs instructions this game cannot run, so it cannot be switched on.");
+  EXPECT_TRUE(page.selection.edited.empty());
+}
+
 TEST_F(GeckosScreenTest, ScrollLimits) {
   std::string text;
   for (int i = 0; i < 20; ++i) text += "$C" + std::to_string(i) + "\n04001000 00000001\n";

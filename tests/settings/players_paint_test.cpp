@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -113,6 +114,43 @@ TEST_F(PlayersPaintTest, LongListOfPlayerFourOpensUpward) {
   const Rect first = *painter.find_region(40);
   EXPECT_LT(first.y, screen.rows[3].y);
   EXPECT_TRUE(has_region(47));
+}
+
+// 25 controllers make 20 entries, taller than the room above player 4's row:
+// the list stays inside the window, "Not set" and "Keyboard" first. In a
+// window too short for all of them it shows what fits and scrolls to the rest.
+TEST_F(PlayersPaintTest, ManyControllersKeepTheListInsideTheWindow) {
+  for (int i = 1; i <= 25; ++i) screen.controls.devices.push_back(Device{u"Pad", i, 0});
+  for (float height : {820.0f, 640.0f, 420.0f}) {
+    SCOPED_TRACE(height);
+    paint(1060, height, 1.0f);
+    screen.on_action(38);
+    paint(1060, height, 1.0f);
+    save("players_many_" + std::to_string(int(height)));
+    int shown = 0;
+    for (int id = 40; id <= 59; ++id) {
+      const std::optional<Rect> entry = painter.find_region(id);
+      if (!entry) continue;
+      ++shown;
+      EXPECT_GE(entry->y, 0) << id;
+      EXPECT_LE(entry->y + entry->h, height) << id;
+    }
+    EXPECT_TRUE(has_region(40));  // "Not set"
+    EXPECT_TRUE(has_region(41));  // "Keyboard"
+    if (shown < 20) {
+      // Scrolled to the end, the last pad can be picked.
+      screen.scroll_list(-100);
+      paint(1060, height, 1.0f);
+      EXPECT_FALSE(has_region(40));
+      ASSERT_TRUE(has_region(59));
+      EXPECT_LE(painter.find_region(59)->y + 30, height);
+      screen.scroll_list(100);
+      paint(1060, height, 1.0f);
+      EXPECT_TRUE(has_region(40));
+    }
+    EXPECT_EQ(shown == 20, height >= 640) << shown;
+    screen.open_list = -1;
+  }
 }
 
 TEST_F(PlayersPaintTest, BusyGreysTheRowsButNotRefresh) {

@@ -1,5 +1,8 @@
 // The system dialog through a stand-in zenity: how it is found, the argument
 // list per dialog kind, and what its exit codes and output mean.
+#include <fnmatch.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -69,10 +72,11 @@ TEST_F(SystemDialog, ArgumentsPerKind) {
   const std::u16string dir = path_text(scratch.path());
   fs::create_directories(scratch.path() / "discs");
   const std::u16string images =
-      u"--file-filter=Disc images | *.iso *.ISO *.ciso *.CISO *.rvz *.RVZ *.wia *.WIA *.gcz *.GCZ *.wbfs *.WBFS "
-      u"*.tgc *.TGC *.nfs *.NFS";
+      u"--file-filter=Disc images | *.[iI][sS][oO] *.[cC][iI][sS][oO] *.[rR][vV][zZ] *.[wW][iI][aA] "
+      u"*.[gG][cC][zZ] *.[wW][bB][fF][sS] *.[tT][gG][cC] *.[nN][fF][sS]";
   const std::u16string patches =
-      u"--file-filter=Disc patches | *.xdelta *.XDELTA *.vcdiff *.VCDIFF *.xdelta3 *.XDELTA3";
+      u"--file-filter=Disc patches | *.[xX][dD][eE][lL][tT][aA] *.[vV][cC][dD][iI][fF][fF] "
+      u"*.[xX][dD][eE][lL][tT][aA]3";
   const std::u16string all = u"--file-filter=All files | *";
   struct Case {
     int kind;
@@ -93,6 +97,36 @@ TEST_F(SystemDialog, ArgumentsPerKind) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(system_dialog_arguments(c.kind, c.title, c.start, c.owner), c.expected) << "kind " << c.kind;
+  }
+}
+
+// The patterns the dialog was given, matched the way its globs match (with
+// case): every spelling of a listed ending is shown, nothing else is.
+TEST_F(SystemDialog, FiltersShowEndingsInAnyCase) {
+  answer(1, "");
+  struct Case {
+    PickerKind kind;
+    std::vector<const char*> shown, hidden;
+  };
+  const Case cases[] = {
+      {PickerKind::disc_image,
+       {"Game.Iso", "game.iso", "GAME.ISO", "Kazvel.Rvz", "disc.cIsO", "x.NFS"},
+       {"game.isx", "notes.txt", "iso", "game.iso.part"}},
+      {PickerKind::disc_patch, {"fix.XDelta3", "fix.xdelta", "Fix.VCDiff"}, {"fix.xdelta4", "fix.iso"}},
+  };
+  for (const Case& c : cases) {
+    pick_through_system_dialog(c.kind, nullptr, u"", {});
+    const std::vector<std::string> args = lines_of(scratch.path() / "args");
+    const auto filter = std::find_if(args.begin(), args.end(),
+                                     [](const std::string& a) { return a.starts_with("--file-filter="); });
+    ASSERT_NE(filter, args.end());
+    const std::vector<std::u16string> globs = split(utf8_to_wide(filter->substr(filter->find('|') + 1)), u' ');
+    auto listed = [&](const char* name) {
+      return std::any_of(globs.begin(), globs.end(),
+                         [&](const std::u16string& g) { return fnmatch(wide_to_utf8(g).c_str(), name, 0) == 0; });
+    };
+    for (const char* name : c.shown) EXPECT_TRUE(listed(name)) << name;
+    for (const char* name : c.hidden) EXPECT_FALSE(listed(name)) << name;
   }
 }
 

@@ -1,6 +1,7 @@
 // Hit regions (newest wins, edges count, disabled controls add none), the
 // two ways of shortening text on measured widths, and the state colours of
 // buttons and checkboxes.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,77 @@ TEST_F(WidgetCanvas, ElideMiddleKeepsTwiceAsMuchHeadAsTail) {
   }
   EXPECT_EQ(painter.elide_middle(text, 7, 0), u"");
   EXPECT_EQ(painter.elide_middle(u"ab", 7, 0.5f * cell), u"\u2026ab");
+}
+
+// The searches as written out plainly, measuring every candidate whole.
+std::u16string plain_elide(Painter& p, const std::u16string& text, int style, float max) {
+  if (max <= 0) return {};
+  if (p.measure_text(text, style) <= max) return text;
+  std::size_t lo = 0, hi = text.size();
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi + 1) / 2;
+    if (p.measure_text(text.substr(0, mid) + u"\u2026", style) > max) hi = mid - 1; else lo = mid;
+  }
+  return text.substr(0, lo) + u"\u2026";
+}
+std::u16string plain_elide_middle(Painter& p, const std::u16string& text, int style, float max) {
+  if (max <= 0) return {};
+  if (p.measure_text(text, style) <= max) return text;
+  const std::size_t n = text.size();
+  for (std::size_t keep = n / 2; keep >= 1; --keep) {
+    const std::size_t tail = std::max<std::size_t>(keep / 2, 1);
+    const std::u16string candidate = text.substr(0, keep) + u"\u2026" + text.substr(n - tail);
+    if (p.measure_text(candidate, style) <= max) return candidate;
+  }
+  return u"\u2026" + text.substr(n - std::min<std::size_t>(3, n));
+}
+
+// Eliding measures a long text once, not once per step of its search; the
+// answers stay those of the plain searches, kerning and pairs of UTF-16
+// units included.
+TEST_F(WidgetCanvas, ElidingGivesThePlainSearchesAnswers) {
+  const std::u16string texts[] = {
+      u"AVAWAY To Ta Yo LT \u201cWAVE\u201d",
+      u"/home/player/Games/Kazvel (USA)/kazvel/build/kazvel",
+      u"a\U0001F600b\U0001F600\U0001F600c\U0001F600d",
+      std::u16string(u"x\xD83Dy\xDE00z\xD83D"),  // lone halves
+      u"W",
+  };
+  for (const std::u16string& text : texts) {
+    for (int style : {5, 6, 7}) {
+      const float full = painter.measure_text(text, style);
+      for (int step = 0; step <= 40; ++step) {
+        const float max = full * float(step) / 40.0f + 0.0071f + float(step % 3) * 0.013f;
+        SCOPED_TRACE(testing::Message() << "style " << style << " width " << max);
+        EXPECT_EQ(painter.elide(text, style, max), plain_elide(painter, text, style, max));
+        EXPECT_EQ(painter.elide_middle(text, style, max), plain_elide_middle(painter, text, style, max));
+      }
+    }
+  }
+}
+
+TEST_F(WidgetCanvas, ElidingAVeryLongText) {
+  // A pasted path of two million units: each answer fits, and one unit more would not.
+  std::u16string text;
+  for (int i = 0; text.size() < 2000000; ++i) text += u"/Folder " + std::u16string(1, char16_t(u'A' + i % 26));
+  const float max = 500;
+  const std::u16string end = painter.elide(text, 5, max);
+  ASSERT_TRUE(end.ends_with(u"\u2026"));
+  EXPECT_LE(painter.measure_text(end, 5), max);
+  EXPECT_GT(painter.measure_text(text.substr(0, end.size()) + u"\u2026", 5), max);
+
+  const std::u16string middle = painter.elide_middle(text, 5, max);
+  EXPECT_LE(painter.measure_text(middle, 5), max);
+  const std::size_t keep = middle.find(u'\u2026');
+  ASSERT_NE(keep, std::u16string::npos);
+  EXPECT_EQ(middle.substr(0, keep), text.substr(0, keep));
+  EXPECT_TRUE(text.ends_with(middle.substr(keep + 1)));
+
+  const std::u16string start = painter.elide_start(text, 5, max);
+  ASSERT_TRUE(start.starts_with(u"\u2026"));
+  EXPECT_LE(painter.measure_text(start, 5), max);
+  EXPECT_TRUE(text.ends_with(start.substr(1)));
+  EXPECT_GT(painter.measure_text(u"\u2026" + text.substr(text.size() - start.size()), 5), max);
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+// A paste the X11 clipboard cannot hand over: a clipboard owner that offers
+// its text in pieces (as toolkits do with a few megabytes), the App's window
+// on a private Xvfb, and Ctrl+V in the own chooser's path field. The player
+// is told why nothing was pasted; an empty clipboard still says nothing.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "app/app.h"
+#include "core/game_process.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "support/env_guard.h"
+#include "support/temp_dir.h"
+
+namespace kvl::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A child whose output the test waits on; ended when the test ends.
+class Child {
+ public:
+  ~Child() { process_.stop(); }
+  bool start(const std::u16string& program, const std::vector<std::u16string>& args) {
+    return process_.start(
+        program, args, {},
+        [this](const std::u16string& line) {
+          std::lock_guard<std::mutex> hold(lock_);
+          output_ += line;
+          changed_.notify_all();
+        },
+        [](int, bool) {});
+  }
+  bool wait_for(const std::u16string& text) {
+    std::unique_lock<std::mutex> hold(lock_);
+    return changed_.wait_for(hold, std::chrono::seconds(20),
+                             [&] { return output_.find(text) != std::u16string::npos; });
+  }
+  void stop() { process_.stop(); }
+
+ private:
+  GameProcess process_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::u16string output_;
+};
+
+SDL_Event paste_key() {
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = SDLK_v;
+  e.key.keysym.mod = KMOD_LCTRL;
+  return e;
+}
+
+TEST(ClipboardX11, TooLargeToPasteIsSaid) {
+  if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+#if defined(__SANITIZE_ADDRESS__)
+  // Xlib and SDL's X11 driver keep allocations for the life of the process.
+  __lsan::ScopedDisabler desktop_libraries;
+#endif
+  int display = -1;
+  for (int n = 400 + static_cast<int>(::getpid() % 200); n < 700; ++n) {
+    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) && !fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
+      display = n;
+      break;
+    }
+  }
+  ASSERT_GE(display, 0);
+  const std::string name = ":" + std::to_string(display);
+  Child xvfb;
+  ASSERT_TRUE(xvfb.start(u"/usr/bin/Xvfb", {utf8_to_wide(name), u"-screen", u"0", u"1200x900x24", u"-nolisten", u"tcp"}));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(fs::exists("/tmp/.X11-unix/X" + std::to_string(display))) << "Xvfb did not start";
+
+  TempDir temp;
+  EnvGuard env;
+  env.set("DISPLAY", name);
+  env.set("SDL_VIDEODRIVER", "x11");
+  env.set("WAYLAND_DISPLAY", std::nullopt);
+  env.set("APPDATA", (temp / "appdata").string());
+  env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent-kvl");
+  Settings settings;
+  settings.check_updates = false;
+  save_settings(settings);
+  {
+    App app;
+    app.games.art_base = u"http://127.0.0.1:1/";
+    ASSERT_TRUE(app.create());
+    app.headless = true;  // the own chooser, not zenity
+    app.picker.choose(PickerKind::folder, u"Choose a folder", temp.path(), [](const fs::path&) {});
+    ASSERT_TRUE(app.picker.is_open());
+
+    // Nobody owns the clipboard: nothing is pasted and nothing is said.
+    app.handle_event(paste_key());
+    EXPECT_TRUE(app.picker.state().message.empty());
+    const std::u16string typed = app.picker.state().typed_path;
+
+    Child owner;
+    ASSERT_TRUE(owner.start(utf8_to_wide(KVL_X11_INCR_OWNER), {u"60"}));
+    ASSERT_TRUE(owner.wait_for(u"ready"));
+    app.handle_event(paste_key());
+    EXPECT_EQ(app.picker.state().message, u"The clipboard holds too much text to paste.");
+    EXPECT_EQ(app.picker.state().typed_path, typed);
+    owner.stop();
+  }
+  xvfb.stop();
+}
+
+}  // namespace
+}  // namespace kvl::test
