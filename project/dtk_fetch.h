@@ -27,8 +27,8 @@ std::u16string dtk_download_url();
 DtkSource default_dtk_source();
 
 // The full path of a usable dtk, or empty with *error (when given) saying why.
-std::u16string ensure_dtk(Job& job, std::u16string* error = nullptr);
-std::u16string ensure_dtk(Job& job, const DtkSource& source, std::u16string* error);
+std::filesystem::path ensure_dtk(Job& job, std::u16string* error = nullptr);
+std::filesystem::path ensure_dtk(Job& job, const DtkSource& source, std::u16string* error);
 
 // Runs the one step "Fetching dtk…" without a window; 0 when dtk is there.
 int fetch_dtk_to_log(const std::filesystem::path& log_file);

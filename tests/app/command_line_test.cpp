@@ -65,19 +65,21 @@ TEST(CommandLine, VersionPrintsTheVersionOnStandardOutput) {
 }
 
 TEST(CommandLine, OptionsRecognisedOnlyExactlyAsFirstArgument) {
-  const std::vector<std::vector<std::u16string>> window_cases = {
-      {u"prog"},
-      {u"prog", u"--VERSION"},
-      {u"prog", u"x", u"--version"},
-      {u"prog", u"--make-project"},  // too few arguments
-      {u"prog", u"--render"},
-      {u"prog", u"--fetch-tools"},
-      {u"prog", u"--fetch-dtk"},
-      {u"prog", u"--Make-Project", u"/tmp/x"},
-      {u"prog", u"unknown", u"more", u"args"},
+  const std::vector<std::vector<std::string>> window_cases = {
+      {"prog"},
+      {"prog", "--VERSION"},
+      {"prog", "x", "--version"},
+      {"prog", "--make-project"},  // too few arguments
+      {"prog", "--render"},
+      {"prog", "--fetch-tools"},
+      {"prog", "--fetch-dtk"},
+      {"prog", "--Make-Project", "/tmp/x"},
+      {"prog", "unknown", "more", "args"},
   };
   for (const auto& args : window_cases) {
-    EXPECT_FALSE(run_command_line_mode(args).has_value()) << wide_to_utf8(join(args, u" "));
+    std::string shown;
+    for (const std::string& arg : args) shown += arg + " ";
+    EXPECT_FALSE(run_command_line_mode(args).has_value()) << shown;
   }
 }
 

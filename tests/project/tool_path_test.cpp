@@ -93,13 +93,13 @@ TEST(ToolPathBuild, ToolsFolderAndSubfoldersFirstThenPathThenPlaces) {
   ToolPathSources sources;
   sources.tools = tools;
   const std::u16string sep(1, path_list_separator());
-  sources.process_path = path_text(tmp / "p1") + sep + path_text(tools / "bin") + sep + path_text(tmp / "p2");
+  sources.process_path = wide_to_utf8(path_text(tmp / "p1") + sep + path_text(tools / "bin") + sep + path_text(tmp / "p2"));
   sources.places.user_path = path_text(tmp / "user") + sep + path_text(tmp / "p1");
   sources.places.machine_path = path_text(tmp / "machine");
   sources.places.winget_packages = packages;
   sources.places.program_folders = {tmp / "prog", fs::path("CMake/bin"), fs::path()};
 
-  const std::vector<std::u16string> got = split(build_tool_path(sources), path_list_separator());
+  const std::vector<std::u16string> got = split(utf8_to_wide(build_tool_path(sources)), path_list_separator());
   const std::vector<fs::path> fixed = {tools,         tools / "cmake/bin", tools / "python", tools / "python/bin",
                                        tools / "dtk", tools / "bin",       tmp / "p1",       tmp / "p2",
                                        tmp / "user",  tmp / "machine"};
@@ -115,14 +115,14 @@ TEST(ToolPathBuild, ToolsFolderAndSubfoldersFirstThenPathThenPlaces) {
 TEST(ToolPathBuild, UnsetPlacesAreNeverSearched) {
   ToolPathSources sources;  // no tools folder, nothing set
   sources.places.winget_packages = fs::path("Microsoft/WinGet/Packages");
-  EXPECT_EQ(build_tool_path(sources), u"");
+  EXPECT_EQ(build_tool_path(sources), "");
 }
 
 TEST_F(ToolPathEnv, ApplySetsTheLaunchersOwnEnvironment) {
   fs::create_directories(tmp / "bin");
   set_env(u"PATH", path_text(tmp / "bin") + std::u16string(1, path_list_separator()) + u"/nonexistent-kvl");
   apply_tool_environment();
-  EXPECT_EQ(tool_path(), path_text(tmp / "bin"));
+  EXPECT_EQ(tool_path(), (tmp / "bin").native());
   EXPECT_EQ(get_env(u"PATH"), path_text(tmp / "bin"));
   EXPECT_EQ(get_env(u"PYTHONUTF8"), u"1");
 }
@@ -180,7 +180,7 @@ TEST(ToolPathEnvironment, ReplacesPathAndSetsPythonUtf8AndGitPromptOnce) {
   refresh_tool_environment();
   const std::vector<std::string> env = tool_environment(
       {"HOME=/root", "PATH=/old", "PYTHONUTF8=0", "GIT_TERMINAL_PROMPT=1", "PATHEXT=x", "PYTHONUTF8X=1"});
-  const std::string path = "PATH=" + wide_to_utf8(tool_path());
+  const std::string path = "PATH=" + tool_path();
   EXPECT_EQ(env, (std::vector<std::string>{"HOME=/root", "PATHEXT=x", "PYTHONUTF8X=1", path, "PYTHONUTF8=1",
                                            "GIT_TERMINAL_PROMPT=0"}));
 }
