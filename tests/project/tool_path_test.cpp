@@ -151,6 +151,28 @@ TEST_F(ToolPathEnv, FindToolTakesTheFirstStandInOnThePath) {
   EXPECT_EQ(find_first_tool({}, u"nope-kvl"), u"");
 }
 
+// A PATH entry and a tools folder whose names are not UTF-8 are kept with
+// their bytes: tools are found there, and children get the entry unchanged.
+TEST_F(ToolPathEnv, FoldersThatAreNotUtf8StayOnThePath) {
+  const fs::path odd = tmp / "b\xe9n";
+  const fs::path tools = tmp / "pk\xe9g" / "tools";
+  put_tool(odd / "only-odd-kvl");
+  put_tool(tools / "ninja" / "ninja-kvl");
+  ToolPathSources sources;
+  sources.tools = tools;
+  sources.process_path = odd.native() + ":" + (tmp / "gone\xe9").native();
+  EXPECT_EQ(build_tool_path(sources), tools.native() + ":" + (tools / "ninja").native() + ":" + odd.native());
+
+  ASSERT_TRUE(set_env_bytes("PATH", odd.native() + ":/usr/bin:/bin"));
+  apply_tool_environment();
+  EXPECT_EQ(get_env_bytes("PATH").substr(0, odd.native().size() + 1), odd.native() + ":");
+  EXPECT_EQ(find_tool(u"only-odd-kvl"), odd / "only-odd-kvl");
+  std::string out;
+  int code = -1;
+  ASSERT_TRUE(run_capture(find_tool(u"sh"), {u"-c", u"printf %s \"$PATH\""}, &out, &code, 20000));
+  EXPECT_EQ(out.substr(0, odd.native().size() + 1), odd.native() + ":");
+}
+
 TEST_F(ToolPathEnv, CachedListStaysUntilRefresh) {
   use_path({tmp / "later", "/usr/bin", "/bin"});
   put_tool(tmp / "later" / "fresh-tool");  // the folder appears after the list was built
