@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/process.h"
+
 namespace kvl {
 
 // One decoded picture, or the placeholder.
@@ -67,13 +69,13 @@ struct CoverFetchJob {
 
 // curl's arguments for one cover: fail on error answers, quiet, follow
 // redirects within the time limits, https only with the size cap, into `part`.
-std::vector<std::u16string> cover_curl_args(const std::filesystem::path& part, const std::u16string& url);
+ProcessArgs cover_curl_args(const std::filesystem::path& part, const std::u16string& url);
 
 // Downloads the jobs in order into <covers>/<folder>.part and moves each
 // good one to <folder>.png. A job whose address is not a download address is
 // skipped. Once `stop` is set no new download starts and the one under way
 // is ended at once; *stopped then tells so. Returns the number stored.
-int fetch_cover_files(const std::u16string& curl, const std::filesystem::path& covers,
+int fetch_cover_files(const std::filesystem::path& curl, const std::filesystem::path& covers,
                       const std::vector<CoverFetchJob>& jobs, const std::atomic<bool>& stop,
                       bool* stopped);
 

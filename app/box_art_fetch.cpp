@@ -10,14 +10,14 @@
 
 namespace kvl {
 
-std::vector<std::u16string> cover_curl_args(const fs::path& part, const std::u16string& url) {
-  std::vector<std::u16string> args{u"-fsSL", u"--max-time", u"12", u"--connect-timeout", u"5"};
+ProcessArgs cover_curl_args(const fs::path& part, const std::u16string& url) {
+  std::vector<ProcessArg> args{u"-fsSL", u"--max-time", u"12", u"--connect-timeout", u"5"};
   for (std::u16string& guard : curl_guard_args(kMaxCoverBytes)) args.push_back(std::move(guard));
-  args.insert(args.end(), {u"-o", path_text(part), url});
+  args.insert(args.end(), {u"-o", part, url});
   return args;
 }
 
-int fetch_cover_files(const std::u16string& curl, const fs::path& covers,
+int fetch_cover_files(const fs::path& curl, const fs::path& covers,
                       const std::vector<CoverFetchJob>& jobs, const std::atomic<bool>& stop,
                       bool* stopped) {
   int stored = 0;

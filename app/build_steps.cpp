@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int fetch_dtk_step(Job& job, const DtkFetcher& fetch, std::u16string& dtk) {
+int fetch_dtk_step(Job& job, const DtkFetcher& fetch, fs::path& dtk) {
   std::u16string error;
   dtk = fetch ? fetch(job, &error) : ensure_dtk(job, &error);
   if (!dtk.empty()) return 0;
@@ -26,7 +26,7 @@ int fetch_dtk_step(Job& job, const DtkFetcher& fetch, std::u16string& dtk) {
   return job.is_cancelled() ? kJobCancelled : kJobNotStarted;
 }
 
-int symbols_step(Job& job, const std::u16string& dtk, const fs::path& game_dir, const std::u16string& sha1) {
+int symbols_step(Job& job, const fs::path& dtk, const fs::path& game_dir, const std::u16string& sha1) {
   if (dtk.empty()) return kJobNotStarted;
   std::error_code ec;
   fs::create_directories(game_dir / "build" / "dtk", ec);
@@ -38,7 +38,7 @@ int symbols_step(Job& job, const std::u16string& dtk, const fs::path& game_dir, 
     return 1;
   }
   job.log(u"$ dtk dol split " + path_text(config) + u" " + path_text(out_dir) + u"\n");
-  const int code = job.run_process(dtk, {u"dol", u"split", path_text(config), path_text(out_dir)}, game_dir);
+  const int code = job.run_process(dtk, {u"dol", u"split", config, out_dir}, game_dir);
   if (code != 0) return code;
   if (!is_regular_file_quiet(game_dir / "analysis" / "symbols.txt")) {
     job.log(u"[launcher] dtk wrote no symbol map\n");
@@ -47,9 +47,8 @@ int symbols_step(Job& job, const std::u16string& dtk, const fs::path& game_dir, 
   return 0;
 }
 
-int run_echoed(Job& job, const std::u16string& program, const std::vector<std::u16string>& args,
-               const fs::path& working_dir) {
-  job.log(u"$ " + build_command_line(program, args) + u"\n");
+int run_echoed(Job& job, const fs::path& program, const ProcessArgs& args, const fs::path& working_dir) {
+  job.log(u"$ " + build_command_line(path_text(program), args.texts()) + u"\n");
   return job.run_process(program, args, working_dir);
 }
 
@@ -73,15 +72,14 @@ std::string dtk_config_text(const std::u16string& dol_sha1) {
   return std::string(kDtkConfigHead) + wide_to_utf8(dol_sha1) + kDtkConfigTail;
 }
 
-std::vector<std::u16string> configure_arguments(const ConfigureInputs& in) {
-  std::vector<std::u16string> args{u"-S", path_text(in.game_dir), u"-B", path_text(in.build_dir),
-                                   u"-G", u"Ninja", u"-DCMAKE_BUILD_TYPE=RelWithDebInfo"};
-  if (!in.sdl2_prefix.empty()) args.push_back(u"-DDFG_SDL2_PREFIX=" + path_text(in.sdl2_prefix));
+ProcessArgs configure_arguments(const ConfigureInputs& in) {
+  ProcessArgs args{u"-S", in.game_dir, u"-B", in.build_dir, u"-G", u"Ninja", u"-DCMAKE_BUILD_TYPE=RelWithDebInfo"};
+  if (!in.sdl2_prefix.empty()) args.items.emplace_back(u"-DDFG_SDL2_PREFIX=", in.sdl2_prefix);
   // Only the tools package's own python is forced on CMake; one elsewhere on
   // the PATH is left to CMake's own search.
-  if (!in.python.empty() && path_is_inside(to_path(in.python), in.tools_dir))
-    args.push_back(u"-DPython3_EXECUTABLE=" + in.python);
-  if (!in.have_cl) args.push_back(u"-DDFG_OPENXR=OFF");
+  if (!in.python.empty() && path_is_inside(in.python, in.tools_dir))
+    args.items.emplace_back(u"-DPython3_EXECUTABLE=", in.python);
+  if (!in.have_cl) args.items.emplace_back(u"-DDFG_OPENXR=OFF");
   return args;
 }
 
@@ -115,7 +113,7 @@ std::vector<Task> build_steps(const BuildPlan& plan) {
   if (plan.read_symbols) {
     // The fetch step stores the path it got; the next step on the same
     // worker thread runs it.
-    auto dtk = std::make_shared<std::u16string>(plan.dtk);
+    auto dtk = std::make_shared<fs::path>(plan.dtk);
     if (dtk->empty()) {
       tasks.push_back({u"Fetching dtk…", [dtk, fetch = plan.fetch_dtk](Job& job) {
                          return fetch_dtk_step(job, fetch, *dtk);
@@ -132,7 +130,7 @@ std::vector<Task> build_steps(const BuildPlan& plan) {
                    }});
   tasks.push_back({u"Compiling the game…",
                    [ninja = plan.ninja, build = plan.build_dir, root = plan.project_root](Job& job) {
-                     return run_echoed(job, ninja, {u"-C", path_text(build)}, root);
+                     return run_echoed(job, ninja, {u"-C", build}, root);
                    }});
   return tasks;
 }

@@ -17,19 +17,22 @@
 namespace kvl {
 
 // What ensure_dtk does; tests hand in their own source.
-using DtkFetcher = std::function<std::u16string(Job& job, std::u16string* error)>;
+using DtkFetcher = std::function<std::filesystem::path(Job& job, std::u16string* error)>;
 
+// Tools and folders stay paths, and the arguments bytes, all the way to the
+// children: the project often lies in the launcher's own folder, whose name
+// need not be UTF-8.
 struct BuildPlan {
-  std::u16string cmake;
-  std::u16string ninja;
+  std::filesystem::path cmake;
+  std::filesystem::path ninja;
   std::filesystem::path project_root;
   std::filesystem::path game_dir;
   std::filesystem::path build_dir;
-  std::vector<std::u16string> configure_args;
+  ProcessArgs configure_args;
   bool update_tools = false;       // an older tools package is installed
   bool read_symbols = false;       // analysis/symbols.txt is missing
   std::u16string dol_sha1;         // expected; taken only with read_symbols
-  std::u16string dtk;              // found; empty with read_symbols means fetch it first
+  std::filesystem::path dtk;       // found; empty with read_symbols means fetch it first
   DtkFetcher fetch_dtk;            // empty: ensure_dtk with the build's own source
 };
 
@@ -38,12 +41,12 @@ struct ConfigureInputs {
   std::filesystem::path game_dir;
   std::filesystem::path build_dir;
   std::filesystem::path sdl2_prefix;  // empty: none
-  std::u16string python;              // empty: none
+  std::filesystem::path python;       // empty: none
   std::filesystem::path tools_dir;
   bool have_cl = false;
 };
 
-std::vector<std::u16string> configure_arguments(const ConfigureInputs& in);
+ProcessArgs configure_arguments(const ConfigureInputs& in);
 
 // True when `file` lies inside `folder`, judged by whole path components (a
 // folder "tools-old" is not inside "tools"); letter case is ignored where the

@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
 
 #include "app/app.h"
@@ -15,7 +16,9 @@ namespace kvl {
 
 namespace {
 
-using Arguments = std::vector<std::u16string>;
+using Arguments = std::vector<std::string>;
+
+std::filesystem::path path_argument(const std::string& bytes) { return std::filesystem::path(bytes); }
 
 int version_mode(const Arguments&) {
   std::fputs(wide_to_utf8(format(u"%s\n", build::version)).c_str(), stdout);
@@ -27,11 +30,11 @@ int version_mode(const Arguments&) {
 // were read and each is at least 1; otherwise the render check's default.
 int render_mode(const Arguments& args) {
   App app;
-  const std::string output = wide_to_utf8(args[2]);
-  const std::string command = args.size() > 3 ? wide_to_utf8(args[3]) : std::string("main");
+  const std::string& output = args[2];
+  const std::string command = args.size() > 3 ? args[3] : std::string("main");
   int width = 0, height = 0;
   if (args.size() > 4) {
-    const std::string size = wide_to_utf8(args[4]);
+    const std::string& size = args[4];
     if (std::sscanf(size.c_str(), "%dx%d", &width, &height) != 2 || width < 1 || height < 1) {
       width = 0;
       height = 0;
@@ -40,41 +43,41 @@ int render_mode(const Arguments& args) {
   return app.render_to(output, 1.0f, command, width, height);
 }
 
-int fetch_tools_mode(const Arguments& args) { return fetch_tools_to_log(to_path(args[2])); }
+int fetch_tools_mode(const Arguments& args) { return fetch_tools_to_log(path_argument(args[2])); }
 
-int fetch_dtk_mode(const Arguments& args) { return fetch_dtk_to_log(to_path(args[2])); }
+int fetch_dtk_mode(const Arguments& args) { return fetch_dtk_to_log(path_argument(args[2])); }
 
 int make_project_mode(const Arguments& args) {
   std::u16string error;
-  if (make_project(to_path(args[2]), &error)) return 0;
+  if (make_project(path_argument(args[2]), &error)) return 0;
   std::fputs(wide_to_utf8(format(u"%ls\n", error)).c_str(), stderr);
   return 1;
 }
 
 struct CommandMode {
-  std::u16string_view option;
+  std::string_view option;
   std::size_t min_args;  // the program's own path counted
   int (*run)(const Arguments& args);
 };
 
 // Tried in this order; the first option that matches runs.
 const CommandMode kModes[] = {
-    {u"--version", 2, version_mode},
-    {u"--render", 3, render_mode},
-    {u"--fetch-tools", 3, fetch_tools_mode},
-    {u"--fetch-dtk", 3, fetch_dtk_mode},
-    {u"--make-project", 3, make_project_mode},
+    {"--version", 2, version_mode},
+    {"--render", 3, render_mode},
+    {"--fetch-tools", 3, fetch_tools_mode},
+    {"--fetch-dtk", 3, fetch_dtk_mode},
+    {"--make-project", 3, make_project_mode},
 };
 
 }  // namespace
 
-std::vector<std::u16string> command_line_arguments(int argc, char** argv) {
-  std::vector<std::u16string> args;
-  for (int i = 0; i < argc; ++i) args.push_back(utf8_to_wide(argv[i] ? argv[i] : ""));
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.push_back(argv[i] ? argv[i] : "");
   return args;
 }
 
-std::optional<int> run_command_line_mode(const std::vector<std::u16string>& args) {
+std::optional<int> run_command_line_mode(const std::vector<std::string>& args) {
   for (const CommandMode& mode : kModes) {
     if (args.size() >= mode.min_args && args[1] == mode.option) return mode.run(args);
   }

@@ -9,11 +9,13 @@
 
 namespace kvl {
 
-// argv as wide text (UTF-8 decoded); argument 0 is the program.
-std::vector<std::u16string> command_line_arguments(int argc, char** argv);
+// argv as the bytes it came in; argument 0 is the program. The paths among
+// the arguments are file names, which need not be UTF-8, so they are never
+// decoded into wide text on their way to the file system.
+std::vector<std::string> command_line_arguments(int argc, char** argv);
 
 // The exit code of the mode that argument 1 names, or nothing when the
 // window application is to start.
-std::optional<int> run_command_line_mode(const std::vector<std::u16string>& args);
+std::optional<int> run_command_line_mode(const std::vector<std::string>& args);
 
 }  // namespace kvl

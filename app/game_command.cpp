@@ -13,13 +13,13 @@ int game_players(const Settings& settings, const std::vector<Device>& listed) {
   return std::clamp(players, 1, 4);
 }
 
-std::vector<std::u16string> game_arguments(const Settings& settings, const std::vector<Device>& listed,
-                                           const std::filesystem::path& controls) {
-  std::vector<std::u16string> args{format(u"--scale=%d", int(settings.scale))};
+ProcessArgs game_arguments(const Settings& settings, const std::vector<Device>& listed,
+                           const std::filesystem::path& controls) {
+  std::vector<ProcessArg> args{format(u"--scale=%d", int(settings.scale))};
   if (settings.mute_music) args.push_back(u"--no-music");
   if (!settings.input_log) args.push_back(u"--no-input-log");
   args.push_back(format(u"--players=%d", game_players(settings, listed)));
-  args.push_back(u"--controls=" + path_text(controls));
+  args.emplace_back(u"--controls=", controls);
   return args;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/process.h"
 #include "core/settings.h"
 #include "settings/controls.h"
 
@@ -16,7 +17,7 @@ namespace kvl {
 // listed the controllers during this run.
 int game_players(const Settings& settings, const std::vector<Device>& listed);
 
-std::vector<std::u16string> game_arguments(const Settings& settings, const std::vector<Device>& listed,
+ProcessArgs game_arguments(const Settings& settings, const std::vector<Device>& listed,
                                            const std::filesystem::path& controls);
 
 }  // namespace kvl

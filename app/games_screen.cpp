@@ -137,7 +137,7 @@ void GamesScreen::fetch_covers() {
     if (!file.empty()) jobs.push_back(CoverFetchJob{row.folder, art_base + file});
   }
   if (jobs.empty()) return;
-  const std::u16string curl = find_curl();
+  const std::filesystem::path curl = find_curl();
   if (curl.empty()) return;
   const fs::path folder = state->project->covers_dir();
   std::error_code ec;

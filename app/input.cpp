@@ -149,7 +149,9 @@ void App::handle_event(const SDL_Event& event) {
     }
     case SDL_DROPFILE: {
       char* file = event.drop.file;
-      const std::filesystem::path dropped = file ? to_path(utf8_to_wide(file)) : std::filesystem::path();
+      // SDL hands over the file system's bytes; a name that is not UTF-8
+      // would not survive a trip through wide text.
+      const std::filesystem::path dropped = file ? std::filesystem::path(file) : std::filesystem::path();
       SDL_free(file);
       on_drop(dropped);
       break;

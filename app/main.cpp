@@ -7,7 +7,7 @@
 int main(int argc, char** argv) {
   // Before the command line is looked at, so every child of every mode gets it.
   kvl::apply_tool_environment();
-  const std::vector<std::u16string> args = kvl::command_line_arguments(argc, argv);
+  const std::vector<std::string> args = kvl::command_line_arguments(argc, argv);
   if (const std::optional<int> code = kvl::run_command_line_mode(args)) return *code;
   kvl::App app;
   if (!app.create()) return 1;

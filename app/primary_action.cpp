@@ -44,7 +44,7 @@ void App::build_or_play() {
 void App::choose_image() {
   if (!state.project) return;
   const fs::path start =
-      state.settings.last_image.empty() ? state.project->root : to_path(state.settings.last_image);
+      state.settings.last_image.empty() ? state.project->root : state.settings.last_image;
   picker.choose(PickerKind::disc_image, u"Choose your own disc image", start,
                 [this](const fs::path& image) { start_setup(image); });
 }
@@ -57,13 +57,12 @@ void App::play() {
   }
   mods.write_for_play();
   const Project& project = *state.project;
-  const std::vector<std::u16string> args =
-      game_arguments(state.settings, players.controls.devices, project.controls_path());
+  const ProcessArgs args = game_arguments(state.settings, players.controls.devices, project.controls_path());
   state.settings.game = project.game;
   save_settings();
 
-  const std::u16string program = path_text(project.game_exe_path());
-  log(u"\n$ " + build_command_line(program, args) + u"\n");
+  const fs::path program = project.game_exe_path();
+  log(u"\n$ " + build_command_line(path_text(program), args.texts()) + u"\n");
   status_line = u"Starting…";
   // Both callbacks run on the game's reader thread and only post; the exit's
   // post comes after every line's, so the exit lines follow the game's output.

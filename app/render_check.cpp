@@ -33,8 +33,6 @@ bool clicks_or_usage(App& app, const std::string& command, std::string_view pref
 
 }  // namespace
 
-std::filesystem::path narrow_path(const std::string& utf8) { return to_path(utf8_to_wide(utf8)); }
-
 void render_click_at(App& app, int x, int y) {
   SDL_Event event{};
   event.type = SDL_MOUSEBUTTONDOWN;
@@ -170,7 +168,9 @@ int App::render_to(const std::string& output, float scale, const std::string& co
                 zoom * scale);
   logical_size = LogicalSize{width / zoom, height / zoom};
 
-  const fs::path file = narrow_path(output);
+  // The file name's bytes as given: decoding them would change a name that
+  // is not UTF-8.
+  const fs::path file(output);
   if (!run_render_command(*this, command, file)) return 1;
   paint();
   return write_frame_bmp(file, canvas.pixels().data(), canvas.width(), canvas.height()) ? 0 : 1;

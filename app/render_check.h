@@ -20,7 +20,6 @@ bool render_clicks(App& app, std::string_view list);
 bool render_click_control(App& app, int id, int n);
 // Hands the update controller the sample newer release.
 void render_fake_release(App& app);
-std::filesystem::path narrow_path(const std::string& utf8);
 // A left-button press and release at the point.
 void render_click_at(App& app, int x, int y);
 

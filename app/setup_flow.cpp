@@ -49,7 +49,7 @@ void App::start_setup(const fs::path& image) {
 
 void App::begin_setup(const fs::path& image, bool then_play) {
   if (!state.project || busy) return;
-  state.settings.last_image = path_text(image);
+  state.settings.last_image = image;
   save_settings();
   log(format(u"[launcher] image: %ls\n", path_text(image)));
 

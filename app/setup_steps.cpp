@@ -20,7 +20,7 @@ namespace {
 // two steps left behind.
 struct Converted {
   std::filesystem::path folder;
-  std::u16string image;
+  std::filesystem::path image;
 
   void discard() {
     if (folder.empty()) return;
@@ -32,7 +32,7 @@ struct Converted {
 };
 
 int convert_step(Job& job, const SetupValues& v, Converted& out) {
-  const std::u16string nodtool = find_tool(tool_file_name(u"nodtool"));
+  const std::filesystem::path nodtool = find_tool(tool_file_name(u"nodtool"));
   if (nodtool.empty()) {
     job.log(u"[launcher] this image needs nodtool, which was not found. Install it with: cargo install "
             u"--locked nodtool\n");
@@ -45,10 +45,11 @@ int convert_step(Job& job, const SetupValues& v, Converted& out) {
     job.log(u"[launcher] no folder for the converted image: " + error + u"\n");
     return 1;
   }
-  const std::u16string output = path_text(out.folder / "disc.iso");
-  const std::u16string image = path_text(v.image);
-  job.log(u"$ nodtool convert " + image + u" " + output + u"\n");
-  const int code = job.run_process(nodtool, {u"convert", image, output}, v.project_root);
+  // The paths go to nodtool as paths: their texts are for the log only and
+  // would change a file name that is not UTF-8.
+  const std::filesystem::path output = out.folder / "disc.iso";
+  job.log(u"$ nodtool convert " + path_text(v.image) + u" " + path_text(output) + u"\n");
+  const int code = job.run_process(nodtool, {u"convert", v.image, output}, v.project_root);
   if (code != 0) {
     out.discard();
     return code;
@@ -64,7 +65,7 @@ int extract_step(Job& job, const SetupValues& v, Converted& converted) {
       job.log(u"[launcher] the converted image is missing\n");
       return 1;
     }
-    image = to_path(converted.image);
+    image = converted.image;
   }
   const ExtractProgress progress = [&job](int percent, const std::u16string& text) {
     job.progress(percent);

@@ -72,7 +72,7 @@ double cat_seconds(const std::string& self) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--write") return write_lines(std::atoll(argv[2]), std::atoi(argv[3]));
 
-  const std::u16string self = kvl::module_path();
+  const std::u16string self = kvl::path_text(kvl::module_path());
   double best_job = 1e9, best_cat = 1e9;
   long long units = 0, pieces = 0;
   for (int round = 0; round < kRounds; ++round) {

@@ -83,7 +83,7 @@ int main() {
     }
   }
 
-  const kvl::fs::path exe = kvl::to_path(kvl::launcher_dir()).parent_path() / "KazvelLauncher";
+  const kvl::fs::path exe = kvl::launcher_dir().parent_path() / "KazvelLauncher";
   const std::u16string out = kvl::path_text(dir / "render.bmp");
   const double render_ms = best_ms(3, [&] {
     int code = 0;

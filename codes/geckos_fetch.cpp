@@ -21,7 +21,7 @@ void GeckosScreen::fetch_online() {
     host->redraw();
     return;
   }
-  const std::u16string curl = find_curl();
+  const std::filesystem::path curl = find_curl();
   if (curl.empty()) {
     status = u"curl was not found, and the launcher uses it to reach the guide.";
     host->redraw();

@@ -10,11 +10,11 @@ namespace kvl {
 
 namespace fs = std::filesystem;
 
-std::vector<std::u16string> guide_curl_args(const std::u16string& url, const fs::path& download) {
-  std::vector<std::u16string> args{u"-fsSL", u"--max-time", u"25", u"--connect-timeout", u"8"};
+ProcessArgs guide_curl_args(const std::u16string& url, const fs::path& download) {
+  std::vector<ProcessArg> args{u"-fsSL", u"--max-time", u"25", u"--connect-timeout", u"8"};
   for (std::u16string& a : curl_guard_args(kGuideMaxBytes)) args.push_back(std::move(a));
   args.push_back(u"-o");
-  args.push_back(path_text(download));
+  args.push_back(download);
   args.push_back(url);
   return args;
 }
@@ -23,7 +23,7 @@ namespace {
 
 // curl's exit code, or -1 when it could not start. Its output (only error
 // texts: the page goes to the file) is not shown anywhere.
-int run_curl(const std::u16string& curl, const std::vector<std::u16string>& args, const std::atomic<bool>& stop) {
+int run_curl(const fs::path& curl, const ProcessArgs& args, const std::atomic<bool>& stop) {
   ChildProcess child;
   std::u16string error;
   if (!spawn_with_pipe(curl, args, {}, &child, &error)) return -1;
@@ -35,7 +35,7 @@ int run_curl(const std::u16string& curl, const std::vector<std::u16string>& args
 
 }  // namespace
 
-GuideFetchOutcome fetch_guide(const std::u16string& curl, const CodeGuide& guide, const fs::path& cache,
+GuideFetchOutcome fetch_guide(const fs::path& curl, const CodeGuide& guide, const fs::path& cache,
                               const fs::path& download, const std::atomic<bool>& stop) {
   GuideFetchOutcome outcome;
   std::error_code ec;

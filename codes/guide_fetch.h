@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codes/guides.h"
+#include "core/process.h"
 
 namespace kvl {
 
@@ -23,13 +24,13 @@ struct GuideFetchOutcome {
 
 // curl's arguments for one guide: the time limits, https only (also on
 // redirects) with the size cap, the download file and the address.
-std::vector<std::u16string> guide_curl_args(const std::u16string& url, const std::filesystem::path& download);
+ProcessArgs guide_curl_args(const std::u16string& url, const std::filesystem::path& download);
 
 // Downloads the guide to `download`, reads it and rewrites `cache` from the
 // codes found; the download file is gone afterwards in every outcome. Once
 // `stop` turns true the curl process tree is ended and the outcome is a
 // failure.
-GuideFetchOutcome fetch_guide(const std::u16string& curl, const CodeGuide& guide,
+GuideFetchOutcome fetch_guide(const std::filesystem::path& curl, const CodeGuide& guide,
                               const std::filesystem::path& cache, const std::filesystem::path& download,
                               const std::atomic<bool>& stop);
 

@@ -12,7 +12,7 @@ GameProcess::~GameProcess() {
   on_line_ = nullptr;
 }
 
-bool GameProcess::start(const std::u16string& program, const std::vector<std::u16string>& args,
+bool GameProcess::start(const ProcessArg& program, const ProcessArgs& args,
                         const std::filesystem::path& working_dir, LineFn on_line, ExitFn on_exit) {
   if (running.load()) return false;
   close_handles();  // the previous game's reader, and whatever it left running

@@ -30,7 +30,7 @@ class GameProcess {
 
   // False while a game runs (nothing changes) or when it cannot start (the
   // reason goes to `on_line` as one line; `on_exit` is never called).
-  bool start(const std::u16string& program, const std::vector<std::u16string>& args,
+  bool start(const ProcessArg& program, const ProcessArgs& args,
              const std::filesystem::path& working_dir, LineFn on_line, ExitFn on_exit);
   void kill();           // ends a running game without waiting
   void stop();           // ends a running game and waits for its reader

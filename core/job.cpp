@@ -65,7 +65,7 @@ void Job::stop() {
   if (worker.joinable()) worker.join();
 }
 
-int Job::run_process(const std::u16string& program, const std::vector<std::u16string>& args,
+int Job::run_process(const ProcessArg& program, const ProcessArgs& args,
                      const std::filesystem::path& working_dir) {
   if (cancelled.load()) return kJobCancelled;
   ChildProcess child;

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/process.h"
+
 namespace kvl {
 
 class Job;
@@ -43,7 +45,7 @@ class Job {
   // and errors going to on_line. Returns its exit status (negative for a
   // death by signal), 127 when it did not start (the reason logged as a
   // line), 130 when the job is cancelled.
-  int run_process(const std::u16string& program, const std::vector<std::u16string>& args,
+  int run_process(const ProcessArg& program, const ProcessArgs& args,
                   const std::filesystem::path& working_dir);
 
   // Callback helpers for steps: each tests its callback first.

@@ -83,7 +83,7 @@ fs::path to_path(std::u16string_view text) { return fs::path(wide_to_utf8(text))
 
 std::u16string path_text(const fs::path& path) { return utf8_to_wide(path.native()); }
 
-std::u16string path_compare_key(const fs::path& path) { return path_text(path); }
+fs::path::string_type path_compare_key(const fs::path& path) { return path.native(); }
 
 std::uint64_t file_size_or_zero(const fs::path& path) {
   std::error_code ec;
@@ -96,26 +96,22 @@ bool is_executable_file(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-std::u16string module_path() {
+fs::path module_path() {
   std::vector<char> buffer(260);
   for (;;) {
     ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (n <= 0) return {};
-    if (size_t(n) < buffer.size()) return utf8_to_wide(std::string_view(buffer.data(), size_t(n)));
+    if (size_t(n) < buffer.size()) return fs::path(std::string(buffer.data(), size_t(n)));
     buffer.resize(buffer.size() * 2);
   }
 }
 
-std::u16string launcher_dir() {
-  std::u16string exe = module_path();
-  if (exe.empty()) return {};
-  return path_text(to_path(exe).parent_path());
-}
+fs::path launcher_dir() { return module_path().parent_path(); }
 
 fs::path share_dir() {
-  std::u16string dir = launcher_dir();
+  const fs::path dir = launcher_dir();
   if (dir.empty()) return {};
-  fs::path share = (to_path(dir) / ".." / "share" / "kazvel-launcher").lexically_normal();
+  fs::path share = (dir / ".." / "share" / "kazvel-launcher").lexically_normal();
   std::error_code ec;
   return fs::is_directory(share, ec) ? share : fs::path();
 }
@@ -157,16 +153,22 @@ fs::path private_temp_dir(std::u16string* error) {
 
 std::uint32_t current_pid() { return static_cast<std::uint32_t>(::getpid()); }
 
-std::u16string get_env(std::u16string_view name) {
-  std::string key = wide_to_utf8(name);
-  if (key.empty() || key.find('=') != std::string::npos) return {};
-  return utf8_to_wide(env_utf8(key.c_str()));
-}
+std::u16string get_env(std::u16string_view name) { return utf8_to_wide(get_env_bytes(wide_to_utf8(name))); }
 
 bool set_env(std::u16string_view name, std::u16string_view value) {
-  std::string key = wide_to_utf8(name);
+  return set_env_bytes(wide_to_utf8(name), wide_to_utf8(value));
+}
+
+std::string get_env_bytes(std::string_view name) {
+  const std::string key(name);
+  if (key.empty() || key.find('=') != std::string::npos || key.find('\0') != std::string::npos) return {};
+  return env_utf8(key.c_str());
+}
+
+bool set_env_bytes(std::string_view name, std::string_view value) {
+  const std::string key(name);
   if (key.empty() || key.find('=') != std::string::npos || key.find('\0') != std::string::npos) return false;
-  std::string v = wide_to_utf8(value);
+  const std::string v(value);
   if (v.find('\0') != std::string::npos) return false;
   return ::setenv(key.c_str(), v.c_str(), 1) == 0;
 }

@@ -16,17 +16,19 @@ char16_t path_list_separator();        // ':' here
 std::u16string exe_suffix();           // empty here
 fs::path to_path(std::u16string_view text);   // through UTF-8, never throws
 std::u16string path_text(const fs::path& path);
-// The path's text as the file system compares names, for telling two paths
-// apart: the text itself here, where /opt/A and /opt/a are two folders (a
-// case-blind file system would lower-case it).
-std::u16string path_compare_key(const fs::path& path);
+// The path as the file system compares names, for telling two paths apart:
+// its own bytes here, where /opt/A and /opt/a are two folders and two names
+// that are not UTF-8 differ even where their texts look alike (a case-blind
+// file system would lower-case it).
+fs::path::string_type path_compare_key(const fs::path& path);
 
 std::uint64_t file_size_or_zero(const fs::path& path);
 // A regular file (links followed) that the system would start as a program
 // for this user: here, one with the execute permission, as the shell asks.
 bool is_executable_file(const fs::path& path);
-std::u16string module_path();
-std::u16string launcher_dir();
+// The running program's file and folder, with the file system's own bytes.
+fs::path module_path();
+fs::path launcher_dir();
 fs::path share_dir();                  // <launcher>/../share/kazvel-launcher, or empty
 fs::path temp_dir();
 // The per-user private temporary folder (mode 0700, owner checked, never a
@@ -36,6 +38,10 @@ std::uint32_t current_pid();
 
 std::u16string get_env(std::u16string_view name);
 bool set_env(std::u16string_view name, std::u16string_view value);
+// The same with the value's own bytes, for variables that hold file names
+// (PATH), which need not be UTF-8.
+std::string get_env_bytes(std::string_view name);
+bool set_env_bytes(std::string_view name, std::string_view value);
 fs::path home_dir();
 std::u16string display_path(const fs::path& path);
 fs::path config_dir();

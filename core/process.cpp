@@ -22,6 +22,20 @@ EnvironmentProvider& provider_slot() {
 
 }  // namespace
 
+ProcessArg::ProcessArg(std::u16string_view text) : bytes(wide_to_utf8(text)) {}
+
+ProcessArg::ProcessArg(std::u16string_view prefix, const std::filesystem::path& path)
+    : bytes(wide_to_utf8(prefix) + path.native()) {}
+
+std::u16string ProcessArg::text() const { return utf8_to_wide(bytes); }
+
+std::vector<std::u16string> ProcessArgs::texts() const {
+  std::vector<std::u16string> out;
+  out.reserve(items.size());
+  for (const ProcessArg& arg : items) out.push_back(arg.text());
+  return out;
+}
+
 void set_child_environment_provider(EnvironmentProvider provider) {
   std::lock_guard<std::mutex> guard(provider_lock());
   provider_slot() = std::move(provider);

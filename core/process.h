@@ -8,11 +8,45 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kvl {
+
+// --- Program paths and arguments ---------------------------------------------
+// One program path or argument as the bytes the child receives. Wide text is
+// written as UTF-8; a path keeps its own bytes, since a file name need not be
+// UTF-8 (an old archive's Latin-1 names) and must reach the child unchanged.
+struct ProcessArg {
+  std::string bytes;
+
+  ProcessArg(std::u16string_view text);
+  ProcessArg(const std::u16string& text) : ProcessArg(std::u16string_view(text)) {}
+  ProcessArg(const char16_t* text) : ProcessArg(std::u16string_view(text ? text : u"")) {}
+  ProcessArg(const std::filesystem::path& path) : bytes(path.native()) {}
+  // An option that ends in a path ("-DNAME=" and the path's bytes).
+  ProcessArg(std::u16string_view prefix, const std::filesystem::path& path);
+
+  // For the Activity log and error texts only: bytes that are not UTF-8 show
+  // as U+FFFD there.
+  std::u16string text() const;
+};
+
+// An argument list: a braced list may mix wide texts and paths, and a vector
+// of wide texts converts as it is.
+struct ProcessArgs {
+  std::vector<ProcessArg> items;
+
+  ProcessArgs() = default;
+  ProcessArgs(std::initializer_list<ProcessArg> list) : items(list) {}
+  ProcessArgs(std::vector<ProcessArg> list) : items(std::move(list)) {}
+  ProcessArgs(const std::vector<std::u16string>& texts) : items(texts.begin(), texts.end()) {}
+
+  // The wide texts, for the "$ " echo lines.
+  std::vector<std::u16string> texts() const;
+};
 
 // --- Environment of children ------------------------------------------------
 // Every spawn builds its child's environment block from the installed
@@ -58,7 +92,7 @@ struct ChildProcess {
 // standard output and standard error on one pipe. On false *error holds
 // "cannot start %ls: %ls" or "cannot create a pipe: %ls" and *child holds
 // nothing.
-bool spawn_with_pipe(std::u16string_view program, const std::vector<std::u16string>& args,
+bool spawn_with_pipe(const ProcessArg& program, const ProcessArgs& args,
                      const std::filesystem::path& working_dir, ChildProcess* child, std::u16string* error);
 
 // Waits until the child has ended and returns its exit status, without
@@ -123,13 +157,12 @@ int follow_child(const ChildProcess& child, const LineCallback& on_piece, const 
 // *timed_out is set, the output read so far is kept and the exit code is 1.
 // A stop flag (when not null) that turns true, which is seen within a few
 // milliseconds, ends the run the same way, as if the limit had been reached.
-bool run_capture(std::u16string_view program, const std::vector<std::u16string>& args, std::string* output,
+bool run_capture(const ProcessArg& program, const ProcessArgs& args, std::string* output,
                  int* exit_code, int time_limit_ms = 0, bool* timed_out = nullptr,
                  const std::atomic<bool>* stop = nullptr);
 
 // Starts the program in a session of its own with every standard stream on
 // /dev/null and returns at once; the launcher keeps no link to it.
-bool spawn_detached(std::u16string_view program, const std::vector<std::u16string>& args,
-                    std::u16string* error = nullptr);
+bool spawn_detached(const ProcessArg& program, const ProcessArgs& args, std::u16string* error = nullptr);
 
 }  // namespace kvl

@@ -35,13 +35,13 @@ enum class Streams {
 std::string utf8_path(const std::filesystem::path& p) { return p.native(); }
 
 // Returns 0 or the error number of the failed start.
-int spawn_raw(std::u16string_view program, const std::vector<std::u16string>& args,
+int spawn_raw(const ProcessArg& program, const ProcessArgs& args,
               const std::filesystem::path& working_dir, Streams streams, int pipe_write, pid_t* pid) {
-  std::string path = wide_to_utf8(program);
+  const std::string& path = program.bytes;
   std::vector<std::string> argv_text;
-  argv_text.reserve(args.size() + 1);
+  argv_text.reserve(args.items.size() + 1);
   argv_text.push_back(path);
-  for (const std::u16string& a : args) argv_text.push_back(wide_to_utf8(a));
+  for (const ProcessArg& a : args.items) argv_text.push_back(a.bytes);
   std::vector<char*> argv;
   for (std::string& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -88,9 +88,9 @@ int spawn_raw(std::u16string_view program, const std::vector<std::u16string>& ar
   return rc;
 }
 
-std::u16string start_error(std::u16string_view program, int error_number) {
+std::u16string start_error(const ProcessArg& program, int error_number) {
   errno = error_number;
-  return format(u"cannot start %ls: %ls", program, last_error_text());
+  return format(u"cannot start %ls: %ls", program.text(), last_error_text());
 }
 
 int status_from_wait(int status) {
@@ -232,7 +232,7 @@ void ChildProcess::close() {
   group = 0;
 }
 
-bool spawn_with_pipe(std::u16string_view program, const std::vector<std::u16string>& args,
+bool spawn_with_pipe(const ProcessArg& program, const ProcessArgs& args,
                      const std::filesystem::path& working_dir, ChildProcess* child, std::u16string* error) {
   child->close();
   int fds[2];
@@ -297,7 +297,7 @@ int follow_child(const ChildProcess& child, const LineCallback& on_piece, const 
   return wait_exit_status(child);
 }
 
-bool run_capture(std::u16string_view program, const std::vector<std::u16string>& args, std::string* output,
+bool run_capture(const ProcessArg& program, const ProcessArgs& args, std::string* output,
                  int* exit_code, int time_limit_ms, bool* timed_out, const std::atomic<bool>* stop) {
   if (timed_out) *timed_out = false;
   int fds[2];
@@ -358,7 +358,7 @@ bool run_capture(std::u16string_view program, const std::vector<std::u16string>&
   return true;
 }
 
-bool spawn_detached(std::u16string_view program, const std::vector<std::u16string>& args, std::u16string* error) {
+bool spawn_detached(const ProcessArg& program, const ProcessArgs& args, std::u16string* error) {
   pid_t pid = 0;
   int rc = spawn_raw(program, args, {}, Streams::AllNull, -1, &pid);
   if (rc != 0) {

@@ -1,5 +1,6 @@
 #include "core/settings.h"
 
+#include <algorithm>
 #include <limits>
 #include <system_error>
 
@@ -87,7 +88,7 @@ Settings parse_settings(std::u16string_view text) {
 
   Settings s;
   s.game = map.get_string(u"game");
-  s.last_image = map.get_string(u"lastImage");
+  s.last_image = to_path(map.get_string(u"lastImage"));
   s.scale = map.get_int(u"scale", 2);
   if (s.scale < 1 || s.scale > 4) s.scale = 2;
   s.players = map.get_int(u"players", 4);
@@ -123,12 +124,19 @@ void append_setting_line(std::u16string& text, std::u16string_view key, std::u16
   text.push_back(u'\n');
 }
 
-std::u16string settings_text(const Settings& s) {
-  auto flag = [](bool b) { return std::u16string(b ? u"1" : u"0"); };
-  auto number = [](std::int32_t n) { return utf8_to_wide(std::to_string(n)); };
+namespace {
+
+// The lines before lastImage and those after it.
+std::u16string head_text(const Settings& s) {
   std::u16string text = u"; Kazvel: Skarnfall launcher settings\n[launcher]\n";
   append_setting_line(text, u"game", s.game);
-  append_setting_line(text, u"lastImage", s.last_image);
+  return text;
+}
+
+std::u16string tail_text(const Settings& s) {
+  auto flag = [](bool b) { return std::u16string(b ? u"1" : u"0"); };
+  auto number = [](std::int32_t n) { return utf8_to_wide(std::to_string(n)); };
+  std::u16string text;
   append_setting_line(text, u"scale", number(s.scale));
   append_setting_line(text, u"players", number(s.players));
   append_setting_line(text, u"muteMusic", flag(s.mute_music));
@@ -151,13 +159,57 @@ std::u16string settings_text(const Settings& s) {
   return text;
 }
 
-Settings load_settings() { return parse_settings(read_file(config_dir() / "settings.ini")); }
+bool is_blank_byte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string_view trim_bytes(std::string_view text) {
+  while (!text.empty() && is_blank_byte(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank_byte(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::u16string settings_text(const Settings& s) {
+  std::u16string text = head_text(s);
+  append_setting_line(text, u"lastImage", path_text(s.last_image));
+  return text + tail_text(s);
+}
+
+std::string settings_bytes(const Settings& s) {
+  std::string image = s.last_image.native();
+  for (char& c : image) {
+    if (c == '\n' || c == '\r') c = ' ';  // as append_setting_line does
+  }
+  return wide_to_utf8(head_text(s)) + "lastImage=" + image + "\n" + wide_to_utf8(tail_text(s));
+}
+
+Settings parse_settings_bytes(std::string_view bytes) {
+  Settings s = parse_settings(utf8_to_wide(bytes));
+  // lastImage again from the bytes themselves, by the same line rules: the
+  // decoded text has every byte that is not UTF-8 replaced.
+  while (!bytes.empty()) {
+    const std::size_t end = std::min(bytes.find('\n'), bytes.size());
+    const std::string_view line = trim_bytes(bytes.substr(0, end));
+    bytes.remove_prefix(std::min(end + 1, bytes.size()));
+    if (line.empty() || line[0] == ';' || line[0] == '[') continue;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos || trim_bytes(line.substr(0, eq)) != "lastImage") continue;
+    s.last_image = fs::path(std::string(trim_bytes(line.substr(eq + 1))));
+  }
+  return s;
+}
+
+Settings load_settings() {
+  std::string bytes;
+  if (!read_file_bytes(config_dir() / "settings.ini", &bytes)) return Settings{};
+  return parse_settings_bytes(bytes);
+}
 
 bool save_settings(const Settings& settings) {
   const fs::path folder = config_dir();
   std::error_code ec;
   fs::create_directories(folder, ec);  // a failure shows up as a failed write
-  return write_file_atomic(folder / "settings.ini", wide_to_utf8(settings_text(settings)));
+  return write_file_atomic(folder / "settings.ini", settings_bytes(settings));
 }
 
 }  // namespace kvl

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -15,7 +16,9 @@ namespace kvl {
 
 struct Settings {
   std::u16string game;        // folder name of the selected game
-  std::u16string last_image;  // disc image most recently chosen for a setup
+  // Disc image most recently chosen for a setup; a path, since its name need
+  // not be UTF-8, and written to the file with its own bytes.
+  std::filesystem::path last_image;
   std::int32_t scale = 2;     // the game's window scale, 1 to 4
   std::int32_t players = 4;   // 1 to 4
   bool mute_music = false;
@@ -57,9 +60,13 @@ Settings load_settings();
 // cut one. False when it could not be written; the record is unchanged.
 bool save_settings(const Settings& settings);
 
-// The two halves of load and save, without the file.
+// The two halves of load and save, without the file. The wide forms carry
+// lastImage as text (a name that is not UTF-8 shows U+FFFD there); the byte
+// forms, which load and save use, keep its bytes as they are.
 Settings parse_settings(std::u16string_view text);
 std::u16string settings_text(const Settings& settings);
+Settings parse_settings_bytes(std::string_view bytes);
+std::string settings_bytes(const Settings& settings);
 // Appends "key=value\n". A line break (CR or LF) in the key or the value is
 // written as a blank, so that no value can start a line of its own and set
 // another key when the file is read back.

@@ -79,8 +79,7 @@ std::filesystem::path find_mods_json(const std::filesystem::path& share,
 }
 
 std::filesystem::path find_mods_json() {
-  const std::u16string launcher = launcher_dir();
-  return find_mods_json(share_dir(), launcher.empty() ? std::filesystem::path() : to_path(launcher));
+  return find_mods_json(share_dir(), launcher_dir());
 }
 
 std::vector<CatalogEntry> read_mods_json(const std::filesystem::path& path, std::u16string* error,

@@ -66,14 +66,14 @@ int download_step(Job& job, const Fetch& f, const std::u16string& url, const Pla
     job.log(format(u"[launcher] %ls: the download address is not an https address\n", f.name));
     return 1;
   }
-  const std::u16string curl = find_curl();
+  const std::filesystem::path curl = find_curl();
   if (curl.empty()) {
     job.log(u"[launcher] curl was not found, and the launcher uses it to download mods\n");
     return kJobNotStarted;
   }
-  std::vector<std::u16string> args = {u"-fsSL", u"--max-time", u"1800"};
+  std::vector<ProcessArg> args = {u"-fsSL", u"--max-time", u"1800"};
   for (std::u16string& guard : curl_guard_args(kModDownloadLimit)) args.push_back(std::move(guard));
-  args.insert(args.end(), {u"-o", path_text(at.archive), url});
+  args.insert(args.end(), {u"-o", at.archive, url});
   const int code = job.run_process(curl, args, at.temp);
   if (code != 0) {
     remove_file_quietly(at.archive);

@@ -62,7 +62,7 @@ PatchRelease fetch_patch_release(const ReleaseQuery& query) {
 
 PatchRelease fetch_patch_release(const ReleaseQuery& query, std::u16string_view api_base) {
   PatchRelease release;
-  const std::u16string curl = find_curl();
+  const std::filesystem::path curl = find_curl();
   if (curl.empty()) {
     release.error = u"curl was not found, and the launcher uses it to reach GitHub";
     return release;

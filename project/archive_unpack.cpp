@@ -27,33 +27,33 @@ void empty_folder(const std::filesystem::path& dest) {
 
 std::vector<ToolCommand> unpack_commands(const std::filesystem::path& archive, const std::filesystem::path& dest) {
   const bool zip = is_zip_file(archive);
-  const std::u16string a = path_text(archive);
-  const std::u16string d = path_text(dest);
+  const std::filesystem::path& a = archive;
+  const std::filesystem::path& d = dest;
   std::vector<ToolCommand> commands;
   // Files belong to whoever unpacks them, not to the ids stored in the archive.
-  for (const std::u16string& tar : find_tar_programs()) {
+  for (const std::filesystem::path& tar : find_tar_programs()) {
     commands.push_back({tar, {u"-xf", a, u"-C", d, u"--no-same-owner"}});
   }
   if (zip) {
-    std::u16string python = find_tool(tool_file_name(u"python3"));
+    std::filesystem::path python = find_tool(tool_file_name(u"python3"));
     if (python.empty()) python = find_tool(tool_file_name(u"python"));
     if (!python.empty()) commands.push_back({python, {u"-m", u"zipfile", u"-e", a, d}});
   }
   return commands;
 }
 
-std::vector<std::u16string> find_tar_programs() {
-  std::vector<std::u16string> found;
+std::vector<std::filesystem::path> find_tar_programs() {
+  std::vector<std::filesystem::path> found;
   for (const char16_t* name : {u"bsdtar", u"tar"}) {
-    std::u16string p = find_tool(tool_file_name(name));
+    std::filesystem::path p = find_tool(tool_file_name(name));
     if (!p.empty() && (found.empty() || found.back() != p)) found.push_back(p);
   }
   return found;
 }
 
-std::u16string find_system_tar() {
-  std::vector<std::u16string> found = find_tar_programs();
-  return found.empty() ? std::u16string() : found.front();
+std::filesystem::path find_system_tar() {
+  std::vector<std::filesystem::path> found = find_tar_programs();
+  return found.empty() ? std::filesystem::path() : found.front();
 }
 
 bool is_zip_file(const std::filesystem::path& archive) {
@@ -89,8 +89,8 @@ bool unpack_archive(const std::filesystem::path& archive, const std::filesystem:
     last_status = job.run_process(command.program, command.arguments, options.working_dir);
     if (last_status == 0) return true;
     if (job.is_cancelled()) return fail(error, u"cancelled");
-    last_tool = file_name_text(to_path(command.program));
-    if (zip && to_path(command.program).stem() == "bsdtar") break;
+    last_tool = file_name_text(command.program);
+    if (zip && command.program.stem() == "bsdtar") break;
   }
   return fail(error, format(u"%ls could not be unpacked: %ls exited with status %d", file_name_text(archive),
                             last_tool, last_status));

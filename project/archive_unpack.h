@@ -13,16 +13,18 @@ namespace kvl {
 
 // One way to unpack: the tool's full path and its arguments (the program
 // itself not included).
+// Both stay paths and bytes: the destination is often the launcher's own
+// folder, whose name need not be UTF-8.
 struct ToolCommand {
-  std::u16string program;
-  std::vector<std::u16string> arguments;
+  std::filesystem::path program;
+  ProcessArgs arguments;
 };
 
 // The tar programs found on the tool PATH, best first: bsdtar (which also
 // reads zip), then tar. Empty when there is none.
-std::vector<std::u16string> find_tar_programs();
+std::vector<std::filesystem::path> find_tar_programs();
 // The first of find_tar_programs(), or empty.
-std::u16string find_system_tar();
+std::filesystem::path find_system_tar();
 
 // True when the file begins "PK" followed by 3, 5 or 7.
 bool is_zip_file(const std::filesystem::path& archive);

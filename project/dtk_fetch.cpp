@@ -76,7 +76,7 @@ bool is_program_download(Job& job, const std::filesystem::path& file) {
 bool holds_something(const std::filesystem::path& file) { return file_size_or_zero(file) > 0; }
 
 // One attempt into one folder; true with the file in place.
-bool fetch_into(Job& job, const DtkSource& source, const std::u16string& curl,
+bool fetch_into(Job& job, const DtkSource& source, const std::filesystem::path& curl,
                 const std::filesystem::path& target) {
   std::filesystem::path partial = target;
   partial += ".part";
@@ -84,11 +84,11 @@ bool fetch_into(Job& job, const DtkSource& source, const std::u16string& curl,
   job.log(u"$ curl -fsSL " + source.url + u" -o " + partial_text + u"\n");
   // A server that goes silent once connected would otherwise hold the build
   // until it hangs up; each try ends after stall_seconds without data.
-  std::vector<std::u16string> args{u"-fsSL",         u"--retry",       u"2",
+  std::vector<ProcessArg> args{u"-fsSL",         u"--retry",       u"2",
                                    u"--connect-timeout", u"15",          u"--speed-limit",
                                    u"1",             u"--speed-time",  format(u"%d", source.stall_seconds)};
   for (std::u16string& guard : curl_guard_args(dtk_max_bytes)) args.push_back(std::move(guard));
-  args.insert(args.end(), {u"-o", partial_text, u"--url", source.url});
+  args.insert(args.end(), {u"-o", partial, u"--url", source.url});
   int code = job.run_process(curl, args, {});
   if (code != 0) {
     remove_quietly(partial);
@@ -137,28 +137,28 @@ DtkSource default_dtk_source() {
   return source;
 }
 
-std::u16string ensure_dtk(Job& job, std::u16string* error) {
+std::filesystem::path ensure_dtk(Job& job, std::u16string* error) {
   return ensure_dtk(job, default_dtk_source(), error);
 }
 
-std::u16string find_dtk() { return find_dtk(default_dtk_source()); }
+std::filesystem::path find_dtk() { return find_dtk(default_dtk_source()); }
 
-std::u16string find_dtk(const DtkSource& source) {
+std::filesystem::path find_dtk(const DtkSource& source) {
   const std::u16string name = tool_file_name(u"dtk");
-  if (std::u16string found = find_tool_if(name, holds_something); !found.empty()) return found;
+  if (std::filesystem::path found = find_tool_if(name, holds_something); !found.empty()) return found;
   // The folders the fetch may have put it in, the per-user one included,
   // which is not on the tool PATH.
   for (const std::filesystem::path& folder : source.folders) {
     const std::filesystem::path file = folder / to_path(name);
-    if (is_executable_file(file) && holds_something(file)) return path_text(file);
+    if (is_executable_file(file) && holds_something(file)) return file;
   }
   return {};
 }
 
-std::u16string ensure_dtk(Job& job, const DtkSource& source, std::u16string* error) {
+std::filesystem::path ensure_dtk(Job& job, const DtkSource& source, std::u16string* error) {
   const std::u16string name = tool_file_name(u"dtk");
-  if (std::u16string found = find_dtk(source); !found.empty()) return found;
-  const std::u16string curl = find_curl();
+  if (std::filesystem::path found = find_dtk(source); !found.empty()) return found;
+  const std::filesystem::path curl = find_curl();
   if (curl.empty()) {
     if (error) *error = u"curl was not found, and the launcher uses it to fetch dtk";
     return {};
@@ -174,10 +174,9 @@ std::u16string ensure_dtk(Job& job, const DtkSource& source, std::u16string* err
     if (ec) continue;
     const std::filesystem::path target = folder / to_path(name);
     if (!fetch_into(job, source, curl, target)) continue;
-    const std::u16string target_text = path_text(target);
-    job.log(u"[launcher] dtk is in " + target_text + u"\n");
+    job.log(u"[launcher] dtk is in " + path_text(target) + u"\n");
     refresh_tool_environment();
-    return target_text;
+    return target;
   }
   if (error) *error = u"the download did not work; install dtk from " + source.releases_page;
   return {};

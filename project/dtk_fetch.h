@@ -28,12 +28,12 @@ DtkSource default_dtk_source();
 
 // A dtk already on disk: on the tool PATH, else in one of the folders the
 // fetch puts it in; an empty file does not count. Empty when there is none.
-std::u16string find_dtk();
-std::u16string find_dtk(const DtkSource& source);
+std::filesystem::path find_dtk();
+std::filesystem::path find_dtk(const DtkSource& source);
 
 // The full path of a usable dtk, or empty with *error (when given) saying why.
-std::u16string ensure_dtk(Job& job, std::u16string* error = nullptr);
-std::u16string ensure_dtk(Job& job, const DtkSource& source, std::u16string* error);
+std::filesystem::path ensure_dtk(Job& job, std::u16string* error = nullptr);
+std::filesystem::path ensure_dtk(Job& job, const DtkSource& source, std::u16string* error);
 
 // Runs the one step "Fetching dtk…" without a window; 0 when dtk is there.
 int fetch_dtk_to_log(const std::filesystem::path& log_file);

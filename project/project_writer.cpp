@@ -109,15 +109,15 @@ bool make_project_from(const fs::path& search_from, const fs::path& root, std::u
 }
 
 bool make_project(const fs::path& root, std::u16string* error) {
-  return make_project_from(to_path(launcher_dir()), root, error);
+  return make_project_from(launcher_dir(), root, error);
 }
 
 std::optional<fs::path> default_project_root() {
   // Without its own folder the launcher would otherwise work in whatever the
   // current folder happens to be.
-  const std::u16string dir = launcher_dir();
+  fs::path dir = launcher_dir();
   if (dir.empty()) return std::nullopt;
-  return to_path(dir);
+  return dir;
 }
 
 }  // namespace kvl

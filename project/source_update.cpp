@@ -53,21 +53,20 @@ int check_step(Job& job, const fs::path& folder) {
 }
 
 int pull_step(Job& job, const fs::path& folder) {
-  const std::u16string text = path_text(folder);
-  job.log(u"$ git -C " + text + u" pull --ff-only --tags --prune\n");
-  return job.run_process(find_git(), {u"-C", text, u"pull", u"--ff-only", u"--tags", u"--prune"}, {});
+  job.log(u"$ git -C " + path_text(folder) + u" pull --ff-only --tags --prune\n");
+  return job.run_process(find_git(), {u"-C", folder, u"pull", u"--ff-only", u"--tags", u"--prune"}, {});
 }
 
 }  // namespace
 
-std::u16string find_git() { return find_first_tool(system_tool_candidates(u"git"), tool_file_name(u"git")); }
+std::filesystem::path find_git() { return find_first_tool(system_tool_candidates(u"git"), tool_file_name(u"git")); }
 
 std::u16string run_git(const fs::path& folder, const std::vector<std::u16string>& args, int* exit_code) {
   int code = -1;
   std::u16string result;
-  const std::u16string git = find_git();
+  const std::filesystem::path git = find_git();
   if (!git.empty()) {
-    std::vector<std::u16string> full{u"-C", path_text(folder)};
+    std::vector<ProcessArg> full{u"-C", folder};
     full.insert(full.end(), args.begin(), args.end());
     std::string output;
     if (run_capture(git, full, &output, &code)) {

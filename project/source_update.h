@@ -13,7 +13,7 @@
 
 namespace kvl {
 
-std::u16string find_git();
+std::filesystem::path find_git();
 
 // git's standard output, decoded and trimmed; *exit_code is -1 when git is
 // missing or cannot be run.

@@ -1,5 +1,6 @@
 #include "project/tool_check.h"
 
+#include "core/platform.h"
 #include "project/tool_path.h"
 
 namespace kvl {
@@ -40,7 +41,7 @@ std::vector<ToolCheck> check_tools() {
     ToolCheck check{row.name, {}, row.hint, row.required};
     for (const char16_t* file : row.files) {
       if (!file) break;
-      check.path = find_tool(tool_file_name(file));
+      check.path = path_text(find_tool(tool_file_name(file)));
       if (!check.path.empty()) break;
     }
     rows.push_back(std::move(check));

@@ -23,7 +23,7 @@ constexpr const char16_t* kSkippedFolders[] = {u"share", u"include", u"lib", u"s
 
 struct ToolPathCache {
   std::mutex lock;
-  std::u16string text;
+  std::string text;  // the file system's bytes
 };
 
 ToolPathCache& cache() {
@@ -31,14 +31,14 @@ ToolPathCache& cache() {
   return instance;
 }
 
-std::u16string cached_text() {
+std::string cached_text() {
   std::lock_guard<std::mutex> guard(cache().lock);
   return cache().text;
 }
 
 // The walk runs outside the lock; only the store is guarded, so a reader sees
 // the old or the new list whole.
-void store(std::u16string text) {
+void store(std::string text) {
   {
     std::lock_guard<std::mutex> guard(cache().lock);
     cache().text = std::move(text);
@@ -46,8 +46,8 @@ void store(std::u16string text) {
   set_child_environment_provider([] { return tool_environment(own_environment()); });
 }
 
-std::u16string ensure_built() {
-  std::u16string text = cached_text();
+std::string ensure_built() {
+  std::string text = cached_text();
   if (text.empty()) {
     text = build_tool_path();
     store(text);
@@ -66,13 +66,27 @@ bool is_directory_entry(const fs::directory_entry& entry) {
   return fs::is_directory(status);
 }
 
+// The pieces of a list in the file system's bytes; empty pieces dropped.
+std::vector<fs::path> split_native_list(std::string_view list) {
+  std::vector<fs::path> out;
+  const char separator = char(path_list_separator());
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t at = list.find(separator, start);
+    if (at == std::string_view::npos) at = list.size();
+    if (at > start) out.emplace_back(std::string(list.substr(start, at - start)));
+    start = at + 1;
+  }
+  return out;
+}
+
 bool starts_with_var(const std::string& entry, std::string_view name) {
   return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
 }
 
 }  // namespace
 
-fs::path tools_dir() { return to_path(launcher_dir()) / "tools"; }
+fs::path tools_dir() { return launcher_dir() / "tools"; }
 
 std::u16string tool_file_name(std::u16string_view tool) { return std::u16string(tool) + exe_suffix(); }
 
@@ -85,6 +99,19 @@ void PathSet::add_folder(const fs::path& folder) {
 
 void PathSet::add_list(std::u16string_view list) {
   for (const std::u16string& piece : split(list, path_list_separator())) add_folder(to_path(piece));
+}
+
+void PathSet::add_native_list(std::string_view list) {
+  for (const fs::path& piece : split_native_list(list)) add_folder(piece);
+}
+
+std::string PathSet::native() const {
+  std::string out;
+  for (const fs::path& folder : folders) {
+    if (!out.empty()) out.push_back(char(path_list_separator()));
+    out += folder.native();
+  }
+  return out;
 }
 
 std::u16string PathSet::text() const {
@@ -114,43 +141,43 @@ void find_tool_folders(const fs::path& folder, int depth, std::vector<fs::path>&
 }
 
 ToolPathSources current_tool_path_sources() {
-  return {tools_dir(), get_env(u"PATH"), system_tool_places()};
+  return {tools_dir(), get_env_bytes("PATH"), system_tool_places()};
 }
 
-std::u16string build_tool_path(const ToolPathSources& sources) {
+std::string build_tool_path(const ToolPathSources& sources) {
   PathSet set;
   set.add_folder(sources.tools);
   if (!sources.tools.empty()) {
     for (const char16_t* sub : kToolsSubfolders) set.add_folder(sources.tools / to_path(sub));
   }
-  set.add_list(sources.process_path);
+  set.add_native_list(sources.process_path);
   set.add_list(sources.places.user_path);
   set.add_list(sources.places.machine_path);
   std::vector<fs::path> winget;
   find_tool_folders(sources.places.winget_packages, 3, winget);
   for (const fs::path& folder : winget) set.add_folder(folder);
   for (const fs::path& folder : sources.places.program_folders) set.add_folder(folder);
-  return set.text();
+  return set.native();
 }
 
-std::u16string build_tool_path() { return build_tool_path(current_tool_path_sources()); }
+std::string build_tool_path() { return build_tool_path(current_tool_path_sources()); }
 
 void apply_tool_environment() {
-  std::u16string text = build_tool_path();
+  std::string text = build_tool_path();
   // The launcher's own environment changes here only: this runs at start-up,
   // before any other thread exists. Later rebuilds reach children through
   // the environment provider alone.
-  set_env(u"PATH", text);
+  set_env_bytes("PATH", text);
   set_env(u"PYTHONUTF8", u"1");
   store(std::move(text));
 }
 
 void refresh_tool_environment() { store(build_tool_path()); }
 
-std::u16string tool_path() { return ensure_built(); }
+std::string tool_path() { return ensure_built(); }
 
 std::vector<std::string> tool_environment(const std::vector<std::string>& base) {
-  const std::u16string path = cached_text();
+  const std::string path = cached_text();
   std::vector<std::string> env;
   env.reserve(base.size() + 3);
   for (const std::string& entry : base) {
@@ -158,7 +185,7 @@ std::vector<std::string> tool_environment(const std::vector<std::string>& base) 
     if (!path.empty() && starts_with_var(entry, "PATH")) continue;
     env.push_back(entry);
   }
-  if (!path.empty()) env.push_back("PATH=" + wide_to_utf8(path));
+  if (!path.empty()) env.push_back("PATH=" + path);
   env.push_back("PYTHONUTF8=1");
   // Children have no input, but git asks /dev/tty directly; from the
   // background that stops it until the job is cancelled.
@@ -166,31 +193,31 @@ std::vector<std::string> tool_environment(const std::vector<std::string>& base) 
   return env;
 }
 
-std::u16string find_tool(std::u16string_view name) { return find_tool_if(name, {}); }
+fs::path find_tool(std::u16string_view name) { return find_tool_if(name, {}); }
 
-std::u16string find_tool_if(std::u16string_view name, const std::function<bool(const fs::path&)>& usable) {
+fs::path find_tool_if(std::u16string_view name, const std::function<bool(const fs::path&)>& usable) {
   auto take = [&usable](const fs::path& file) { return is_executable_file(file) && (!usable || usable(file)); };
   if (name.empty()) return {};
   if (name.find_first_of(u"/\\") != std::u16string_view::npos) {
-    return take(to_path(name)) ? std::u16string(name) : std::u16string();
+    const fs::path given = to_path(name);
+    return take(given) ? given : fs::path();
   }
-  const std::u16string list = ensure_built();
-  for (const std::u16string& folder : split(list, path_list_separator())) {
-    const fs::path candidate = to_path(folder) / to_path(name);
-    if (take(candidate)) return path_text(candidate);
+  for (const fs::path& folder : split_native_list(ensure_built())) {
+    const fs::path candidate = folder / to_path(name);
+    if (take(candidate)) return candidate;
   }
   return {};
 }
 
-std::u16string find_first_tool(const std::vector<std::u16string>& names, std::u16string_view fallback) {
+fs::path find_first_tool(const std::vector<std::u16string>& names, std::u16string_view fallback) {
   for (const std::u16string& name : names) {
-    std::u16string found = find_tool(name);
+    fs::path found = find_tool(name);
     if (!found.empty()) return found;
   }
   return find_tool(fallback);
 }
 
-std::u16string find_curl() { return find_first_tool(system_tool_candidates(u"curl"), tool_file_name(u"curl")); }
+fs::path find_curl() { return find_first_tool(system_tool_candidates(u"curl"), tool_file_name(u"curl")); }
 
 fs::path find_sdl2_prefix(const fs::path& tools, const fs::path& per_user) {
   std::vector<fs::path> candidates{tools / "sdl2"};

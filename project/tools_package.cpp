@@ -74,7 +74,7 @@ ToolsPackage default_tools_package() {
   package.sha256 = utf8_to_wide(build::tools_sha256);
   std::filesystem::path temp = private_temp_dir(&package.archive_error);
   if (!temp.empty()) package.archive = temp / "KazvelLauncher-tools.zip";
-  package.unpack_dir = to_path(launcher_dir());
+  package.unpack_dir = launcher_dir();
   package.tools = tools_dir();
   return package;
 }

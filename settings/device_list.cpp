@@ -68,8 +68,8 @@ DeviceAnswer ask_game_for_devices(const std::filesystem::path& game_exe, const s
                                   int limit_ms, const std::atomic<bool>* stop) {
   DeviceAnswer answer;
   bool timed_out = false;
-  const std::vector<std::u16string> args{u"--list-devices", u"--controls=" + path_text(controls_file)};
-  if (!run_capture(path_text(game_exe), args, &answer.output, nullptr, limit_ms, &timed_out, stop)) {
+  const ProcessArgs args{u"--list-devices", ProcessArg(u"--controls=", controls_file)};
+  if (!run_capture(game_exe, args, &answer.output, nullptr, limit_ms, &timed_out, stop)) {
     answer.output.clear();
     return answer;
   }

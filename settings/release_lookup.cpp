@@ -109,7 +109,7 @@ ReleaseInfo parse_release(std::u16string_view answer, std::u16string_view platfo
 
   const std::u16string tag_lower = to_lower(info.tag);
   std::u16string stem;
-  if (const std::u16string exe = module_path(); !exe.empty()) stem = to_lower(path_text(to_path(exe).stem()));
+  if (const std::filesystem::path exe = module_path(); !exe.empty()) stem = to_lower(path_text(exe.stem()));
   const std::u16string suffix = platform == u"linux" ? u".tar.xz" : u".zip";
 
   std::vector<std::u16string> urls;
@@ -174,7 +174,7 @@ ReleaseCheck fetch_latest_release(const ReleaseSource& source) {
     check.error = u"this build has no released version";
     return check;
   }
-  const std::u16string curl = find_curl();
+  const std::filesystem::path curl = find_curl();
   if (curl.empty()) {
     check.error = u"curl was not found, and the launcher uses it to reach GitHub";
     return check;

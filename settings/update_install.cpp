@@ -57,11 +57,11 @@ int refuse(Job& job, const std::shared_ptr<std::u16string>& refusal, const char1
   return 1;
 }
 
-int run_curl(Job& job, const std::u16string& curl, const std::u16string& url, const fs::path& out,
+int run_curl(Job& job, const fs::path& curl, const std::u16string& url, const fs::path& out,
              std::uint64_t max_bytes) {
-  std::vector<std::u16string> args = {u"-fsSL", u"--retry", u"2", u"--connect-timeout", u"15"};
+  std::vector<ProcessArg> args = {u"-fsSL", u"--retry", u"2", u"--connect-timeout", u"15"};
   for (std::u16string& a : curl_guard_args(max_bytes)) args.push_back(std::move(a));
-  args.insert(args.end(), {u"-o", path_text(out), u"--url", url});
+  args.insert(args.end(), {u"-o", out, u"--url", url});
   return job.run_process(curl, args, {});
 }
 
@@ -79,7 +79,7 @@ int download_step(Job& job, const ReleaseInfo& release, const ReleaseChecksum& c
   if (checksum.empty()) {
     return refuse(job, refusal, kNoChecksum, u"[update] the release publishes no checksum for its download\n");
   }
-  const std::u16string curl = find_curl();
+  const std::filesystem::path curl = find_curl();
   if (curl.empty()) {
     job.log(u"[update] curl was not found, so the download cannot start\n");
     return kJobNotStarted;
@@ -146,7 +146,7 @@ int apply_step(Job& job, const UpdatePaths& paths, const fs::path& version_dir, 
 
 }  // namespace
 
-fs::path install_dir() { return to_path(launcher_dir()); }
+fs::path install_dir() { return launcher_dir(); }
 
 bool can_replace_in_place() { return can_replace_in_place(install_dir()); }
 
@@ -174,8 +174,7 @@ UpdatePaths default_update_paths() {
   UpdatePaths paths;
   paths.install = install_dir();
   paths.work = update_work_dir(&paths.work_error);
-  const std::u16string exe = module_path();
-  paths.launcher = to_path(exe);
+  paths.launcher = module_path();
   paths.exe_name = path_text(paths.launcher.filename());
   paths.pid = current_pid();
   return paths;
@@ -273,7 +272,7 @@ bool start_update_script(const fs::path& script, const fs::path& target, const f
                          std::u16string* error) {
   const std::u16string pid = format(u"%u", paths.pid);
 #ifdef _WIN32
-  const std::u16string program =
+  const fs::path program =
       find_first_tool({u"C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe"}, u"powershell.exe");
   if (program.empty()) {
     if (error) *error = u"powershell was not found";
@@ -284,13 +283,13 @@ bool start_update_script(const fs::path& script, const fs::path& target, const f
       u"-LauncherPid", pid, u"-Target", path_text(target), u"-Staged", path_text(staged), u"-Work",
       path_text(work), u"-Relaunch", path_text(relaunch), u"-Launcher", path_text(paths.launcher)};
 #else
-  const std::u16string program = find_tool(tool_file_name(u"sh"));
+  const std::filesystem::path program = find_tool(tool_file_name(u"sh"));
   if (program.empty()) {
     if (error) *error = u"sh was not found";
     return false;
   }
-  const std::vector<std::u16string> args = {path_text(script), pid, path_text(target), path_text(staged),
-                                            path_text(work), path_text(relaunch), path_text(paths.launcher)};
+  // Paths as paths: the launcher's folder need not have a UTF-8 name.
+  const ProcessArgs args = {script, pid, target, staged, work, relaunch, paths.launcher};
 #endif
   return spawn_detached(program, args, error);
 }

@@ -1,5 +1,6 @@
 #include "ui/file_dialog.h"
 
+#include <algorithm>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -28,20 +29,21 @@ std::u16string zenity_filter(const DialogFilter& filter) {
 
 // zenity's --filename: a folder ends in "/" to be opened; a file path opens
 // its folder with the name filled in; a lone name (its folder missing) leaves
-// the folder to the dialog.
-std::u16string start_argument(const fs::path& start) {
+// the folder to the dialog. Kept as a path: the last image's name need not be
+// UTF-8.
+fs::path start_argument(const fs::path& start) {
   std::error_code ec;
   if (fs::is_directory(start, ec)) {
-    std::u16string text = path_text(start);
-    if (!text.ends_with(u'/')) text += u'/';
-    return text;
+    fs::path where = start;
+    if (!where.native().ends_with('/')) where += "/";
+    return where;
   }
   const fs::path folder = start.parent_path();
   const fs::path name = start.filename();
   if (!folder.empty() && fs::is_directory(folder, ec)) {
-    return name.empty() ? path_text(folder) + u"/" : path_text(folder / name);
+    return name.empty() ? folder / "" : folder / name;
   }
-  return path_text(name);
+  return name;
 }
 
 }  // namespace
@@ -53,8 +55,12 @@ fs::path system_dialog_program() {
   // The PATH children get is the tool PATH once the project layer has set it up.
   for (const std::string& entry : child_environment()) {
     if (!entry.starts_with("PATH=")) continue;
-    for (const std::u16string& folder : split(utf8_to_wide(std::string_view(entry).substr(5)), u':')) {
-      const fs::path dir = to_path(folder);
+    // The list's own bytes: a folder whose name is not UTF-8 stays usable.
+    std::string_view list = std::string_view(entry).substr(5);
+    while (!list.empty()) {
+      const size_t end = std::min(list.find(':'), list.size());
+      const fs::path dir(std::string(list.substr(0, end)));
+      list.remove_prefix(std::min(end + 1, list.size()));
       if (!dir.is_absolute()) continue;
       const fs::path candidate = dir / "zenity";
       if (is_executable_file(candidate)) return candidate;
@@ -63,9 +69,9 @@ fs::path system_dialog_program() {
   return {};
 }
 
-std::vector<std::u16string> system_dialog_arguments(int dialog_kind, const std::u16string& title,
-                                                    const fs::path& start, unsigned long owner_window) {
-  std::vector<std::u16string> args = {u"--file-selection"};
+ProcessArgs system_dialog_arguments(int dialog_kind, const std::u16string& title, const fs::path& start,
+                                    unsigned long owner_window) {
+  std::vector<ProcessArg> args = {u"--file-selection"};
   if (owner_window != 0) {
     args.push_back(u"--modal");
     args.push_back(format(u"--attach=%lu", owner_window));
@@ -74,8 +80,8 @@ std::vector<std::u16string> system_dialog_arguments(int dialog_kind, const std::
   if (!title.empty()) args.push_back(u"--title=" + title);
   for (const DialogFilter& filter : dialog_filters(dialog_kind)) args.push_back(u"--file-filter=" + zenity_filter(filter));
   if (!start.empty()) {
-    const std::u16string where = start_argument(start);
-    if (!where.empty()) args.push_back(u"--filename=" + where);
+    const fs::path where = start_argument(start);
+    if (!where.empty()) args.push_back(fs::path("--filename=") += where);
   }
   return args;
 }
@@ -102,7 +108,7 @@ DialogResult pick_with_system_dialog(int dialog_kind, SDL_Window* owner, const s
   if (program.empty()) return {};
   std::string output;
   int exit_code = 1;
-  const bool started = run_capture(path_text(program),
+  const bool started = run_capture(program,
                                    system_dialog_arguments(dialog_kind, title, start, x11_window_id(owner)),
                                    &output, &exit_code);
   return dialog_result_of_run(started, exit_code, output);

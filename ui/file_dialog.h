@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/process.h"
 #include "ui/picker_kind.h"
 
 struct SDL_Window;
@@ -39,9 +40,8 @@ void set_system_dialog_program(std::filesystem::path program);
 std::filesystem::path system_dialog_program();
 
 // zenity's arguments; owner_window is the X11 id of the owner, 0 for none.
-std::vector<std::u16string> system_dialog_arguments(int dialog_kind, const std::u16string& title,
-                                                    const std::filesystem::path& start,
-                                                    unsigned long owner_window);
+ProcessArgs system_dialog_arguments(int dialog_kind, const std::u16string& title,
+                                    const std::filesystem::path& start, unsigned long owner_window);
 // What a finished run means: started, its exit code and standard output.
 DialogResult dialog_result_of_run(bool started, int exit_code, const std::string& output);
 

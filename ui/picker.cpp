@@ -66,7 +66,9 @@ void PickerState::open(PickerKind new_kind, std::u16string new_title, const fs::
   kind = new_kind;
   title = std::move(new_title);
   on_chosen = std::move(callback);
-  folder = path_text(plain_folder(where));
+  folder_path = plain_folder(where);
+  folder = path_text(folder_path);
+  typed_from = folder_path;
   typed_path = folder;
   typing = false;
   refresh();
@@ -80,14 +82,26 @@ void PickerState::reset() {
   typing = false;
 }
 
+fs::path PickerState::typed_target() const {
+  if (!typed_from.empty() && typed_path == path_text(typed_from)) return typed_from;
+  return to_path(typed_path);
+}
+
+fs::path PickerState::listed_folder() const {
+  // Whoever set the folder's text alone (a test, a caller) means that text.
+  if (!folder_path.empty() && path_text(folder_path) == folder) return folder_path;
+  return to_path(folder);
+}
+
 void PickerState::refresh() {
   entries.clear();
   selected = -1;
   scroll = 0;
   message.clear();
-  const fs::path dir = to_path(folder);
+  folder_path = listed_folder();
+  const fs::path& dir = folder_path;
   if (!is_folder(dir)) return;
-  if (!parent_of(dir).empty()) entries.push_back(PickerEntry{u"..", true});
+  if (!parent_of(dir).empty()) entries.push_back(PickerEntry{u"..", true, {}});
 
   // Each name is lowered once here, not in every comparison of the sort: a
   // folder of ten thousand files sorts in a few milliseconds.
@@ -101,18 +115,19 @@ void PickerState::refresh() {
   fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
   // A failing step (a device pulled out while listing) keeps the rows read so far.
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::u16string name = utf8_to_wide(it->path().filename().string());
+    fs::path file_name = it->path().filename();
+    std::u16string name = path_text(file_name);
     if (name.empty() || name[0] == u'.') continue;
     std::error_code type_ec;
     if (it->is_directory(type_ec)) {
       std::u16string key = to_lower(name);
-      folders.push_back(Keyed{std::move(key), PickerEntry{std::move(name), true}});
+      folders.push_back(Keyed{std::move(key), PickerEntry{std::move(name), true, std::move(file_name)}});
       continue;
     }
     if (std::any_of(endings.begin(), endings.end(),
                     [&](const std::u16string& ending) { return ends_with_ci(name, ending); })) {
       std::u16string key = to_lower(name);
-      files.push_back(Keyed{std::move(key), PickerEntry{std::move(name), false}});
+      files.push_back(Keyed{std::move(key), PickerEntry{std::move(name), false, std::move(file_name)}});
     }
   }
   auto by_key = [](const Keyed& a, const Keyed& b) { return a.key < b.key; };
@@ -153,7 +168,9 @@ void PickerScreen::close() {
 }
 
 void PickerScreen::go_to(const fs::path& folder) {
-  state_.folder = path_text(plain_folder(folder));
+  state_.folder_path = plain_folder(folder);
+  state_.folder = path_text(state_.folder_path);
+  state_.typed_from = state_.folder_path;
   state_.typed_path = state_.folder;
   state_.typing = false;
   state_.refresh();
@@ -165,9 +182,9 @@ void PickerScreen::accept_typed_path() {
   PickerState& s = state_;
   fs::path chosen;
   if (s.selected >= 0 && s.selected < static_cast<int>(s.entries.size()) && !s.entries[s.selected].is_folder) {
-    chosen = to_path(s.folder) / to_path(s.entries[s.selected].name);
+    chosen = s.listed_folder() / s.entries[s.selected].file_name;
   } else if (!s.typed_path.empty()) {
-    chosen = to_path(s.typed_path);
+    chosen = s.typed_target();
     if (s.kind == PickerKind::disc_image && is_folder(chosen)) {
       go_to(chosen);
       return;
@@ -200,22 +217,23 @@ void PickerScreen::click_row(int index) {
   PickerState& s = state_;
   if (index < 0 || index >= static_cast<int>(s.entries.size())) return;
   const PickerEntry& entry = s.entries[index];
-  const fs::path folder = to_path(s.folder);
+  const fs::path folder = s.listed_folder();
   if (!entry.is_folder) {
     s.selected = index;
-    s.typed_path = path_text(folder / to_path(entry.name));
+    s.typed_from = folder / entry.file_name;
+    s.typed_path = path_text(s.typed_from);
     s.typing = true;
     redraw();
     return;
   }
-  const fs::path target = entry.name == u".." ? folder.parent_path() : folder / to_path(entry.name);
+  const fs::path target = entry.file_name.empty() ? folder.parent_path() : folder / entry.file_name;
   if (is_folder(target)) go_to(target);
 }
 
 void PickerScreen::on_action(int id) {
   switch (id) {
     case 64: {
-      const fs::path parent = parent_of(to_path(state_.folder));
+      const fs::path parent = parent_of(state_.listed_folder());
       if (!parent.empty()) go_to(parent);
       return;
     }

@@ -20,8 +20,11 @@ namespace kvl {
 using PathCallback = std::function<void(const std::filesystem::path&)>;
 
 struct PickerEntry {
-  std::u16string name;  // ".." for the parent-folder row
+  std::u16string name;  // ".." for the parent-folder row; shown, never opened
   bool is_folder = false;
+  // The name's own bytes, which are what the file system knows it by (they
+  // need not be UTF-8); empty for the ".." row.
+  std::filesystem::path file_name;
 };
 
 // Lower-cased names compared unit by unit as unsigned numbers, a prefix first.
@@ -41,6 +44,17 @@ struct PickerState {
   int scroll = 0;             // first visible row
   std::vector<PickerEntry> entries;
   PathCallback on_chosen;
+  // `folder` and the path the field was last filled with, as paths: their
+  // texts are for showing only and cannot carry a name that is not UTF-8.
+  // The field's path counts while the field still shows its text unedited.
+  std::filesystem::path folder_path;
+  std::filesystem::path typed_from;
+
+  // The path the field stands for: typed_from while the field is unedited,
+  // else the typed text.
+  std::filesystem::path typed_target() const;
+  // folder_path while it still is the folder shown, else the shown text.
+  std::filesystem::path listed_folder() const;
 
   // Fills the state for a new choice and lists the start folder (or its
   // parent, or the home folder).

@@ -42,7 +42,7 @@ TEST_F(Flow, MainButtonGoesFromImageToRunningGameAndStopEndsTheTree) {
   ASSERT_TRUE(pump_until([&] { return app->game.is_running() && helper_pid(log_text()) != 0; })) << log_text();
   const std::string log = log_text();
   EXPECT_FALSE(app->pending_primary);
-  EXPECT_EQ(wide_to_utf8(app->state.settings.last_image), iso.string());
+  EXPECT_EQ(app->state.settings.last_image, iso);
   EXPECT_NE(log.find("[launcher] image: " + iso.string()), std::string::npos);
   const Project& project = *app->state.project;
   const std::string game_dir = project.game_dir().string();

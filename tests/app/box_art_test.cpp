@@ -120,7 +120,7 @@ TEST(BoxArtTable, NamesAndArguments) {
   const std::vector<std::u16string> expected{
       u"-fsSL", u"--max-time", u"12", u"--connect-timeout", u"5", u"--proto", u"=https", u"--proto-redir",
       u"=https", u"--max-filesize", u"8388608", u"-o", u"/c/kazvel.part", u"https://h/x.png"};
-  EXPECT_EQ(cover_curl_args("/c/kazvel.part", u"https://h/x.png"), expected);
+  EXPECT_EQ(cover_curl_args("/c/kazvel.part", u"https://h/x.png").texts(), expected);
 }
 
 TEST(CoverFetch, StoresGoodDownloadsAndDropsFailedOnes) {

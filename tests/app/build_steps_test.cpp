@@ -224,9 +224,9 @@ TEST(ConfigureArguments, PythonOnlyFromTheToolsFolderAndTheOptionalOnes) {
     SCOPED_TRACE(row.name);
     std::vector<std::u16string> want = head;
     want.insert(want.end(), row.tail.begin(), row.tail.end());
-    EXPECT_EQ(configure_arguments({"/p/g", "/p/g/build", row.sdl2, row.python, tools, row.cl}), want);
+    EXPECT_EQ(configure_arguments({"/p/g", "/p/g/build", row.sdl2, row.python, tools, row.cl}).texts(), want);
   }
-  EXPECT_FALSE(configure_arguments({"/p/g", "/p/g/build", {}, u"/usr/bin/python3", fs::path(), true}).size() > 7);
+  EXPECT_FALSE(configure_arguments({"/p/g", "/p/g/build", {}, u"/usr/bin/python3", fs::path(), true}).items.size() > 7);
 }
 
 TEST(PathIsInside, WholeComponents) {

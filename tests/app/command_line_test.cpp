@@ -23,11 +23,11 @@ struct LauncherRun {
 };
 
 // Runs a launcher executable; its whole process group is killed after 60 s.
-LauncherRun run_launcher(const fs::path& exe, const std::vector<std::u16string>& args) {
+LauncherRun run_launcher(const fs::path& exe, const ProcessArgs& args) {
   LauncherRun run;
   ChildProcess child;
   std::u16string error;
-  if (!spawn_with_pipe(path_text(exe), args, {}, &child, &error)) {
+  if (!spawn_with_pipe(exe, args, {}, &child, &error)) {
     ADD_FAILURE() << wide_to_utf8(error);
     return run;
   }
@@ -65,20 +65,43 @@ TEST(CommandLine, VersionPrintsTheVersionOnStandardOutput) {
 }
 
 TEST(CommandLine, OptionsRecognisedOnlyExactlyAsFirstArgument) {
-  const std::vector<std::vector<std::u16string>> window_cases = {
-      {u"prog"},
-      {u"prog", u"--VERSION"},
-      {u"prog", u"x", u"--version"},
-      {u"prog", u"--make-project"},  // too few arguments
-      {u"prog", u"--render"},
-      {u"prog", u"--fetch-tools"},
-      {u"prog", u"--fetch-dtk"},
-      {u"prog", u"--Make-Project", u"/tmp/x"},
-      {u"prog", u"unknown", u"more", u"args"},
+  const std::vector<std::vector<std::string>> window_cases = {
+      {"prog"},
+      {"prog", "--VERSION"},
+      {"prog", "x", "--version"},
+      {"prog", "--make-project"},  // too few arguments
+      {"prog", "--render"},
+      {"prog", "--fetch-tools"},
+      {"prog", "--fetch-dtk"},
+      {"prog", "--Make-Project", "/tmp/x"},
+      {"prog", "unknown", "more", "args"},
   };
   for (const auto& args : window_cases) {
-    EXPECT_FALSE(run_command_line_mode(args).has_value()) << wide_to_utf8(join(args, u" "));
+    std::string shown;
+    for (const std::string& arg : args) shown += arg + " ";
+    EXPECT_FALSE(run_command_line_mode(args).has_value()) << shown;
   }
+}
+
+// Arguments are file names with their own bytes, and so is the launcher's own
+// folder: a package unpacked under a name that is not UTF-8 finds dolforge
+// beside it, and neither the project nor the picture goes to a changed name.
+TEST(CommandLine, NamesThatAreNotUtf8StayAsGiven) {
+  ProjectTempDir tmp;
+  put_package(tmp / "pk\xe9g");
+  const fs::path exe = place_launcher(tmp / "pk\xe9g");
+  const fs::path root = tmp / "pr\xe9";
+  const LauncherRun made = run_launcher(exe, {u"--make-project", root});
+  EXPECT_EQ(made.code, 0) << made.output;
+  EXPECT_TRUE(fs::is_regular_file(root / "kazvel" / "CMakeLists.txt"));
+  EXPECT_FALSE(fs::exists(tmp / "pr\xef\xbf\xbd"));
+
+  const fs::path picture = tmp / "caf\xe9.bmp";
+  const LauncherRun drawn = run_launcher(exe, {u"--render", picture, u"main"});
+  EXPECT_EQ(drawn.code, 0) << drawn.output;
+  EXPECT_TRUE(fs::is_regular_file(picture));
+  EXPECT_FALSE(fs::exists(tmp / "caf\xef\xbf\xbd.bmp"));
+  EXPECT_FALSE(fs::exists(tmp / "pk\xef\xbf\xbdg"));
 }
 
 TEST(CommandLine, MakeProjectFromAPackagedLauncher) {

@@ -35,7 +35,7 @@ TEST(RealBuild, TestPackageBuildsAGameThatTakesItsCommandLine) {
   Settings settings;
   std::string out;
   int code = -1;
-  ASSERT_TRUE(run_capture(path_text(project.game_exe_path()), game_arguments(settings, {}, project.controls_path()),
+  ASSERT_TRUE(run_capture(project.game_exe_path(), game_arguments(settings, {}, project.controls_path()),
                           &out, &code, 30000));
   EXPECT_EQ(code, 0);
   EXPECT_NE(out.find("game GKVEQZ started\narg --scale=2\narg --players=4\narg --controls="), std::string::npos) << out;

@@ -36,12 +36,12 @@ TEST(GameCommand, ArgumentsInOrderAndPlayersFromSettingsAndControllers) {
   s.mute_music = true;
   s.input_log = true;
   s.players = 2;
-  EXPECT_EQ(game_arguments(s, {}, "/p/kazvel/controls.txt"),
+  EXPECT_EQ(game_arguments(s, {}, "/p/kazvel/controls.txt").texts(),
             (std::vector<std::u16string>{u"--scale=3", u"--no-music", u"--players=2",
                                          u"--controls=/p/kazvel/controls.txt"}));
   s.mute_music = false;
   s.input_log = false;
-  EXPECT_EQ(game_arguments(s, {}, "/c.txt"),
+  EXPECT_EQ(game_arguments(s, {}, "/c.txt").texts(),
             (std::vector<std::u16string>{u"--scale=3", u"--no-input-log", u"--players=2", u"--controls=/c.txt"}));
 
   struct Row {

@@ -91,7 +91,7 @@ TEST_F(GuideFetch, CurlArgumentsKeepToHttpsWithACap) {
   const std::vector<std::u16string> expected{
       u"-fsSL", u"--max-time", u"25", u"--connect-timeout", u"8", u"--proto", u"=https", u"--proto-redir", u"=https",
       u"--max-filesize", u"4194304", u"-o", u"/g/X.txt.part", u"https://example.org/guide"};
-  EXPECT_EQ(guide_curl_args(u"https://example.org/guide", "/g/X.txt.part"), expected);
+  EXPECT_EQ(guide_curl_args(u"https://example.org/guide", "/g/X.txt.part").texts(), expected);
 }
 
 TEST_F(GuideFetch, GuidesIntoTheCache) {
@@ -227,7 +227,7 @@ TEST_F(GuideFetch, StandInCurlGetsTheArguments) {
   ASSERT_TRUE(wait_posted());
   EXPECT_EQ(page.status, u"4 code(s) from Stand-in.");
   std::string expected;
-  for (const std::u16string& a : guide_curl_args(u"https://guides.invalid/g.md", part())) expected += wide_to_utf8(a) + "\n";
+  for (const ProcessArg& a : guide_curl_args(u"https://guides.invalid/g.md", part()).items) expected += a.bytes + "\n";
   EXPECT_EQ(read_bytes(args_file), expected);
   EXPECT_FALSE(fs::exists(part()));
 }

@@ -57,7 +57,7 @@ TEST(PlatformFolders, DisplayPathShortensOnlyBelowHome) {
 
 TEST(PlatformFolders, LauncherAndTemporaryFolders) {
   EXPECT_FALSE(kvl::module_path().empty());
-  EXPECT_EQ(kvl::to_path(kvl::launcher_dir()), kvl::to_path(kvl::module_path()).parent_path());
+  EXPECT_EQ(kvl::launcher_dir(), kvl::module_path().parent_path());
   EXPECT_EQ(kvl::current_pid(), std::uint32_t(::getpid()));
   EXPECT_TRUE(kvl::share_dir().empty());
 
@@ -137,8 +137,10 @@ TEST(PlatformPaths, ConversionsGoThroughUtf8) {
   EXPECT_EQ(kvl::path_list_separator(), u':');
   EXPECT_EQ(kvl::exe_suffix(), u"");
   // Names here keep their letter case: /opt/A and /opt/a are two folders.
-  EXPECT_EQ(kvl::path_compare_key("/opt/A"), u"/opt/A");
+  EXPECT_EQ(kvl::path_compare_key("/opt/A"), "/opt/A");
   EXPECT_NE(kvl::path_compare_key("/opt/A"), kvl::path_compare_key("/opt/a"));
+  // Two names that are not UTF-8 show alike (U+FFFD) but are two folders.
+  EXPECT_NE(kvl::path_compare_key("/opt/caf\xe9"), kvl::path_compare_key("/opt/caf\xe8"));
 }
 
 TEST(PlatformOpen, HandsPagesAndPathsToTheDesktopOpener) {

@@ -111,6 +111,18 @@ TEST(SpawnWithPipe, PassesArgumentsUnchangedAndReadsBothStreams) {
   EXPECT_EQ(run_child({u"long", u"100000"}).pieces.size(), 2u);
 }
 
+// A path reaches the child with its own bytes, alone or after an option,
+// even where they are not UTF-8 (text would have turned 0xE9 into EF BF BD).
+TEST(SpawnWithPipe, PathArgumentsKeepTheirBytes) {
+  const std::filesystem::path latin = "/discs/caf\xe9.rvz";
+  std::string output;
+  int code = -1;
+  ASSERT_TRUE(kvl::run_capture(child_path(), {u"echo", latin, kvl::ProcessArg(u"--controls=", latin), u"\u00E9"},
+                               &output, &code, 20000));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(output, "/discs/caf\xe9.rvz\n--controls=/discs/caf\xe9.rvz\n\xc3\xa9\n");
+}
+
 TEST(SpawnWithPipe, ExitStatuses) {
   struct Case {
     std::vector<std::u16string> args;

@@ -176,6 +176,29 @@ TEST_F(SettingsFile, BrokenUtf8IsUsedAsDecoded) {
   EXPECT_EQ(s.scale, 3);
 }
 
+// lastImage is written and read with the file name's own bytes; the text
+// forms show the bytes that are not UTF-8 as U+FFFD.
+TEST_F(SettingsFile, LastImageKeepsBytesThatAreNotUtf8) {
+  Settings s;
+  s.last_image = fs::path("/discs/caf\xe9.iso");
+  s.game = u"kazvel";
+  ASSERT_TRUE(save_settings(s));
+  const std::string bytes = test::read_bytes(file());
+  EXPECT_NE(bytes.find("\nlastImage=/discs/caf\xe9.iso\n"), std::string::npos) << bytes;
+  EXPECT_EQ(load_settings(), s);
+  EXPECT_NE(settings_text(s).find(u"lastImage=/discs/caf\uFFFD.iso\n"), std::u16string::npos);
+
+  // Written by hand: blanks around the value, a line break inside a saved one.
+  test::write_bytes(file(), "[launcher]\r\n  lastImage =  /d\xe9p/a\xff" "b.rvz \r\ngame=ka\xffzvel\r\n");
+  const Settings read = load_settings();
+  EXPECT_EQ(read.last_image, fs::path("/d\xe9p/a\xff" "b.rvz"));
+  EXPECT_EQ(read.game, u"ka\uFFFDzvel");
+  s.last_image = fs::path("/x\ngame=bdr3\xe9.iso");
+  ASSERT_TRUE(save_settings(s));
+  EXPECT_EQ(load_settings().last_image, fs::path("/x game=bdr3\xe9.iso"));
+  EXPECT_EQ(load_settings().game, u"kazvel");
+}
+
 // A save that dies while writing (here the file-size limit stops the write)
 // must leave the previous file as it was.
 TEST_F(SettingsFile, InterruptedSaveLeavesOldFile) {

@@ -29,7 +29,7 @@ namespace kvl::test {
 // Runs xdelta3 -e -S none; false when it is missing or fails.
 inline bool xdelta3_encode(const std::filesystem::path& source, const std::filesystem::path& target,
                            const std::filesystem::path& patch) {
-  const std::u16string tool = find_tool(u"xdelta3");
+  const std::filesystem::path tool = find_tool(u"xdelta3");
   if (tool.empty()) return false;
   std::filesystem::create_directories(patch.parent_path());
   int code = 1;

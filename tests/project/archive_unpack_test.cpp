@@ -182,7 +182,7 @@ TEST_F(Unpack, CancelWhileTarRunsSkipsPython) {
 
 // Real bsdtar against a tar.gz and a zip that it makes itself.
 TEST_F(Unpack, RealBsdtarUnpacksTarGzAndZip) {
-  const std::u16string real = kvl::find_tool(u"/usr/bin/bsdtar");
+  const fs::path real = kvl::find_tool(u"/usr/bin/bsdtar");
   if (real.empty()) GTEST_SKIP() << "bsdtar is not installed";
   fs::create_directories(bin);
   fs::create_symlink("/usr/bin/bsdtar", bin / "bsdtar");

@@ -95,9 +95,9 @@ TEST(LauncherStateModel, InitReadsSettingsAndOpensTheLaunchersFolder) {
   set_env(u"APPDATA", saved);
   EXPECT_EQ(state.settings.game, u"bdr4");
   ASSERT_TRUE(state.project.has_value());
-  EXPECT_EQ(state.project->root, to_path(launcher_dir()));
+  EXPECT_EQ(state.project->root, launcher_dir());
   EXPECT_EQ(state.project->game, u"bdr4");
-  EXPECT_EQ(state.default_root(), std::optional<fs::path>(to_path(launcher_dir())));
+  EXPECT_EQ(state.default_root(), std::optional<fs::path>(launcher_dir()));
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ class SourceUpdate : public ::testing::Test {
   ProjectTempDir tmp;
   fs::path origin = tmp / "origin.git";
   fs::path checkout = tmp / "checkout";
-  std::u16string git_;
+  fs::path git_;
 };
 
 TEST_F(SourceUpdate, CleanCheckoutIsPulled) {

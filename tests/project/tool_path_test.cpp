@@ -93,13 +93,13 @@ TEST(ToolPathBuild, ToolsFolderAndSubfoldersFirstThenPathThenPlaces) {
   ToolPathSources sources;
   sources.tools = tools;
   const std::u16string sep(1, path_list_separator());
-  sources.process_path = path_text(tmp / "p1") + sep + path_text(tools / "bin") + sep + path_text(tmp / "p2");
+  sources.process_path = wide_to_utf8(path_text(tmp / "p1") + sep + path_text(tools / "bin") + sep + path_text(tmp / "p2"));
   sources.places.user_path = path_text(tmp / "user") + sep + path_text(tmp / "p1");
   sources.places.machine_path = path_text(tmp / "machine");
   sources.places.winget_packages = packages;
   sources.places.program_folders = {tmp / "prog", fs::path("CMake/bin"), fs::path()};
 
-  const std::vector<std::u16string> got = split(build_tool_path(sources), path_list_separator());
+  const std::vector<std::u16string> got = split(utf8_to_wide(build_tool_path(sources)), path_list_separator());
   const std::vector<fs::path> fixed = {tools,         tools / "cmake/bin", tools / "python", tools / "python/bin",
                                        tools / "dtk", tools / "bin",       tmp / "p1",       tmp / "p2",
                                        tmp / "user",  tmp / "machine"};
@@ -115,14 +115,14 @@ TEST(ToolPathBuild, ToolsFolderAndSubfoldersFirstThenPathThenPlaces) {
 TEST(ToolPathBuild, UnsetPlacesAreNeverSearched) {
   ToolPathSources sources;  // no tools folder, nothing set
   sources.places.winget_packages = fs::path("Microsoft/WinGet/Packages");
-  EXPECT_EQ(build_tool_path(sources), u"");
+  EXPECT_EQ(build_tool_path(sources), "");
 }
 
 TEST_F(ToolPathEnv, ApplySetsTheLaunchersOwnEnvironment) {
   fs::create_directories(tmp / "bin");
   set_env(u"PATH", path_text(tmp / "bin") + std::u16string(1, path_list_separator()) + u"/nonexistent-kvl");
   apply_tool_environment();
-  EXPECT_EQ(tool_path(), path_text(tmp / "bin"));
+  EXPECT_EQ(tool_path(), (tmp / "bin").native());
   EXPECT_EQ(get_env(u"PATH"), path_text(tmp / "bin"));
   EXPECT_EQ(get_env(u"PYTHONUTF8"), u"1");
 }
@@ -165,9 +165,9 @@ TEST_F(ToolPathEnv, FilesThatCannotRunAreNoTools) {
   put_tool(tmp / "later" / "python");
   use_path({tmp / "early", tmp / "later"});
 
-  EXPECT_EQ(find_tool(u"cmake"), path_text(tmp / "later" / "cmake"));
-  EXPECT_EQ(find_tool(u"git"), u"");                           // nothing runnable of that name
-  EXPECT_EQ(find_tool(path_text(tmp / "early" / "git")), u"");  // nor when named by its path
+  EXPECT_EQ(find_tool(u"cmake"), tmp / "later" / "cmake");
+  EXPECT_EQ(find_tool(u"git"), fs::path());                           // nothing runnable of that name
+  EXPECT_EQ(find_tool(path_text(tmp / "early" / "git")), fs::path());  // nor when named by its path
   const std::vector<ToolCheck> rows = check_tools();
   EXPECT_EQ(rows[0].path, path_text(tmp / "later" / "cmake"));
   EXPECT_EQ(rows[1].path, path_text(tmp / "later" / "ninja"));
@@ -175,13 +175,35 @@ TEST_F(ToolPathEnv, FilesThatCannotRunAreNoTools) {
 
   // With the permission it is a tool again.
   fs::permissions(tmp / "early" / "git", fs::perms::owner_exec, fs::perm_options::add);
-  EXPECT_EQ(find_tool(u"git"), path_text(tmp / "early" / "git"));
+  EXPECT_EQ(find_tool(u"git"), tmp / "early" / "git");
   // A lookup may refuse more; the next file of that name is then taken.
-  EXPECT_EQ(find_tool_if(u"cmake", [&](const fs::path& f) { return f.parent_path() != tmp / "later"; }), u"");
+  EXPECT_EQ(find_tool_if(u"cmake", [&](const fs::path& f) { return f.parent_path() != tmp / "later"; }), fs::path());
   put_tool(tmp / "last" / "cmake");
   use_path({tmp / "early", tmp / "later", tmp / "last"});
   EXPECT_EQ(find_tool_if(u"cmake", [&](const fs::path& f) { return f.parent_path() != tmp / "later"; }),
-            path_text(tmp / "last" / "cmake"));
+            tmp / "last" / "cmake");
+}
+
+// A PATH entry and a tools folder whose names are not UTF-8 are kept with
+// their bytes: tools are found there, and children get the entry unchanged.
+TEST_F(ToolPathEnv, FoldersThatAreNotUtf8StayOnThePath) {
+  const fs::path odd = tmp / "b\xe9n";
+  const fs::path tools = tmp / "pk\xe9g" / "tools";
+  put_tool(odd / "only-odd-kvl");
+  put_tool(tools / "ninja" / "ninja-kvl");
+  ToolPathSources sources;
+  sources.tools = tools;
+  sources.process_path = odd.native() + ":" + (tmp / "gone\xe9").native();
+  EXPECT_EQ(build_tool_path(sources), tools.native() + ":" + (tools / "ninja").native() + ":" + odd.native());
+
+  ASSERT_TRUE(set_env_bytes("PATH", odd.native() + ":/usr/bin:/bin"));
+  apply_tool_environment();
+  EXPECT_EQ(get_env_bytes("PATH").substr(0, odd.native().size() + 1), odd.native() + ":");
+  EXPECT_EQ(find_tool(u"only-odd-kvl"), odd / "only-odd-kvl");
+  std::string out;
+  int code = -1;
+  ASSERT_TRUE(run_capture(find_tool(u"sh"), {u"-c", u"printf %s \"$PATH\""}, &out, &code, 20000));
+  EXPECT_EQ(out.substr(0, odd.native().size() + 1), odd.native() + ":");
 }
 
 TEST_F(ToolPathEnv, CachedListStaysUntilRefresh) {
@@ -213,7 +235,7 @@ TEST(ToolPathEnvironment, ReplacesPathAndSetsPythonUtf8AndGitPromptOnce) {
   refresh_tool_environment();
   const std::vector<std::string> env = tool_environment(
       {"HOME=/root", "PATH=/old", "PYTHONUTF8=0", "GIT_TERMINAL_PROMPT=1", "PATHEXT=x", "PYTHONUTF8X=1"});
-  const std::string path = "PATH=" + wide_to_utf8(tool_path());
+  const std::string path = "PATH=" + tool_path();
   EXPECT_EQ(env, (std::vector<std::string>{"HOME=/root", "PATHEXT=x", "PYTHONUTF8X=1", path, "PYTHONUTF8=1",
                                            "GIT_TERMINAL_PROMPT=0"}));
 }

@@ -270,7 +270,7 @@ TEST_F(Install, LauncherThatKeepsRunningIsLeftAlone) {
   put_script(bin / "sleep", "#!/bin/sh\nexit 0\n");  // the 300 pauses of the wait take no time
   ToolPathScope path({bin, "/usr/bin", "/bin"});
   paths.pid = current_pid();
-  paths.launcher = to_path(module_path());  // this very process: it is the launcher and keeps running
+  paths.launcher = module_path();  // this very process: it is the launcher and keeps running
   fs::create_directories(tmp / "work" / "1.8.0");
   const fs::path script = tmp / "work" / "apply-update.sh";
   std::u16string error;

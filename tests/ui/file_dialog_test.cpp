@@ -96,7 +96,7 @@ TEST_F(SystemDialog, ArgumentsPerKind) {
       {1, u"", fs::path(), 0, {u"--file-selection", images, all}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(system_dialog_arguments(c.kind, c.title, c.start, c.owner), c.expected) << "kind " << c.kind;
+    EXPECT_EQ(system_dialog_arguments(c.kind, c.title, c.start, c.owner).texts(), c.expected) << "kind " << c.kind;
   }
 }
 

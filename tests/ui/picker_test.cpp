@@ -71,7 +71,7 @@ TEST_F(Picker, ListsFoldersThenMatchingFilesPerKind) {
 }
 
 TEST(PickerOrder, LowerCasedUnitsUnsignedPrefixFirst) {
-  auto less = [](std::u16string a, std::u16string b) { return picker_entry_less({a, false}, {b, false}); };
+  auto less = [](std::u16string a, std::u16string b) { return picker_entry_less({a, false, {}}, {b, false, {}}); };
   EXPECT_TRUE(less(u"abc", u"ABCD"));
   EXPECT_FALSE(less(u"ABCD", u"abc"));
   EXPECT_TRUE(less(u"Zeta", u"\u00E9"));   // U+00E9 sorts after every ASCII letter
@@ -354,4 +354,37 @@ TEST_F(PickerPaint, SnapshotsForAPerson) {
 }
 
 }  // namespace
+// Names that are not UTF-8 (an old archive's Latin-1) show with U+FFFD but
+// are opened and chosen by their own bytes.
+TEST_F(Picker, NamesThatAreNotUtf8AreListedOpenedAndChosenByTheirBytes) {
+  const fs::path folder = root / "d\xe9p";
+  fs::create_directories(folder);
+  scratch.write("tree/d\xe9p/caf\xe9.iso", "x");
+  open(PickerKind::disc_image, root);
+  int row = -1;
+  for (int i = 0; i < static_cast<int>(picker.state().entries.size()); ++i) {
+    if (picker.state().entries[i].name == u"d\uFFFDp") row = i;
+  }
+  ASSERT_GE(row, 0) << wide_to_utf8(join(names(picker.state()), u" "));
+  picker.on_action(120 + row);
+  EXPECT_EQ(picker.state().folder, path_text(folder));
+  ASSERT_EQ(names(picker.state()), (std::vector<std::u16string>{u"../", u"caf\uFFFD.iso"}));
+
+  // Enter with the field as the chooser filled it accepts the folder's bytes
+  // (a folder typed into the image chooser is listed), then the file row.
+  picker.state().selected = -1;
+  EXPECT_TRUE(picker.on_key(kKeyEnter));
+  EXPECT_EQ(picker.state().folder, path_text(folder));
+  EXPECT_TRUE(picker.state().message.empty());
+  picker.on_action(121);
+  EXPECT_TRUE(picker.on_key(kKeyEnter));
+  EXPECT_EQ(chosen, std::vector<fs::path>{folder / "caf\xe9.iso"});
+
+  // The folder chooser takes the listed folder as it is.
+  chosen.clear();
+  open(PickerKind::folder, folder);
+  picker.on_action(66);
+  EXPECT_EQ(chosen, std::vector<fs::path>{folder});
+}
+
 }  // namespace kvl
