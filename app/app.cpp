@@ -2,6 +2,7 @@
 // the settings save and the orderly end of every thread.
 #include "app/app.h"
 
+#include "app/display_check.h"
 #include "app/window_metrics.h"
 
 #include <cstdio>
@@ -20,23 +21,15 @@ namespace {
 // what a player knows the launcher by.
 constexpr char kErrorBoxTitle[] = "Kazvel: Skarnfall";
 
-void report_start_failure(const std::u16string& error, SDL_Window* parent) {
-  const std::string text = wide_to_utf8(error);
-  // Standard error first: without a display the message box cannot show.
-  std::fprintf(stderr, "KazvelLauncher: %s\n", text.c_str());
+void report_on_stderr(const std::u16string& error) {
+  std::fprintf(stderr, "KazvelLauncher: %s\n", wide_to_utf8(error).c_str());
   std::fflush(stderr);
-  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kErrorBoxTitle, text.c_str(), parent);
 }
 
-// SDL quietly falls back to drawing on the console's frame buffer or to no
-// screen at all when the desktop cannot be reached; a launcher that nobody
-// can see must say so and end instead.
-bool display_reachable(std::u16string* error) {
-  if (!get_env(u"SDL_VIDEODRIVER").empty()) return true;
-  if (!get_env(u"DISPLAY").empty() || !get_env(u"WAYLAND_DISPLAY").empty()) return true;
-  *error = u"no display to open the window on: neither DISPLAY nor WAYLAND_DISPLAY is set. Start "
-           u"the launcher from a desktop session.";
-  return false;
+void report_start_failure(const std::u16string& error, SDL_Window* parent) {
+  // Standard error first: without a display the message box cannot show.
+  report_on_stderr(error);
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kErrorBoxTitle, wide_to_utf8(error).c_str(), parent);
 }
 
 }  // namespace
@@ -71,8 +64,13 @@ bool App::create() {
   if (state.project) state.settings.game = state.project->game;
 
   std::u16string error;
-  if (!display_reachable(&error) ||
-      !window.open(games.title() + u" — Launcher", state.settings.window_width,
+  // No message box here: with no display to show it, SDL would try helper
+  // programs that cannot show it either.
+  if (!display_reachable(&error)) {
+    report_on_stderr(error);
+    return false;
+  }
+  if (!window.open(games.title() + u" — Launcher", state.settings.window_width,
                    state.settings.window_height, &error)) {
     report_start_failure(error, nullptr);
     return false;

@@ -73,10 +73,13 @@ ProcessArgs cover_curl_args(const std::filesystem::path& part, const std::u16str
 
 // Downloads the jobs in order into <covers>/<folder>.part and moves each
 // good one to <folder>.png. A job whose address is not a download address is
-// skipped. Once `stop` is set no new download starts and the one under way
-// is ended at once; *stopped then tells so. Returns the number stored.
+// skipped. A download that arrives but is no cover (too large, or a picture
+// that does not decode within the limits above) is removed, and its folder
+// added to *refused when given. Once `stop` is set no new download starts and
+// the one under way is ended at once; *stopped then tells so. Returns the
+// number stored.
 int fetch_cover_files(const std::filesystem::path& curl, const std::filesystem::path& covers,
                       const std::vector<CoverFetchJob>& jobs, const std::atomic<bool>& stop,
-                      bool* stopped);
+                      bool* stopped, std::vector<std::u16string>* refused = nullptr);
 
 }  // namespace kvl

@@ -10,6 +10,13 @@
 
 namespace kvl {
 
+namespace {
+
+// curl's exit code when a download is larger than its --max-filesize.
+constexpr int kCurlTooLarge = 63;
+
+}  // namespace
+
 ProcessArgs cover_curl_args(const fs::path& part, const std::u16string& url) {
   std::vector<ProcessArg> args{u"-fsSL", u"--max-time", u"12", u"--connect-timeout", u"5"};
   for (std::u16string& guard : curl_guard_args(kMaxCoverBytes)) args.push_back(std::move(guard));
@@ -19,7 +26,7 @@ ProcessArgs cover_curl_args(const fs::path& part, const std::u16string& url) {
 
 int fetch_cover_files(const fs::path& curl, const fs::path& covers,
                       const std::vector<CoverFetchJob>& jobs, const std::atomic<bool>& stop,
-                      bool* stopped) {
+                      bool* stopped, std::vector<std::u16string>* refused) {
   int stored = 0;
   if (stopped) *stopped = false;
   for (const CoverFetchJob& job : jobs) {
@@ -43,11 +50,19 @@ int fetch_cover_files(const fs::path& curl, const fs::path& covers,
       if (ended) code = -1;
     }
     std::error_code ec;
-    if (code == 0 && fs::is_regular_file(part, ec) && !ec) {
+    const bool arrived = code == 0 && fs::is_regular_file(part, ec) && !ec;
+    // Checked before it takes the cover's name: a file the grid would refuse
+    // would otherwise stay in covers/ and be fetched again at every start.
+    CoverImage probe;
+    const bool is_cover = arrived && load_cover_file(part, probe);
+    if (is_cover) {
       fs::rename(part, covers / to_path(job.folder + u".png"), ec);
       if (!ec) ++stored;
     } else {
       fs::remove(part, ec);
+    }
+    if ((arrived && !is_cover) || code == kCurlTooLarge) {
+      if (refused) refused->push_back(job.folder);
     }
   }
   if (stop.load() && stopped) *stopped = true;

@@ -131,8 +131,9 @@ const CoverImage* GamesScreen::cover_for(const GameInfo& row) {
 void GamesScreen::fetch_covers() {
   if (!state->project || host->demo_mode() || fetching) return;
   std::vector<CoverFetchJob> jobs;
+  const fs::path root = state->project->root;
   for (const GameInfo& row : games()) {
-    if (cover_for(row)) continue;
+    if (cover_for(row) || refused_covers.count(cover_key(root, row.folder))) continue;
     const std::u16string file = boxart_file_name(row.folder);
     if (!file.empty()) jobs.push_back(CoverFetchJob{row.folder, art_base + file});
   }
@@ -146,12 +147,14 @@ void GamesScreen::fetch_covers() {
   if (fetch_thread.joinable()) fetch_thread.join();
   fetching = true;
   host->log(format(u"[launcher] fetching box art for %d game(s)\n", static_cast<int>(jobs.size())));
-  fetch_thread = std::thread([this, folder, curl, jobs = std::move(jobs)] {
+  fetch_thread = std::thread([this, root, folder, curl, jobs = std::move(jobs)] {
     bool stopped = false;
-    const int stored = fetch_cover_files(curl, folder, jobs, stop_requested, &stopped);
+    std::vector<std::u16string> refused;
+    const int stored = fetch_cover_files(curl, folder, jobs, stop_requested, &stopped, &refused);
     if (stopped) return;
-    host->post([this, stored] {
+    host->post([this, root, stored, refused = std::move(refused)] {
       fetching = false;
+      for (const std::u16string& game : refused) refused_covers.insert(cover_key(root, game));
       if (stored == 0) return;
       covers.clear();
       host->log(format(u"[launcher] box art: %d cover(s) now in covers/\n", stored));

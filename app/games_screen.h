@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +56,10 @@ class GamesScreen : public Screen {
   std::thread fetch_thread;
   std::atomic<bool> stop_requested{false};
   bool fetching = false;
+  // Cover keys whose download arrived but was refused (too large, broken);
+  // not fetched again while the launcher runs, so a bad file on the server
+  // costs one download, not one per fetch.
+  std::set<std::u16string> refused_covers;
   // Asks the player whether to write the game folders into a folder that
   // holds other things; `yes` runs on agreement. The App hands in its own
   // dialog, whose Cancel only closes it; empty, the Host's confirm asks.

@@ -4,6 +4,7 @@
 #include "app/app.h"
 
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -16,6 +17,9 @@ namespace kvl {
 namespace fs = std::filesystem;
 
 namespace {
+
+// How the refusals of a dropped or chosen folder while a job runs begin.
+constexpr std::u16string_view kBusyRefusalPrefix = u"A job is running; ";
 
 // The disc's mods.code as UTF-8 bytes (a valid file byte for byte); empty
 // when it is absent or unreadable.
@@ -82,6 +86,8 @@ bool App::job_project_is_current(const JobProject& project) const {
 
 void App::job_finished(int status) {
   busy = false;
+  // "A job is running; … again once it has finished.": true no longer.
+  if (status_line.rfind(kBusyRefusalPrefix, 0) == 0) status_line.clear();
   activity.finish();
   JobOptions options = std::exchange(job_options, JobOptions{});
   const JobProject project = std::exchange(job_project, JobProject{});

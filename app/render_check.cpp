@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "app/app.h"
 #include "app/render_output.h"
@@ -29,6 +31,15 @@ bool clicks_or_usage(App& app, const std::string& command, std::string_view pref
   if (render_clicks(app, std::string_view(command).substr(prefix.size()))) return true;
   fail("usage: " + std::string(prefix) + "<x>,<y>\n");
   return false;
+}
+
+// A size refusal and the usage of the mode, as the command line gives it.
+std::string format_size_refusal(double width, double height) {
+  char size[64];
+  std::snprintf(size, sizeof size, "%.0fx%.0f", width, height);
+  return "render: a " + std::string(size) +
+         " picture does not fit a BMP file, whose size fields hold 4 GiB at most\n"
+         "usage: --render <output.bmp> [<command> [<width>x<height>]]\n";
 }
 
 }  // namespace
@@ -144,6 +155,20 @@ bool run_render_command(App& app, const std::string& command, const fs::path& ou
 }
 
 int App::render_to(const std::string& output, float scale, const std::string& command, int width, int height) {
+  if (scale <= 0.1f) scale = 1.0f;
+  const float zoom_x = width > 0 ? width / 1060.0f : 1.0f;
+  const float zoom_y = height > 0 ? height / 820.0f : 1.0f;
+  if (width <= 0) width = 1060;
+  if (height <= 0) height = 820;
+  // Refused before anything is set up or allocated: a frame whose BMP size
+  // fields would wrap gives a file that no reader takes, after gigabytes.
+  const double pixel_w = std::round(static_cast<double>(width) * scale);
+  const double pixel_h = std::round(static_cast<double>(height) * scale);
+  if (!(pixel_w <= INT32_MAX && pixel_h <= INT32_MAX) ||
+      !frame_fits_bmp(static_cast<std::int64_t>(pixel_w), static_cast<std::int64_t>(pixel_h))) {
+    fail(format_size_refusal(pixel_w, pixel_h));
+    return 1;
+  }
   demo = true;
   headless = true;
   state.reload_settings();
@@ -158,14 +183,8 @@ int App::render_to(const std::string& output, float scale, const std::string& co
     std::fputs((wide_to_utf8(error) + "\n").c_str(), stderr);
     return 1;
   }
-  if (scale <= 0.1f) scale = 1.0f;
-  const float zoom_x = width > 0 ? width / 1060.0f : 1.0f;
-  const float zoom_y = height > 0 ? height / 820.0f : 1.0f;
-  if (width <= 0) width = 1060;
-  if (height <= 0) height = 820;
   const float zoom = std::clamp(std::min(zoom_x, zoom_y), 1.0f, 2.0f);
-  canvas.resize(static_cast<int>(std::lround(width * scale)), static_cast<int>(std::lround(height * scale)),
-                zoom * scale);
+  canvas.resize(static_cast<int>(pixel_w), static_cast<int>(pixel_h), zoom * scale);
   logical_size = LogicalSize{width / zoom, height / zoom};
 
   // The file name's bytes as given: decoding them would change a name that

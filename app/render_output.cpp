@@ -1,6 +1,7 @@
 #include "app/render_output.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -8,6 +9,8 @@
 
 namespace kvl {
 namespace {
+
+constexpr std::int64_t kHeaderBytes = 54;
 
 // Far beyond any logical point of a frame, yet exact as an int.
 constexpr float kFarthestClick = 1.0e6f;
@@ -22,9 +25,17 @@ struct FileCloser {
 
 }  // namespace
 
+bool frame_fits_bmp(std::int64_t width, std::int64_t height) {
+  constexpr std::int64_t kMaxSide = INT32_MAX;
+  constexpr std::int64_t kMaxFile = UINT32_MAX;
+  if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return false;
+  // Both sides are at most 2^31, so the product cannot overflow 64 bits.
+  return kHeaderBytes + width * height * 4 <= kMaxFile;
+}
+
 bool write_frame_bmp(const std::filesystem::path& file, const std::uint32_t* pixels, int width,
                      int height) {
-  if (width <= 0 || height <= 0 || !pixels) return false;
+  if (!pixels || !frame_fits_bmp(width, height)) return false;
   std::unique_ptr<std::FILE, FileCloser> out(std::fopen(file.c_str(), "wb"));
   if (!out) return false;
   const std::uint32_t row_bytes = static_cast<std::uint32_t>(width) * 4;

@@ -8,9 +8,15 @@
 
 namespace kvl {
 
+// Whether a frame of width x height pixels can be written as the BMP below:
+// width and height are signed 32-bit fields, the file size and the pixel
+// data size unsigned ones, and none of them may wrap.
+bool frame_fits_bmp(std::int64_t width, std::int64_t height);
+
 // A 32-bit BMP of the frame: the 54-byte header, then the rows from the
 // bottom one up, each pixel's 0xAARRGGBB word little-endian. False when the
-// file cannot be opened or a write falls short (a partial file may stay).
+// size does not fit (nothing is written), the file cannot be opened or a
+// write falls short (a partial file may stay).
 bool write_frame_bmp(const std::filesystem::path& file, const std::uint32_t* pixels, int width,
                      int height);
 

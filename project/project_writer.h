@@ -9,8 +9,9 @@
 
 namespace kvl {
 
-// False with a sentence for the player in *error (when given). A second call
-// fills in only what is missing.
+// False with a sentence for the player in *error (when given); a call that
+// fails removes the folders and files it made itself and touches nothing
+// that was there before. A second call fills in only what is missing.
 bool make_project(const std::filesystem::path& root, std::u16string* error = nullptr);
 
 // The same, looking for the package from `search_from` upwards instead of the

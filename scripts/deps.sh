@@ -1,5 +1,8 @@
-# Debian packages the launcher needs to build and test; sourced by the scripts.
+# Debian packages the launcher needs to build, run and test; sourced by the scripts.
 KVL_BUILD_PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libstb-dev libcurl4-openssl-dev fonts-dejavu-core libarchive-tools xdg-utils git python3"
+# Programs the launcher runs: curl for every download (covers, guides,
+# updates, mods, dtk), zenity for the system file dialog.
+KVL_RUN_PACKAGES="curl zenity"
 KVL_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev xdelta3 wit clang libclang-rt-14-dev xvfb xdotool"
 
 kvl_install_packages() {

@@ -278,8 +278,10 @@ TEST_F(AppTest, FolderDropWhileAJobRunsIsRefused) {
   EXPECT_EQ(app->state.project->root, a);
   EXPECT_NE(app->status_line.find(u"job is running"), std::u16string::npos);
   EXPECT_TRUE(log_has(u"[launcher] not opening " + path_text(b) + u" while a job runs"));
+  EXPECT_EQ(app->status_line, u"A job is running; drop the folder again once it has finished.");
   release = true;
   ASSERT_TRUE(pump_until_idle());
+  EXPECT_EQ(app->status_line, u"");  // the refusal ended with the job
 
   // Agreeing to set a folder up after a job started meanwhile opens nothing.
   const fs::path home = temp / "home";
@@ -299,8 +301,10 @@ TEST_F(AppTest, FolderDropWhileAJobRunsIsRefused) {
   EXPECT_EQ(app->state.project->root, a);
   EXPECT_FALSE(fs::exists(home / "kazvel"));
   EXPECT_TRUE(log_has(u"[launcher] not opening " + path_text(home) + u" while a job runs"));
+  EXPECT_EQ(app->status_line, u"A job is running; open the folder again once it has finished.");
   release = true;
   ASSERT_TRUE(pump_until_idle());
+  EXPECT_EQ(app->status_line, u"");
   EXPECT_TRUE(fs::exists(a / "kazvel" / "build" / "mods-code.stamp"));
 
   // Dropped once the job has ended, the folder opens.

@@ -148,6 +148,27 @@ TEST(CoverFetch, StoresGoodDownloadsAndDropsFailedOnes) {
   EXPECT_EQ(log.substr(0, first.size()), first);
 }
 
+// A download that arrives yet is no cover is not kept under the cover's name
+// (where it would be refused and fetched again at every start) and is
+// reported as refused; a failed download is not a refusal.
+TEST(CoverFetch, RefusedDownloadsAreRemovedAndReported) {
+  test::CurlStandIn curl;
+  TempDir covers;
+  const std::vector<CoverFetchJob> jobs{{u"kazvel", u"https://art.example/broken.png"},
+                                        {u"kazvel2", u"https://art.example/huge.png"},
+                                        {u"bdr3", u"https://art.example/capped.png"},
+                                        {u"bdr4", u"https://art.example/missing.png"},
+                                        {u"kazveleu", u"https://art.example/good/5.png"}};
+  std::atomic<bool> stop{false};
+  bool stopped = true;
+  std::vector<std::u16string> refused;
+  EXPECT_EQ(fetch_cover_files(find_curl(), covers.path(), jobs, stop, &stopped, &refused), 1);
+  EXPECT_EQ(refused, (std::vector<std::u16string>{u"kazvel", u"kazvel2", u"bdr3"}));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(covers.path())) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"kazveleu.png"});
+}
+
 TEST(CoverFetch, StopEndsAHangingDownloadAtOnce) {
   test::CurlStandIn curl;
   TempDir covers;

@@ -138,12 +138,17 @@ TEST(CommandLine, MakeProjectOnAFolderInTheWay) {
   ProjectTempDir tmp;
   put_package(tmp / "package");
   const fs::path exe = place_launcher(tmp / "package");
-  test::put_file(tmp / "games" / "kazvel", "a file");
+  test::put_file(tmp / "games" / "bdr3", "a file");
   const LauncherRun run = run_launcher(exe, {u"--make-project", path_text(tmp / "games")});
   EXPECT_EQ(run.code, 1);
-  EXPECT_EQ(run.output, wide_to_utf8(path_text(tmp / "games" / "kazvel")) +
+  EXPECT_EQ(run.output, wide_to_utf8(path_text(tmp / "games" / "bdr3")) +
                             " is already there and is not a game folder. Choose an empty folder, or one the "
                             "launcher set up before.\n");
+  // The game folders written before the one in the way are gone again.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(tmp / "games")) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"bdr3"});
+  EXPECT_EQ(file_bytes(tmp / "games" / "bdr3"), "a file");
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // A stand-in curl for the box-art tests, written into a temporary folder put
 // first on the tool PATH: it logs its arguments, then by the address either
-// writes a picture to its -o file ("good"), hangs ("hang", after leaving a
-// mark) or fails as curl -f does on an error answer (anything else, and the
-// fourth game's cover, which the server lacks).
+// writes a picture to its -o file ("good"), writes what no cover is and
+// succeeds ("broken": not a picture; "huge": past the size cap), stops at the
+// size cap as curl does ("capped"), hangs ("hang", after leaving a mark) or
+// fails as curl -f does on an error answer (anything else, and the fourth
+// game's cover, which the server lacks).
 #pragma once
 
 #include <filesystem>
@@ -34,6 +36,9 @@ struct CurlStandIn {
                "case \"$url\" in\n"
                "  *hang*) : > '" + started.string() + "'; sleep 60 ;;\n"
                "  *Dravmora!%204*) echo partial > \"$out\"; exit 22 ;;\n"
+               "  *broken*) echo 'not a picture' > \"$out\"; exit 0 ;;\n"
+               "  *huge*) head -c 8388609 /dev/zero > \"$out\"; exit 0 ;;\n"
+               "  *capped*) exit 63 ;;\n"
                "  *good*) cp '" + picture.string() + "' \"$out\"; exit 0 ;;\n"
                "  *) echo partial > \"$out\"; echo 'curl: (22) 404' >&2; exit 22 ;;\n"
                "esac\n");

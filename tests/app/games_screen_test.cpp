@@ -226,6 +226,40 @@ TEST_F(GamesScreenTest, FetchDownloadsMissingCoversAndReportsOnTheUiThread) {
   EXPECT_EQ(fake.redraws, 1);
 }
 
+// Downloads the server answers with something that is no cover are not kept
+// and not fetched again in this run; a download that failed is tried again.
+TEST_F(GamesScreenTest, RefusedCoversAreNotKeptNorFetchedAgain) {
+  test::CurlStandIn curl;
+  open();
+  test::write_bytes(root / "covers" / "kazvel.png", test::make_png(2, 2, 0xFFFF0000u));
+  screen.art_base = u"https://art.example/broken/";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto finish = [&] {
+    while (fake.run_posted() == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  screen.fetch_covers();
+  ASSERT_TRUE(screen.fetching);
+  finish();
+  ASSERT_FALSE(screen.fetching);
+  EXPECT_EQ(fake.logs, std::vector<std::u16string>{u"[launcher] fetching box art for 4 game(s)\n"});
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(root / "covers")) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"kazvel.png"});
+
+  // Only bdr4, whose download failed, is asked for again.
+  fs::remove(curl.log);
+  screen.fetch_covers();
+  ASSERT_TRUE(screen.fetching);
+  finish();
+  ASSERT_EQ(fake.logs.size(), 2u);
+  EXPECT_EQ(fake.logs[1], u"[launcher] fetching box art for 1 game(s)\n");
+  const std::string log = test::read_bytes(curl.log);
+  EXPECT_NE(log.find("Dravmora!%204"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Skarnfall%202"), std::string::npos) << log;
+}
+
 TEST_F(GamesScreenTest, NoFetchInARenderCheckOrWithoutCurl) {
   open();
   fake.demo_mode = true;

@@ -121,6 +121,21 @@ TEST_F(RenderCheck, SizesAndPixels) {
   EXPECT_NE(normal.pixel(530, 86), 0xFF12141Au);
 }
 
+// A size whose BMP would wrap its 32-bit size fields (33000 x 33000 would be
+// 4.3 GB) is refused with the usage text before anything is drawn or written.
+TEST_F(RenderCheck, SizesTooLargeForABmpAreRefused) {
+  for (const char* size : {"33000x33000", "65536x16384", "2147483647x2"}) {
+    const Render r = render("main", size, "huge");
+    EXPECT_EQ(r.code, 1) << size;
+    EXPECT_EQ(r.err, "render: a " + std::string(size) +
+                         " picture does not fit a BMP file, whose size fields hold 4 GiB at most\n"
+                         "usage: --render <output.bmp> [<command> [<width>x<height>]]\n")
+        << size;
+    EXPECT_EQ(r.out, "") << size;
+    EXPECT_FALSE(fs::exists(dir_->path() / "huge.bmp")) << size;
+  }
+}
+
 TEST_F(RenderCheck, FailuresGiveTheirTexts) {
   const struct {
     const char* command;

@@ -37,6 +37,21 @@ TEST(FrameBmp, HeaderAndBottomUpRows) {
   EXPECT_FALSE(write_frame_bmp(dir / "missing" / "f.bmp", pixels, 3, 2));
 }
 
+// The file size field is unsigned 32-bit: 54 + w * h * 4 must stay below
+// 2^32, and each side must fit its signed field.
+TEST(FrameBmp, SizesWhoseFieldsWouldWrapAreRefused) {
+  const struct {
+    std::int64_t width, height;
+    bool fits;
+  } rows[] = {{1060, 820, true},        {1, 1, true},          {1073741810, 1, true},
+              {1073741811, 1, false},   {32768, 32768, false}, {65536, 16384, false},
+              {33000, 33000, false},    {0, 10, false},        {10, -1, false},
+              {std::int64_t{1} << 31, 1, false}};
+  for (const auto& row : rows) {
+    EXPECT_EQ(frame_fits_bmp(row.width, row.height), row.fits) << row.width << "x" << row.height;
+  }
+}
+
 TEST(ClickPoint, ReadsTwoNumbersAndRefusesTheRest) {
   const struct {
     const char* piece;

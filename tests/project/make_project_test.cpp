@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <map>
 
 #include "core/platform.h"
@@ -90,8 +92,41 @@ TEST_F(MakeProject, SomethingInTheWayOfAGameFolder) {
     EXPECT_EQ(error, path_text(in_the_way) +
                          u" is already there and is not a game folder. Choose an empty folder, or one the "
                          u"launcher set up before.");
-    EXPECT_TRUE(fs::is_regular_file(root / "kazvel" / "CMakeLists.txt"));  // written before it, kept
+    // The game folder written before it is taken back with the attempt.
+    EXPECT_FALSE(fs::exists(root / "kazvel"));
   }
+}
+
+// A failed attempt takes back exactly what it wrote: the player's files, a
+// game folder that was there (with an edited table) and every folder that
+// existed stay as they were; the files added to them go.
+TEST_F(MakeProject, AFailedAttemptLeavesWhatWasThereAndNothingElse) {
+  put_file(root / "notes.txt", "mine");
+  put_file(root / "kazvel" / "CMakeLists.txt", "my own\n");
+  put_file(root / "kazvel" / "recomp" / "names.txt", "edited");
+  fs::create_directories(root / "mods");
+  put_file(root / "bdr4", "a file in the way");
+  const auto before = snapshot(root);
+  std::u16string error;
+  EXPECT_FALSE(make(&error));
+  EXPECT_NE(error.find(u"is already there"), std::u16string::npos) << wide_to_utf8(error);
+  EXPECT_EQ(snapshot(root), before);
+  // Once the way is clear, the next attempt writes everything.
+  fs::remove(root / "bdr4");
+  ASSERT_TRUE(make(&error)) << wide_to_utf8(error);
+  EXPECT_EQ(file_bytes(root / "kazvel" / "recomp" / "names.txt"), "edited");
+}
+
+// A failure late in the attempt (the recompiler cannot be copied) removes
+// the root and the parents the attempt created, and no stale copy stays.
+TEST_F(MakeProject, ALateFailureRemovesTheFoldersItCreated) {
+  ASSERT_EQ(::mkfifo((package / "dolforge" / "pipe").c_str(), 0600), 0);
+  root = work / "new" / "deeper" / "root";
+  std::u16string error;
+  EXPECT_FALSE(make(&error));
+  EXPECT_EQ(error.rfind(u"Could not copy the recompiler: ", 0), 0u) << wide_to_utf8(error);
+  EXPECT_FALSE(fs::exists(work / "new"));
+  EXPECT_TRUE(fs::is_directory(work.path()));
 }
 
 TEST_F(MakeProject, DolforgeFileAcceptedWithoutCopy) {

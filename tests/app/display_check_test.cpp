@@ -1,0 +1,124 @@
+// A display that cannot be reached: SDL would quietly take its offscreen
+// driver and the launcher would run on with no window. The real launcher must
+// name the display on standard error and end with 1 at once; the driver rule
+// itself is checked in-process.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "app/display_check.h"
+#include "core/platform.h"
+#include "core/process.h"
+#include "core/text.h"
+#include "project/fetch_test_util.h"
+#include "support/env_guard.h"
+#include "support/temp_dir.h"
+
+namespace kvl {
+namespace {
+
+using test::read_bytes;
+
+TEST(DisplayCheck, DriversThatShowNothingAreRefusedUnlessAskedFor) {
+  test::EnvGuard env;
+  env.set("SDL_VIDEODRIVER", std::nullopt);
+  env.set("DISPLAY", ":99");
+  env.set("WAYLAND_DISPLAY", std::nullopt);
+  const struct {
+    const char* driver;
+    bool shows;
+  } rows[] = {{"x11", true}, {"wayland", true}, {"KMSDRM", true}, {"offscreen", false}, {"dummy", false},
+              {"Offscreen", false}};
+  for (const auto& row : rows) {
+    std::u16string error;
+    EXPECT_EQ(video_driver_shows_window(row.driver, &error), row.shows) << row.driver;
+    if (!row.shows) {
+      EXPECT_EQ(error,
+                u"could not open the display DISPLAY=:99: no window system answers there. Start the launcher "
+                u"from a desktop session, or point DISPLAY or WAYLAND_DISPLAY at a running one.");
+    }
+  }
+  env.set("WAYLAND_DISPLAY", "wayland-7");
+  std::u16string error;
+  EXPECT_FALSE(video_driver_shows_window("offscreen", &error));
+  EXPECT_EQ(error.rfind(u"could not open the display DISPLAY=:99 or WAYLAND_DISPLAY=wayland-7: ", 0), 0u)
+      << wide_to_utf8(error);
+  // The tests' own choice of driver is taken as asked.
+  env.set("SDL_VIDEODRIVER", "dummy");
+  EXPECT_TRUE(video_driver_shows_window("dummy", &error));
+  EXPECT_TRUE(display_named(&error));
+  env.set("SDL_VIDEODRIVER", std::nullopt);
+  env.set("DISPLAY", std::nullopt);
+  env.set("WAYLAND_DISPLAY", std::nullopt);
+  EXPECT_FALSE(display_named(&error));
+}
+
+// A display number that no server holds.
+int free_display() {
+  for (int n = 400 + static_cast<int>(::getpid() % 200); n < 700; ++n) {
+    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
+        !fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
+      return n;
+    }
+  }
+  return -1;
+}
+
+TEST(DisplayCheck, TheLauncherEndsAtOnceWhenTheDisplayCannotBeOpened) {
+  test::TempDir temp;
+  // A copy in a folder of its own, so nothing it might write lands in the build.
+  const fs::path exe = temp / "launcher" / fs::path(KVL_LAUNCHER_EXE).filename();
+  fs::create_directories(exe.parent_path());
+  fs::copy_file(KVL_LAUNCHER_EXE, exe);
+  // Stand-ins that note being run: nothing may be fetched, and no message
+  // box helper started.
+  const fs::path ran = temp / "ran.txt";
+  for (const char* tool : {"curl", "zenity", "kdialog"}) {
+    test::put_script(temp / "bin" / tool,
+                     std::string("#!/bin/sh\necho ") + tool + " >> '" + ran.string() + "'\nexit 1\n");
+  }
+  const int display = free_display();
+  ASSERT_GE(display, 0);
+  const std::string x_display = ":" + std::to_string(display);
+  const std::string wayland = "kvl-missing-" + std::to_string(::getpid());
+
+  const struct {
+    std::optional<std::string> display, wayland;
+    std::string named;
+  } rows[] = {{x_display, std::nullopt, "DISPLAY=" + x_display},
+              {std::nullopt, wayland, "WAYLAND_DISPLAY=" + wayland},
+              {x_display, wayland, "DISPLAY=" + x_display + " or WAYLAND_DISPLAY=" + wayland}};
+  for (const auto& row : rows) {
+    test::EnvGuard env;
+    env.set("SDL_VIDEODRIVER", std::nullopt);
+    env.set("DISPLAY", row.display);
+    env.set("WAYLAND_DISPLAY", row.wayland);
+    env.set("XDG_RUNTIME_DIR", temp.path().string());
+    env.set("APPDATA", (temp / "appdata").string());
+    env.set("PATH", (temp / "bin").string() + ":/usr/bin:/bin");
+    // The desktop libraries keep allocations past exit in a sanitizer build.
+    env.set("ASAN_OPTIONS", "detect_leaks=0");
+    const fs::path err = temp / "err.txt";
+    std::string out;
+    int code = -1;
+    bool timed_out = false;
+    ASSERT_TRUE(run_capture(u"/bin/sh",
+                            {u"-c", u"err=$1; shift; exec \"$@\" 2>\"$err\"", u"sh", path_text(err), path_text(exe)},
+                            &out, &code, 30000, &timed_out));
+    EXPECT_FALSE(timed_out) << row.named << ": the launcher ran on without a window";
+    EXPECT_EQ(code, 1) << row.named;
+    EXPECT_EQ(read_bytes(err),
+              "KazvelLauncher: could not open the display " + row.named +
+                  ": no window system answers there. Start the launcher from a desktop session, or point "
+                  "DISPLAY or WAYLAND_DISPLAY at a running one.\n")
+        << row.named;
+  }
+  EXPECT_FALSE(fs::exists(ran)) << read_bytes(ran);
+  EXPECT_FALSE(fs::exists(exe.parent_path() / "covers"));
+}
+
+}  // namespace
+}  // namespace kvl
