@@ -22,6 +22,7 @@
 
 #include "app/app.h"
 #include "app/control_ids.h"
+#include "app/test_package.h"
 #include "bench/disc_measures.h"
 #include "bench/xvfb_launcher.h"
 #include "core/process.h"
@@ -81,9 +82,15 @@ double measure(const fs::path& launcher, int dpi, bool chatty) {
   const fs::path appdata = dir / "appdata", bin = dir / "bin", project = dir / "project";
   fs::create_directories(appdata / "KazvelLauncher");
   fs::create_directories(bin);
-  fs::create_directories(project);
   std::ofstream(appdata / "KazvelLauncher" / "settings.ini") << "checkUpdates=0\n";
-  // The launcher's own folder is its project: a copy of it in an empty folder.
+  // The launcher's own folder is its project: a copy of it in a project
+  // whose disc is not extracted yet.
+  kvl::test::put_game_package(dir / "package");
+  std::string error;
+  if (!kvl::test::make_test_project(dir / "package", project, std::string(40, 'a'), &error)) {
+    std::fprintf(stderr, "no project: %s\n", error.c_str());
+    return -1;
+  }
   fs::copy_file(launcher, project / "KazvelLauncher");
   fs::permissions(project / "KazvelLauncher", fs::perms::owner_all);
   const fs::path image = dir / "disc.rvz";
@@ -126,6 +133,7 @@ double measure(const fs::path& launcher, int dpi, bool chatty) {
         if (id.empty()) continue;
         xdotool({u"mousemove", u"--window", id, kvl::utf8_to_wide(std::to_string(at->first)),
                  kvl::utf8_to_wide(std::to_string(at->second))});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         xdotool({u"click", u"1"});
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
       }
