@@ -92,6 +92,9 @@ class App {
 
   // Activity log.
   void log(const std::u16string& text);
+  // Output lines of a job or the game: they change the Activity line box
+  // only, so only that box is painted again.
+  void append_output(const std::u16string& text);
   void copy_activity();
   void set_step(const std::u16string& title);
   void set_progress(int percent);
@@ -129,8 +132,21 @@ class App {
   void start_build(bool then_play);
   std::vector<Task> build_tasks();
 
+  // Main loop steps: the spinner's turn when its time has come, and the
+  // painting the window was asked for since the last frame.
+  bool spinning() const { return busy && activity.progress < 0; }
+  void advance_spinner(Uint32 now);
+  enum class Painted { nothing, areas, full };
+  Painted paint_requested();
+
   // Main page painting.
   void paint();
+  // Everything of one frame but its presentation; the canvas's clip limits
+  // it to part of the frame.
+  void paint_frame();
+  // Paints again only these areas of the frame (pixels) and shows those of
+  // them whose pixels changed.
+  void paint_areas(const std::vector<PixelRect>& areas);
   void paint_header();
   void paint_games();
   void paint_overlay();
@@ -186,7 +202,8 @@ class App {
 
  private:
   void fill_host();
-  void on_job_line(const std::u16string& text);
+  // Asks for the progress bars of the last frame to be painted again.
+  void request_progress_areas();
   bool job_project_is_current(const JobProject& project) const;
   void report_build_without_game();
   // True (and says why) while a job runs: a dropped folder is not opened then.

@@ -53,10 +53,7 @@ void App::start_job(std::vector<Task> tasks, JobOptions options) {
   job.start(
       std::move(tasks),
       [this](const std::u16string& line) {
-        queue.post([this, line] {
-          activity.append(line);
-          window.request_redraw();
-        });
+        queue.post([this, line] { append_output(line); });
       },
       [this](const std::u16string& step) { queue.post([this, step] { set_step(step); }); },
       [this](int percent) { queue.post([this, percent] { set_progress(percent); }); },

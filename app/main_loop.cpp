@@ -17,20 +17,13 @@ constexpr int kIdleWaitMs = 250;
 
 int App::run() {
   while (!quit) {
-    const bool spinning = busy && activity.progress < 0;
-    if (spinning) {
-      const Uint32 now = SDL_GetTicks();
-      if (now >= next_spinner_tick) {
-        next_spinner_tick = now + kSpinnerStepMs;
-        activity.advance_spinner();
-        window.request_redraw();
-      }
-    }
-    if (window.take_redraw()) paint();
+    const bool animating = spinning();
+    if (animating) advance_spinner(SDL_GetTicks());
+    paint_requested();
 
     SDL_Event event;
     bool closing = false;
-    if (window.wait_event(&event, spinning ? kAnimatingWaitMs : kIdleWaitMs)) {
+    if (window.wait_event(&event, animating ? kAnimatingWaitMs : kIdleWaitMs)) {
       do {
         if (event.type == SDL_QUIT) {
           queue.run_all();
@@ -56,9 +49,40 @@ int App::run() {
   return 0;
 }
 
+void App::advance_spinner(Uint32 now) {
+  if (now < next_spinner_tick) return;
+  next_spinner_tick = now + kSpinnerStepMs;
+  activity.advance_spinner();
+  request_progress_areas();
+}
+
+App::Painted App::paint_requested() {
+  const FrameDamage damage = window.take_damage();
+  if (damage.full()) {
+    paint();
+    return Painted::full;
+  }
+  if (damage.empty()) return Painted::nothing;
+  paint_areas(damage.areas());
+  return Painted::areas;
+}
+
+void App::request_progress_areas() {
+  // The bar's segment and fill stay inside the places the last frame gave
+  // the bars; nothing else on the page follows the progress.
+  for (const Rect& bar : activity.progress_rects) window.request_redraw_area(pixel_area(bar, canvas.scale()));
+}
+
 void App::log(const std::u16string& text) {
   activity.append(text);
   window.request_redraw();
+}
+
+void App::append_output(const std::u16string& text) {
+  activity.append(text);
+  // Lines show only in the line box, and only when the last frame drew it;
+  // a hidden log changes nothing on screen.
+  window.request_redraw_area(pixel_area(activity.log_box, canvas.scale()));
 }
 
 void App::copy_activity() { window.set_clipboard(activity.clipboard_text()); }
@@ -70,7 +94,7 @@ void App::set_step(const std::u16string& title) {
 
 void App::set_progress(int percent) {
   activity.progress = percent <= 0 ? -1 : percent;
-  window.request_redraw();
+  request_progress_areas();
 }
 
 }  // namespace kvl

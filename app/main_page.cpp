@@ -41,8 +41,14 @@ MainCard current_card(const App& app) {
 
 void App::paint() {
   if (!canvas.has_pixels()) return;
+  paint_frame();
+  canvas.present();
+}
+
+void App::paint_frame() {
   canvas.clear(rgb(kBackground));
   painter.clear_regions();
+  activity.begin_frame();
   const PaintContext ctx{&canvas, &painter, logical_size.width, logical_size.height};
   paint_header();
   paint_games();
@@ -55,7 +61,6 @@ void App::paint() {
   if (picker.is_open()) picker.paint(ctx);
   if (settings_screen.scale_list_open) settings_screen.paint_scale_list(ctx);
   if (players.open_list >= 0) players.paint_choice_list(ctx);
-  canvas.present();
 }
 
 void App::paint_header() {

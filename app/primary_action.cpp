@@ -69,10 +69,7 @@ void App::play() {
   const bool started = game.start(
       program, args, project.game_dir(),
       [this](const std::u16string& line) {
-        queue.post([this, line] {
-          activity.append(line);
-          window.request_redraw();
-        });
+        queue.post([this, line] { append_output(line); });
       },
       [this](int code, bool stopped) {
         queue.post([this, code, stopped] {

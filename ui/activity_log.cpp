@@ -95,7 +95,17 @@ std::u16string ActivityLog::clipboard_text() const {
   return all;
 }
 
-void ActivityLog::paint_progress(const PaintContext& ctx, const Rect& rect) const {
+void ActivityLog::begin_frame() {
+  log_box = Rect{};
+  panel_rect = Rect{};
+  progress_rects.clear();
+}
+
+void ActivityLog::paint_progress(const PaintContext& ctx, const Rect& rect) {
+  const bool known = std::any_of(progress_rects.begin(), progress_rects.end(), [&](const Rect& r) {
+    return r.x == rect.x && r.y == rect.y && r.w == rect.w && r.h == rect.h;
+  });
+  if (!known) progress_rects.push_back(rect);
   Canvas& canvas = *ctx.canvas;
   const float x = rect.x, w = rect.w, top = rect.y, bottom = rect.y + rect.h;
   canvas.fill_round_rect(Box{x, top, x + w, bottom}, 3, rgb(0x242932));

@@ -8,6 +8,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/color.h"
 #include "ui/painter.h"
@@ -36,7 +37,11 @@ class ActivityLog {
   // which would end at a NUL a tool printed, so each NUL becomes U+FFFD.
   std::u16string clipboard_text() const;
 
-  void paint_progress(const PaintContext& ctx, const Rect& rect) const;
+  // A frame starts: the places of the last one are forgotten, so that only
+  // what this frame paints is recorded.
+  void begin_frame();
+  // Records the bar's place in progress_rects.
+  void paint_progress(const PaintContext& ctx, const Rect& rect);
   // busy: the App has a job in hand; running: its worker still runs (Cancel offered).
   void paint(const PaintContext& ctx, float top, bool busy, bool running);
 
@@ -47,7 +52,10 @@ class ActivityLog {
   int scroll = 0;                    // lines back from the newest
   float spinner_phase = 0;           // 0..1
   Rect log_box;                      // the line box as last painted; zero when not drawn
-  Rect panel_rect;                   // the whole panel as last painted
+  Rect panel_rect;                   // the whole panel as last painted; zero when not drawn
+  // Every progress bar the last frame drew (the status row's and the
+  // panel's): all that a spinner step or a new percentage changes.
+  std::vector<Rect> progress_rects;
   bool hover = false;                // the pointer is over the shown panel (set by the App)
 };
 

@@ -221,7 +221,16 @@ void Canvas::resize(int width, int height, float scale) {
     pixels_.shrink_to_fit();
   }
   fonts_->set_scale(scale_);
+  clip_ = bounds();
 }
+
+PixelRect Canvas::bounds() const {
+  return pixels_.empty() ? PixelRect{} : PixelRect{0, 0, width_, height_};
+}
+
+void Canvas::set_clip(const PixelRect& area) { clip_ = intersect(area, bounds()); }
+
+void Canvas::reset_clip() { clip_ = bounds(); }
 
 void Canvas::present() {
   if (present_ && !pixels_.empty()) present_(pixels_.data(), width_, height_);
@@ -231,15 +240,22 @@ void Canvas::clear(Color colour) {
   // The alpha is ignored: clearing never blends.
   const std::uint32_t word = 0xFF000000u | round_channel(colour.r * 255.0f) << 16 |
                              round_channel(colour.g * 255.0f) << 8 | round_channel(colour.b * 255.0f);
-  raster::fill_words(pixels_.data(), pixels_.size(), word);
+  if (clip_ == bounds()) {
+    raster::fill_words(pixels_.data(), pixels_.size(), word);
+    return;
+  }
+  for (int y = clip_.y0; y < clip_.y1; ++y) {
+    raster::fill_words(pixels_.data() + static_cast<std::size_t>(y) * width_ + clip_.x0,
+                       static_cast<std::size_t>(clip_.width()), word);
+  }
 }
 
 void Canvas::fill_rect(const Box& box, Color colour) {
   if (!(colour.a > 0.0f) || pixels_.empty()) return;
-  const int x0 = raster::round_clamped(box.left * scale_, width_);
-  const int x1 = raster::round_clamped(box.right * scale_, width_);
-  const int y0 = raster::round_clamped(box.top * scale_, height_);
-  const int y1 = raster::round_clamped(box.bottom * scale_, height_);
+  const int x0 = std::max(clip_.x0, raster::round_clamped(box.left * scale_, width_));
+  const int x1 = std::min(clip_.x1, raster::round_clamped(box.right * scale_, width_));
+  const int y0 = std::max(clip_.y0, raster::round_clamped(box.top * scale_, height_));
+  const int y1 = std::min(clip_.y1, raster::round_clamped(box.bottom * scale_, height_));
   if (x0 >= x1 || y0 >= y1) return;
   raster::SpanBlender runs(colour);
   for (int y = y0; y < y1; ++y) runs.blend(pixels_.data() + static_cast<std::size_t>(y) * width_ + x0, x1 - x0, 1.0f);
@@ -249,7 +265,7 @@ void Canvas::fill_round_rect(const Box& box, float radius, Color colour) {
   if (pixels_.empty() || !(colour.a > 0.0f)) return;
   const float l = box.left * scale_, t = box.top * scale_;
   const float r = box.right * scale_, b = box.bottom * scale_;
-  const ScanArea area = raster::scan_area(l, t, r, b, width_, height_);
+  const ScanArea area = raster::scan_area(l, t, r, b, clip_);
   if (area.empty()) return;
   // A negative radius would widen the full-coverage interior past the box.
   const float rad = std::fmax(radius * scale_, 0.0f);
@@ -286,7 +302,7 @@ void Canvas::stroke_round_rect(const Box& box, float radius, Color colour, float
   const float l = box.left * scale_, t = box.top * scale_;
   const float r = box.right * scale_, b = box.bottom * scale_;
   const float f = std::fmax(width * scale_ / 2.0f, 0.5f);
-  const ScanArea area = raster::scan_area(l - f, t - f, r + f, b + f, width_, height_);
+  const ScanArea area = raster::scan_area(l - f, t - f, r + f, b + f, clip_);
   if (area.empty()) return;
   const float rad = std::fmax(radius * scale_, 0.0f);
   const RoundBox rb(l, t, r, b, rad);
@@ -340,7 +356,7 @@ void Canvas::draw_line(float x0, float y0, float x1, float y1, Color colour, flo
     return;
   }
   const ScanArea area = raster::scan_area(std::fmin(x0, x1) - h, std::fmin(y0, y1) - h,
-                                          std::fmax(x0, x1) + h, std::fmax(y0, y1) + h, width_, height_);
+                                          std::fmax(x0, x1) + h, std::fmax(y0, y1) + h, clip_);
   const float vx = x1 - x0, vy = y1 - y0;
   const float vv = vx * vx + vy * vy;
   for (int y = area.y0; y < area.y1; ++y) {
@@ -361,7 +377,7 @@ void Canvas::fill_circle(float cx, float cy, float radius, Color colour) {
   cx *= scale_;
   cy *= scale_;
   radius *= scale_;
-  const ScanArea area = raster::scan_area(cx - radius, cy - radius, cx + radius, cy + radius, width_, height_);
+  const ScanArea area = raster::scan_area(cx - radius, cy - radius, cx + radius, cy + radius, clip_);
   for (int y = area.y0; y < area.y1; ++y) {
     std::uint32_t* row = pixels_.data() + static_cast<std::size_t>(y) * width_;
     const float py = static_cast<float>(y) + 0.5f;

@@ -13,6 +13,7 @@
 
 #include "ui/color.h"
 #include "ui/fonts.h"
+#include "ui/frame_damage.h"
 
 namespace kvl {
 
@@ -34,6 +35,14 @@ class Canvas {
   void resize(int width, int height, float scale);
   bool has_pixels() const { return !pixels_.empty(); }
   void present();
+
+  // Limits every drawing call to the pixels of area (cut to the buffer)
+  // until reset_clip or the next resize. A pixel inside comes out exactly as
+  // the same calls without a clip draw it, and nothing outside is touched,
+  // so a frame can be repainted in part.
+  void set_clip(const PixelRect& area);
+  void reset_clip();
+  const PixelRect& clip() const { return clip_; }
 
   void clear(Color colour);
   void fill_rect(const Box& box, Color colour);
@@ -77,6 +86,8 @@ class Canvas {
     std::uint16_t lanes[8];
   };
 
+  PixelRect bounds() const;
+
   std::unique_ptr<Fonts> fonts_;
   PresentFn present_;
   std::vector<std::uint32_t> pixels_;
@@ -84,6 +95,7 @@ class Canvas {
   int logo_width_ = 0, logo_height_ = 0;
   int width_ = 0, height_ = 0;
   float scale_ = 1.0f;
+  PixelRect clip_;
   std::vector<ImageSample> column_samples_;  // reused by draw_image
 };
 

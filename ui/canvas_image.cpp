@@ -266,7 +266,7 @@ void Canvas::draw_image(const Box& box, const std::uint32_t* pixels, int width, 
   const float vw = bw / k, vh = bh / k;
   const float ox = (static_cast<float>(width) - vw) * 0.5f;
   const float oy = (static_cast<float>(height) - vh) * 0.5f;
-  const raster::ScanArea area = raster::scan_area(l, t, r, b, width_, height_);
+  const raster::ScanArea area = raster::scan_area(l, t, r, b, clip_);
   if (area.empty()) return;
   const raster::RoundBox rb(l, t, r, b, radius * scale_);
 

@@ -12,6 +12,7 @@
 #endif
 
 #include "ui/color.h"
+#include "ui/frame_damage.h"
 
 namespace kvl::raster {
 
@@ -30,18 +31,18 @@ inline int round_clamped(float v, int hi) {
 }
 
 // Rows floor(T)-1 .. ceil(B)+1 and columns floor(L)-1 .. ceil(R)+1 (end
-// exclusive), clamped to the buffer.
+// exclusive), clamped to the bounds (the buffer, or the canvas's clip).
 struct ScanArea {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   bool empty() const { return x0 >= x1 || y0 >= y1; }
 };
 
-inline ScanArea scan_area(float l, float t, float r, float b, int width, int height) {
+inline ScanArea scan_area(float l, float t, float r, float b, const PixelRect& bounds) {
   ScanArea a;
-  a.x0 = clamp_to_int(std::floor(l) - 1.0f, 0, width);
-  a.x1 = clamp_to_int(std::ceil(r) + 1.0f, 0, width);
-  a.y0 = clamp_to_int(std::floor(t) - 1.0f, 0, height);
-  a.y1 = clamp_to_int(std::ceil(b) + 1.0f, 0, height);
+  a.x0 = clamp_to_int(std::floor(l) - 1.0f, bounds.x0, bounds.x1);
+  a.x1 = clamp_to_int(std::ceil(r) + 1.0f, bounds.x0, bounds.x1);
+  a.y0 = clamp_to_int(std::floor(t) - 1.0f, bounds.y0, bounds.y1);
+  a.y1 = clamp_to_int(std::ceil(b) + 1.0f, bounds.y0, bounds.y1);
   return a;
 }
 

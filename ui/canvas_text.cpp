@@ -1,4 +1,5 @@
 // Text layout on the canvas: wrapping, alignment in a box and the clip.
+#include <cmath>
 #include <string>
 
 #include "ui/canvas.h"
@@ -8,6 +9,14 @@ namespace kvl {
 void Canvas::draw_text(std::u16string_view text, const Box& box, int style, Color colour, int halign,
                        int valign, bool wrap) {
   if (text.empty() || pixels_.empty()) return;
+  // One pixel of slack around the box, so edge pixels of glyphs survive;
+  // the canvas's clip cuts it further.
+  const Box clip{std::fmax(box.left * scale_ - 1.0f, static_cast<float>(clip_.x0)),
+                 std::fmax(box.top * scale_ - 1.0f, static_cast<float>(clip_.y0)),
+                 std::fmin(box.right * scale_ + 1.0f, static_cast<float>(clip_.x1)),
+                 std::fmin(box.bottom * scale_ + 1.0f, static_cast<float>(clip_.y1))};
+  // A text wholly outside the clip costs neither its wrapping nor its glyphs.
+  if (!(std::floor(clip.right) > std::ceil(clip.left)) || !(std::floor(clip.bottom) > std::ceil(clip.top))) return;
   const std::vector<std::u16string> lines = fonts_->wrap(text, style, box.right - box.left, wrap);
   if (lines.empty()) return;
   const float lh = fonts_->line_height(style);
@@ -15,9 +24,6 @@ void Canvas::draw_text(std::u16string_view text, const Box& box, int style, Colo
   float y = box.top;
   if (valign == 1) y = box.top + free * 0.5f;
   if (valign == 2) y = box.top + free;
-  // One pixel of slack around the box, so edge pixels of glyphs survive.
-  const Box clip{box.left * scale_ - 1.0f, box.top * scale_ - 1.0f, box.right * scale_ + 1.0f,
-                 box.bottom * scale_ + 1.0f};
   const float ascent = fonts_->ascent(style);
   for (const std::u16string& line : lines) {
     float x = box.left;

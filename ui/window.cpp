@@ -1,6 +1,8 @@
 #include "ui/window.h"
 
 #include <cmath>
+#include <string_view>
+#include <utility>
 
 #include "core/text.h"
 
@@ -12,6 +14,37 @@ std::u16string sdl_error() { return utf8_to_wide(SDL_GetError()); }
 
 void set_error(std::u16string* error, std::u16string_view prefix) {
   if (error) *error = std::u16string(prefix) + sdl_error();
+}
+
+// An OpenGL renderer on a software rasterizer (Mesa's llvmpipe, as on a
+// virtual display or a machine without a graphics driver) composes the whole
+// window on the processor for every frame, at many times the cost of SDL's
+// own software renderer, which can also copy only what changed.
+bool renders_gl_in_software(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return false;
+  if (!std::string_view(info.name).starts_with("opengl")) return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!get_string) return false;
+  constexpr unsigned kGlRenderer = 0x1F01;
+  const unsigned char* name = get_string(kGlRenderer);
+  if (!name) return false;
+  const std::string_view text(reinterpret_cast<const char*>(name));
+  return text.find("llvmpipe") != std::string_view::npos || text.find("softpipe") != std::string_view::npos ||
+         text.find("Software Rasterizer") != std::string_view::npos;
+}
+
+SDL_Renderer* software_renderer(SDL_Window* window) {
+  // The software renderer's picture then goes to the display directly (a
+  // shared-memory image on X11), not through another OpenGL texture.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+}
+
+bool is_software(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  return SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
 }
 
 }  // namespace
@@ -41,11 +74,18 @@ bool Window::open(const std::u16string& title, int width, int height, std::u16st
     return false;
   }
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  // A renderer the player named (SDL_RENDER_DRIVER) is kept as it is.
+  if (renderer_ && !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && renders_gl_in_software(renderer_)) {
+    SDL_DestroyRenderer(renderer_);
+    renderer_ = software_renderer(window_);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+  }
+  if (!renderer_) renderer_ = software_renderer(window_);
   if (!renderer_) {
     set_error(error, u"cannot create a renderer: ");
     return false;
   }
+  keeps_picture_ = is_software(renderer_);
   SDL_SetRenderDrawColor(renderer_, 18, 20, 26, 255);
   // Either cursor may be missing on a display without them; the changes are then no-ops.
   hand_cursor_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
@@ -90,29 +130,69 @@ bool Window::wait_event(SDL_Event* event, int timeout_ms) {
   return SDL_WaitEventTimeout(event, timeout_ms) == 1;
 }
 
-void Window::present(const std::uint32_t* pixels, int width, int height) {
-  if (!renderer_ || !window_ || !pixels || width < 1 || height < 1) return;
+bool Window::ensure_texture(int width, int height, bool* made) {
+  *made = false;
   if (texture_ && (texture_width_ != width || texture_height_ != height)) {
     SDL_DestroyTexture(texture_);
     texture_ = nullptr;
   }
   if (!texture_) {
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
-    if (!texture_) return;  // skip this frame; the next one tries again
+    if (!texture_) return false;
     texture_width_ = width;
     texture_height_ = height;
+    *made = true;
   }
+  return true;
+}
+
+void Window::present(const std::uint32_t* pixels, int width, int height) {
+  if (!renderer_ || !window_ || !pixels || width < 1 || height < 1) return;
+  bool made = false;
+  if (!ensure_texture(width, height, &made)) return;  // skip this frame; the next one tries again
   SDL_UpdateTexture(texture_, nullptr, pixels, width * 4);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
   SDL_RenderPresent(renderer_);
-  redraw_ = false;
+  damage_.clear();
 }
 
-bool Window::take_redraw() {
-  const bool wanted = redraw_;
-  redraw_ = false;
-  return wanted;
+void Window::present_areas(const std::uint32_t* pixels, int width, int height, const std::vector<PixelRect>& areas) {
+  if (!renderer_ || !window_ || !pixels || width < 1 || height < 1) return;
+  bool made = false;
+  if (!ensure_texture(width, height, &made)) return;
+  if (made) {
+    // A new texture holds nothing of the frames before.
+    present(pixels, width, height);
+    return;
+  }
+  int out_w = 0, out_h = 0;
+  // A copy in part needs the picture one to one; a stretched one is copied whole.
+  const bool in_part = keeps_picture_ && SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) == 0 &&
+                       out_w == width && out_h == height;
+  const PixelRect frame{0, 0, width, height};
+  for (const PixelRect& area : areas) {
+    const PixelRect cut = intersect(area, frame);
+    if (cut.empty()) continue;
+    const SDL_Rect rect{cut.x0, cut.y0, cut.width(), cut.height()};
+    SDL_UpdateTexture(texture_, &rect, pixels + static_cast<std::size_t>(cut.y0) * width + cut.x0, width * 4);
+    if (in_part) SDL_RenderCopy(renderer_, texture_, &rect, &rect);
+  }
+  if (!in_part) {
+    // Other renderers may hand back any old buffer after a present: the whole picture goes again.
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+  }
+  SDL_RenderPresent(renderer_);
+  damage_.clear();
+}
+
+bool Window::take_redraw() { return !take_damage().empty(); }
+
+FrameDamage Window::take_damage() {
+  FrameDamage taken = std::move(damage_);
+  damage_.clear();
+  return taken;
 }
 
 void Window::set_hand_cursor(bool hand) {

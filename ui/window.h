@@ -6,8 +6,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <SDL.h>
+
+#include "ui/frame_damage.h"
 
 namespace kvl {
 
@@ -40,8 +43,19 @@ class Window {
 
   // Uploads a whole 0xAARRGGBB frame and shows it, stretched to the window.
   void present(const std::uint32_t* pixels, int width, int height);
-  void request_redraw() { redraw_ = true; }
+  // Shows a frame of which only the areas changed since the last one shown:
+  // only they are uploaded and, where the renderer keeps its picture between
+  // frames, copied. Falls back to the whole frame when the texture is new or
+  // sized otherwise.
+  void present_areas(const std::uint32_t* pixels, int width, int height, const std::vector<PixelRect>& areas);
+  // The whole frame is to be painted again.
+  void request_redraw() { damage_.add_full(); }
+  // Only this part of the frame (pixels) is to be painted again.
+  void request_redraw_area(const PixelRect& area) { damage_.add(area); }
+  // Whether any repaint is wanted; clears what was asked.
   bool take_redraw();
+  // What is to be painted again, and clears it.
+  FrameDamage take_damage();
 
   void set_hand_cursor(bool hand);
   void set_text_input(bool on);
@@ -58,7 +72,14 @@ class Window {
   SDL_Texture* frame_texture() const { return texture_; }
 
  private:
+  static FrameDamage full_damage() {
+    FrameDamage d;
+    d.add_full();
+    return d;
+  }
   void release();
+  // The texture sized for the frame, made anew when needed; false when none could be made.
+  bool ensure_texture(int width, int height, bool* made);
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -66,7 +87,10 @@ class Window {
   SDL_Cursor* hand_cursor_ = nullptr;
   SDL_Cursor* arrow_cursor_ = nullptr;
   bool hand_shown_ = false;
-  bool redraw_ = true;
+  FrameDamage damage_ = full_damage();
+  // The renderer draws into a surface that keeps its pixels between frames
+  // (SDL's software renderer), so a frame can be copied in part.
+  bool keeps_picture_ = false;
   int texture_width_ = 0, texture_height_ = 0;
   float user_scale_ = 1.0f;
 };
