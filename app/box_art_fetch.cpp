@@ -6,6 +6,7 @@
 #include "app/box_art.h"
 #include "core/platform.h"
 #include "core/process.h"
+#include "project/capped_download.h"
 #include "project/curl_args.h"
 
 namespace kvl {
@@ -38,17 +39,10 @@ int fetch_cover_files(const fs::path& curl, const fs::path& covers,
     // curl would read anything that looks like an option as one.
     if (!is_download_url(job.url)) continue;
     const fs::path part = covers / to_path(job.folder + u".part");
-    int code = -1;
-    ChildProcess child;
-    std::u16string error;
-    if (spawn_with_pipe(curl, cover_curl_args(part, job.url), {}, &child, &error)) {
-      // Standard error is curl's only output here; it is not shown. A stop
-      // ends the download at once rather than after curl's own time limit.
-      bool ended = false;
-      code = follow_child(child, [](const std::u16string&) {}, stop, &ended);
-      child.close();
-      if (ended) code = -1;
-    }
+    // Standard error is curl's only output here; it is not shown. A stop
+    // ends the download at once rather than after curl's own time limit.
+    const CappedResult r = run_capped_curl({curl, cover_curl_args(part, job.url), part, kMaxCoverBytes}, {}, &stop);
+    const int code = r.stopped ? -1 : r.code;
     std::error_code ec;
     const bool arrived = code == 0 && fs::is_regular_file(part, ec) && !ec;
     // Checked before it takes the cover's name: a file the grid would refuse

@@ -3,7 +3,8 @@
 #include <system_error>
 
 #include "core/platform.h"
-#include "core/process.h"
+#include "core/job.h"
+#include "project/capped_download.h"
 #include "project/curl_args.h"
 
 namespace kvl {
@@ -21,16 +22,12 @@ ProcessArgs guide_curl_args(const std::u16string& url, const fs::path& download)
 
 namespace {
 
-// curl's exit code, or -1 when it could not start. Its output (only error
-// texts: the page goes to the file) is not shown anywhere.
-int run_curl(const fs::path& curl, const ProcessArgs& args, const std::atomic<bool>& stop) {
-  ChildProcess child;
-  std::u16string error;
-  if (!spawn_with_pipe(curl, args, {}, &child, &error)) return -1;
-  bool ended = false;
-  const int code = follow_child(child, [](const std::u16string&) {}, stop, &ended);
-  child.close();
-  return ended ? -1 : code;
+// curl's exit code, or -1 when it could not start or was stopped. Its output
+// (only error texts: the page goes to the file) is not shown anywhere.
+int run_curl(const fs::path& curl, const ProcessArgs& args, const fs::path& download,
+             const std::atomic<bool>& stop) {
+  const CappedResult r = run_capped_curl({curl, args, download, kGuideMaxBytes}, {}, &stop);
+  return r.stopped || r.code == kJobNotStarted ? -1 : r.code;
 }
 
 }  // namespace
@@ -39,7 +36,7 @@ GuideFetchOutcome fetch_guide(const fs::path& curl, const CodeGuide& guide, cons
                               const fs::path& download, const std::atomic<bool>& stop) {
   GuideFetchOutcome outcome;
   std::error_code ec;
-  const int code = is_download_url(guide.url) ? run_curl(curl, guide_curl_args(guide.url, download), stop) : -1;
+  const int code = is_download_url(guide.url) ? run_curl(curl, guide_curl_args(guide.url, download), download, stop) : -1;
   // curl before 8.4 cannot stop a transfer of unannounced length at the cap,
   // so the file's size is checked again.
   if (code == 0 && !stop && fs::is_regular_file(download, ec) && file_size_or_zero(download) <= kGuideMaxBytes) {

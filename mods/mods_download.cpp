@@ -13,6 +13,7 @@
 #include "mods/mods_screen.h"
 #include "mods/patch_release.h"
 #include "project/archive_unpack.h"
+#include "project/capped_download.h"
 #include "project/curl_args.h"
 #include "project/tool_path.h"
 
@@ -74,7 +75,7 @@ int download_step(Job& job, const Fetch& f, const std::u16string& url, const Pla
   std::vector<ProcessArg> args = {u"-fsSL", u"--max-time", u"1800"};
   for (std::u16string& guard : curl_guard_args(kModDownloadLimit)) args.push_back(std::move(guard));
   args.insert(args.end(), {u"-o", at.archive, url});
-  const int code = job.run_process(curl, args, at.temp);
+  const int code = run_capped_curl(job, {curl, std::move(args), at.archive, kModDownloadLimit, at.temp}, u"[launcher] ");
   if (code != 0) {
     remove_file_quietly(at.archive);
     return code;

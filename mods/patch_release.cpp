@@ -6,6 +6,7 @@
 #include "core/process.h"
 #include "core/text.h"
 #include "kvl_build_settings.h"
+#include "project/capped_download.h"
 #include "project/curl_args.h"
 #include "project/tool_path.h"
 
@@ -85,8 +86,9 @@ PatchRelease fetch_patch_release(const ReleaseQuery& query, std::u16string_view 
   std::string output;
   int exit_code = 1;
   // curl's own --max-time ends it; the outer limit only guards a curl that hangs anyway.
-  if (!run_capture(curl, args, &output, &exit_code, 30000) || exit_code != 0) {
-    release.error = u"GitHub did not answer; there may be no network connection";
+  if (!capped_curl_answer(curl, std::move(args), kReleaseAnswerLimit, 30000, &output, &exit_code)) {
+    release.error = exit_code == kDownloadTooBig ? answer_too_big_text(u"GitHub's", kReleaseAnswerLimit)
+                                                 : u"GitHub did not answer; there may be no network connection";
     return release;
   }
   const std::u16string text = utf8_to_wide(output);

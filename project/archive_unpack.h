@@ -3,6 +3,7 @@
 // Used by the self-update and by the mods download.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -43,10 +44,19 @@ struct UnpackOptions {
   // it has refused one, no later tool tries (python's zipfile would quietly
   // rename those members and unpack the rest).
   bool bsdtar_decides_zip = false;
+  // The most the unpacked files may add up to; 0: unpack_limit of the
+  // archive's size.
+  std::uint64_t max_unpacked = 0;
 };
 
+// A bound far above any real archive that still stops a bomb: 100 times the
+// archive, at least 16 MiB and at most 8 GiB.
+std::uint64_t unpack_limit(std::uint64_t archive_bytes);
+
 // Runs each way to unpack in turn on the job until one exits with 0; the
-// destination is emptied and re-created before each later try. False with
+// destination is emptied and re-created before each later try. A try whose
+// files grow past the limit is ended at once and refused, with no further
+// try, and the destination emptied (when it may be). False with
 // *error (when not null) set otherwise; on success *error is left alone.
 // *status (when not null) gets the last try's exit status, 0 on success and
 // kJobNotStarted when no tool was found.

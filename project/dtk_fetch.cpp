@@ -15,6 +15,7 @@
 #include "core/platform.h"
 #include "core/text.h"
 #include "kvl_build_settings.h"
+#include "project/capped_download.h"
 #include "project/curl_args.h"
 #include "project/tool_path.h"
 
@@ -89,7 +90,7 @@ bool fetch_into(Job& job, const DtkSource& source, const std::filesystem::path& 
                                    u"1",             u"--speed-time",  format(u"%d", source.stall_seconds)};
   for (std::u16string& guard : curl_guard_args(dtk_max_bytes)) args.push_back(std::move(guard));
   args.insert(args.end(), {u"-o", partial, u"--url", source.url});
-  int code = job.run_process(curl, args, {});
+  int code = run_capped_curl(job, {curl, std::move(args), partial, dtk_max_bytes}, u"[launcher] ");
   if (code != 0) {
     remove_quietly(partial);
     return false;

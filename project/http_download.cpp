@@ -14,6 +14,7 @@
 #include "core/job.h"
 #include "core/platform.h"
 #include "core/text.h"
+#include "project/capped_download.h"
 
 namespace kvl {
 namespace {
@@ -49,7 +50,7 @@ bool split_address(const std::string& url, std::string* host) {
   return ok;
 }
 
-enum class Stop { None, Cancelled, Status, CannotWrite };
+enum class Stop { None, Cancelled, Status, CannotWrite, TooBig };
 
 struct Transfer {
   CURL* easy = nullptr;
@@ -76,6 +77,10 @@ struct Transfer {
     if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
         length > 0) {
       expected = static_cast<std::uint64_t>(length);
+      if (expected > control->max_bytes) {
+        stop = Stop::TooBig;
+        return false;
+      }
     } else {
       expected = control->size_without_length;
     }
@@ -92,6 +97,10 @@ struct Transfer {
     if (!out && !begin_body()) return false;
     if (cancelled()) {
       stop = Stop::Cancelled;
+      return false;
+    }
+    if (size > control->max_bytes - received) {
+      stop = Stop::TooBig;
       return false;
     }
     // A failed write is not reported here: the caller's checksum catches it.
@@ -218,6 +227,12 @@ bool http_download(const std::u16string& url, const std::filesystem::path& file,
     case Stop::CannotWrite:
       *error = u"cannot write " + path_text(file);
       return false;
+    case Stop::TooBig: {
+      std::error_code ec;
+      std::filesystem::remove(file, ec);
+      *error = too_big_text(control.max_bytes);
+      return false;
+    }
     case Stop::None:
       break;
   }

@@ -5,9 +5,9 @@
 
 #include "core/json.h"
 #include "core/platform.h"
-#include "core/process.h"
 #include "core/text.h"
 #include "kvl_build_settings.h"
+#include "project/capped_download.h"
 #include "project/curl_args.h"
 #include "project/tool_path.h"
 #include "settings/version_rule.h"
@@ -187,9 +187,13 @@ ReleaseCheck fetch_latest_release(const ReleaseSource& source) {
   args.push_back(u"--url");
   args.push_back(address);
   std::string output;
-  int code = -1;
-  if (!is_download_url(address) || !run_capture(curl, args, &output, &code) || code != 0) {
-    check.error = u"GitHub did not answer; there may be no network connection";
+  int code = 1;
+  // The answer is held to its cap as it arrives, and curl's own error lines
+  // stay off the terminal: this check runs silently at start-up.
+  if (!is_download_url(address) ||
+      !capped_curl_answer(curl, std::move(args), kMaxAnswerBytes, 30000, &output, &code)) {
+    check.error = code == kDownloadTooBig ? answer_too_big_text(u"GitHub's", kMaxAnswerBytes)
+                                          : u"GitHub did not answer; there may be no network connection";
     return check;
   }
   const std::u16string text = utf8_to_wide(output);

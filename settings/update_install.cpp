@@ -8,6 +8,7 @@
 #include "core/process.h"
 #include "core/text.h"
 #include "project/archive_unpack.h"
+#include "project/capped_download.h"
 #include "project/curl_args.h"
 #include "project/tool_path.h"
 #include "settings/apply_script_data.h"
@@ -62,7 +63,7 @@ int run_curl(Job& job, const fs::path& curl, const std::u16string& url, const fs
   std::vector<ProcessArg> args = {u"-fsSL", u"--retry", u"2", u"--connect-timeout", u"15"};
   for (std::u16string& a : curl_guard_args(max_bytes)) args.push_back(std::move(a));
   args.insert(args.end(), {u"-o", out, u"--url", url});
-  return job.run_process(curl, args, {});
+  return run_capped_curl(job, {curl, std::move(args), out, max_bytes}, u"[update] ");
 }
 
 int download_step(Job& job, const ReleaseInfo& release, const ReleaseChecksum& checksum, const fs::path& version_dir,

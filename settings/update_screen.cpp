@@ -82,7 +82,8 @@ void UpdateScreen::show_prompt() {
   const UpdatePaths where = paths();
   const bool writable = can_replace_in_place(where.install);
   const std::u16string title = format(u"Version %ls is available", release.tag);
-  const bool has_download = !release.download_url.empty();
+  // An address the download step would refuse is no download at all.
+  const bool has_download = is_download_url(release.download_url);
   if (has_download && writable && refusal.empty() && !checksum.empty()) {
     std::u16string text = format(
         u"You have version %ls. The launcher can download version %ls, replace this copy and start it again.",
@@ -94,6 +95,10 @@ void UpdateScreen::show_prompt() {
   std::u16string reason;
   if (!has_download) {
     reason = u"This release has no download for this system, so the launcher cannot install it itself.";
+    if (!is_download_url(release.page_url)) {
+      host_->show_message(title, format(u"You have version %ls. ", version) + reason);
+      return;
+    }
   } else if (!refusal.empty()) {
     reason = refusal;
   } else if (checksum.empty()) {
@@ -114,7 +119,7 @@ void UpdateScreen::install() {
     return;
   }
   const UpdatePaths where = paths();
-  if (release.download_url.empty() || !refusal.empty() || checksum.empty() ||
+  if (!is_download_url(release.download_url) || !refusal.empty() || checksum.empty() ||
       !can_replace_in_place(where.install)) {
     open_release_page();
     return;

@@ -2,6 +2,7 @@
 // stand-in, and real curl against a server on 127.0.0.1.
 #include "mods/patch_release.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/platform.h"
@@ -53,10 +54,11 @@ TEST_F(ReleaseLookup, CurlGetsTheFixedArgumentsAndTheGuards) {
   fs::create_directories(bin);
   test::put_script(bin / "curl",
                    "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + (dir_ / "args").string() +
-                       "\"\nprintf '%s' '{\"tag_name\":\"v1.2\",\"html_url\":\"https://h/page\",\"assets\":["
+                       "\"\nfor a; do [ \"$prev\" = -o ] && out=$a; prev=$a; done\n"
+                       "printf '%s' '{\"tag_name\":\"v1.2\",\"html_url\":\"https://h/page\",\"assets\":["
                        "{\"browser_download_url\":\"https:\\/\\/h\\/pack.zip\"},"
                        "{\"browser_download_url\":\"https://h/Pack.zip\"},"
-                       "{\"browser_download_url\":\"https://h/x/Pack.zip\"}]}'\n");
+                       "{\"browser_download_url\":\"https://h/x/Pack.zip\"}]}' > \"$out\"\n");
   test::ToolPathScope path({bin});
   env_.set(u"KVL_ALLOW_LOCAL_HTTP", u"0");
   const PatchRelease r = fetch_patch_release(query(), u"https://api.example.org");
@@ -65,10 +67,11 @@ TEST_F(ReleaseLookup, CurlGetsTheFixedArgumentsAndTheGuards) {
   EXPECT_EQ(r.page_url, u"https://h/page");
   EXPECT_EQ(r.download_url, u"https://h/Pack.zip");
   EXPECT_EQ(r.asset, u"Pack.zip");
-  EXPECT_EQ(test::read_bytes(dir_ / "args"),
-            "-fsSL\n--max-time\n15\n--connect-timeout\n6\n-H\nAccept: application/vnd.github+json\n-A\n"
+  // The answer goes to a file of the launcher's, held to its cap.
+  EXPECT_THAT(test::read_bytes(dir_ / "args"),
+            ::testing::StartsWith("-fsSL\n--max-time\n15\n--connect-timeout\n6\n-H\nAccept: application/vnd.github+json\n-A\n"
             "KazvelLauncher\n--proto\n=https\n--proto-redir\n=https\n--max-filesize\n4194304\n"
-            "https://api.example.org/repos/owner/repo/releases/latest\n");
+            "https://api.example.org/repos/owner/repo/releases/latest\n-o\n"));
 
   // A name that would change the address never reaches curl.
   fs::remove(dir_ / "args");

@@ -209,4 +209,51 @@ TEST_F(Unpack, RealBsdtarUnpacksTarGzAndZip) {
   }
 }
 
+TEST(UnpackLimit, HundredTimesTheArchiveWithinBounds) {
+  EXPECT_EQ(kvl::unpack_limit(0), 16ull << 20);
+  EXPECT_EQ(kvl::unpack_limit(1000), 16ull << 20);
+  EXPECT_EQ(kvl::unpack_limit(1ull << 20), 100ull << 20);
+  EXPECT_EQ(kvl::unpack_limit(1ull << 30), 8ull << 30);
+  EXPECT_EQ(kvl::unpack_limit(~0ull), 8ull << 30);
+}
+
+// A bomb packed and unpacked by real bsdtar: the tool is ended once the files
+// pass the limit, no other tool tries (python stands by for the zip), and the
+// destination is left empty.
+TEST_F(Unpack, BombIsRefusedAndNothingIsLeft) {
+  const std::u16string real = kvl::find_tool(u"/usr/bin/bsdtar");
+  if (real.empty()) GTEST_SKIP() << "bsdtar is not installed";
+  fs::create_directories(bin);
+  fs::create_symlink("/usr/bin/bsdtar", bin / "bsdtar");
+  put_script(bin / "python3", sh("touch '" + (tmp / "python-ran").string() + "'"));
+  ToolPathScope path({bin});
+  put_file(tmp / "src" / "a.txt", "small\n");
+  put_file(tmp / "src" / "zeros.bin", std::string(8u << 20, '\0'));
+  for (const char* fmt : {"tar.xz", "zip"}) {
+    SCOPED_TRACE(fmt);
+    const fs::path archive = tmp / (std::string("bomb.") + fmt);
+    const std::vector<std::u16string> args = {std::string(fmt) == "zip" ? u"--format=zip" : u"-J", u"-cf",
+                                              kvl::path_text(archive), u"-C", kvl::path_text(tmp / "src"), u"."};
+    std::string out;
+    int code = -1;
+    ASSERT_TRUE(kvl::run_capture(real, args, &out, &code, 30000));
+    ASSERT_EQ(code, 0) << out;
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    kvl::UnpackOptions options;
+    options.max_unpacked = 1u << 20;
+    std::u16string error;
+    int status = 0;
+    LogRun run = run_to_log({{u"", [&](kvl::Job& job) {
+                               return kvl::unpack_archive(archive, dest, job, &error, options, &status) ? 0 : 1;
+                             }}},
+                            log);
+    EXPECT_EQ(run.status, 1) << run.log;
+    EXPECT_EQ(kvl::wide_to_utf8(error), std::string("bomb.") + fmt + " unpacks to more than 1 MiB, so it was refused");
+    EXPECT_FALSE(fs::exists(tmp / "python-ran"));
+    EXPECT_TRUE(fs::is_directory(dest));
+    EXPECT_TRUE(fs::is_empty(dest));
+  }
+}
+
 }  // namespace

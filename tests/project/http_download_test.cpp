@@ -168,6 +168,28 @@ TEST_F(HttpDownloadTest, BodyBeyondTheExpectedTotalPassesHundredPercentAndFails)
   EXPECT_EQ(progress.back(), 150);
 }
 
+// The cap holds as the bytes arrive: a body without a length that would not
+// end, or a length past the cap, stops the download and leaves no file.
+TEST_F(HttpDownloadTest, BodyPastTheCapIsStoppedAndRemoved) {
+  LocalHttpServer server([](const HttpRequest& r) {
+    HttpReply reply;
+    reply.pattern_bytes = 64ull << 30;
+    reply.send_length = r.target == "/announced";
+    return reply;
+  });
+  for (const char* target : {"/endless", "/announced"}) {
+    SCOPED_TRACE(target);
+    kvl::DownloadControl control;
+    control.cancelled = &cancel;
+    control.max_bytes = 4u << 20;
+    error.clear();
+    EXPECT_FALSE(kvl::http_download(kvl::utf8_to_wide(server.url(target)), file, control, &error));
+    EXPECT_EQ(err(), "the download is larger than its limit of 4 MiB, so it was stopped");
+    EXPECT_FALSE(fs::exists(file));
+  }
+  EXPECT_GE(kvl::download_max_bytes, 2 * kvl::download_size_without_length);
+}
+
 TEST_F(HttpDownloadTest, RedirectToAnotherHostAndPortIsFollowed) {
   LocalHttpServer target([](const HttpRequest&) {
     HttpReply r;

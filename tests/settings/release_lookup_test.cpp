@@ -157,6 +157,29 @@ TEST_F(Lookup, NewerOlderAndUnreadableAnswers) {
   EXPECT_EQ(c.error, u"this build has no released version");
 }
 
+// The check runs silently at start-up: curl's own error lines must not reach
+// the terminal the launcher was started from.
+TEST_F(Lookup, CurlsErrorsStayOffTheTerminal) {
+  ::testing::internal::CaptureStderr();
+  const ReleaseCheck c = fetch("{}", 404);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(c.error, u"GitHub did not answer; there may be no network connection");
+  EXPECT_EQ(printed, "");
+}
+
+// An answer of unannounced length is not read past its cap.
+TEST_F(Lookup, EndlessAnswerIsCut) {
+  test::LocalHttpServer server([](const test::HttpRequest&) {
+    test::HttpReply reply;
+    reply.pattern_bytes = 64ull << 30;
+    reply.send_length = false;
+    return reply;
+  });
+  const ReleaseCheck c = fetch_latest_release({utf8_to_wide(server.url("")), u"owner/name", u"1.7.2", u"linux"});
+  EXPECT_EQ(c.status, 0);
+  EXPECT_EQ(c.error, u"GitHub's answer is larger than its limit of 4 MiB, so it was not read");
+}
+
 TEST(LookupAddress, OnlyHttpsUnlessLocalIsAllowed) {
   test::EnvGuard env;
   env.set("KVL_ALLOW_LOCAL_HTTP", std::nullopt);

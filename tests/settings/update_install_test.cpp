@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "core/digest.h"
@@ -30,6 +31,16 @@ bool eventually(const std::function<bool()>& done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return done();
+}
+
+// Every entry below the folder: a file's bytes, a folder's "<dir>".
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
+    const std::string rel = e.path().lexically_relative(root).string();
+    tree[rel] = e.is_directory() ? "<dir>" : file_bytes(e.path());
+  }
+  return tree;
 }
 
 TEST(UpdateSearch, BreadthFirstOverThreeLevels) {
@@ -101,12 +112,23 @@ class Install : public ::testing::Test {
  protected:
   void SetUp() override {
     env.set("KVL_ALLOW_LOCAL_HTTP", "1");
+    // The install holds the player's own files beside the launcher's, also
+    // in folders that the release carries too.
     launcher("old", tmp / "install" / "KazvelLauncher");
     put_file(tmp / "install" / "share" / "data.txt", "old data");
     put_file(tmp / "install" / "keep.txt", "mine");
-    launcher("new", tmp / "src" / "KazvelLauncher-1.8.0" / "KazvelLauncher");
-    put_file(tmp / "src" / "KazvelLauncher-1.8.0" / "share" / "data.txt", "new data");
-    put_file(tmp / "src" / "KazvelLauncher-1.8.0" / ".hidden", "new hidden");
+    put_file(tmp / "install" / "tools" / "dtk" / "dtk", "fetched dtk");
+    put_file(tmp / "install" / "dolforge" / "user-notes.txt", "my notes");
+    put_file(tmp / "install" / "dolforge" / "main.cpp", "old source");
+    fs::create_directories(tmp / "install" / "empty-of-mine");
+    const fs::path src = tmp / "src" / "KazvelLauncher-1.8.0";
+    launcher("new", src / "KazvelLauncher");
+    put_file(src / "share" / "data.txt", "new data");
+    put_file(src / ".hidden", "new hidden");
+    put_file(src / "tools" / "README", "new tools readme");
+    put_file(src / "dolforge" / "main.cpp", "new source");
+    put_file(src / "dolforge" / "cmake" / "new.cmake", "new folder");
+    put_file(src / "empty-of-mine" / "x", "new x");
     std::string out;
     int code = -1;
     ASSERT_TRUE(run_capture(find_tool(u"bsdtar"),
@@ -176,7 +198,14 @@ TEST_F(Install, WholeJobReplacesTheBuildAndRestartsIt) {
   EXPECT_EQ(ran(), "new " + (tmp / "install").string() + "\n");
   EXPECT_EQ(file_bytes(tmp / "install" / "share" / "data.txt"), "new data");
   EXPECT_EQ(file_bytes(tmp / "install" / ".hidden"), "new hidden");
+  EXPECT_EQ(file_bytes(tmp / "install" / "dolforge" / "main.cpp"), "new source");
+  EXPECT_EQ(file_bytes(tmp / "install" / "dolforge" / "cmake" / "new.cmake"), "new folder");
+  EXPECT_EQ(file_bytes(tmp / "install" / "tools" / "README"), "new tools readme");
+  EXPECT_EQ(file_bytes(tmp / "install" / "empty-of-mine" / "x"), "new x");
+  // What the release does not carry stays, in its folders too.
   EXPECT_EQ(file_bytes(tmp / "install" / "keep.txt"), "mine");
+  EXPECT_EQ(file_bytes(tmp / "install" / "tools" / "dtk" / "dtk"), "fetched dtk");
+  EXPECT_EQ(file_bytes(tmp / "install" / "dolforge" / "user-notes.txt"), "my notes");
   EXPECT_FALSE(fs::exists(tmp / "install" / ".kazvel-update-old"));
   EXPECT_TRUE(eventually([&] { return !fs::exists(tmp / "work" / "apply-update.sh"); }));
 }
@@ -234,15 +263,25 @@ TEST_F(Install, DownloadAddressesMustBeHttps) {
               HasSubstr("[update] this release has no download for this platform"));
 }
 
-// The script alone: a copy that fails part-way puts the old build back.
+// The script alone: a copy that fails part-way, after files of the install
+// were replaced and new ones and new folders added, puts the install back
+// byte for byte; the next attempt then goes through and keeps the player's
+// files.
 TEST_F(Install, FailingCopyRollsBackToTheOldBuild) {
   const fs::path staged = tmp / "src" / "KazvelLauncher-1.8.0";
   put_file(staged / "zz-new-only.txt", "new");
-  // Stand-ins first on the PATH: cp fails on the "share" folder, and the
-  // script's pauses take no time.
+  const std::map<std::string, std::string> before = tree_of(tmp / "install");
+  // Stand-ins first on the PATH: cp fails on the release's tools/README,
+  // which comes after other files were replaced and added, while "fail"
+  // exists; the pause between attempts waits while "hold" exists.
   const fs::path bin = tmp / "bin";
-  put_script(bin / "cp", "#!/bin/sh\nfor a; do case \"$a\" in */share) exit 1;; esac; done\nexec /bin/cp \"$@\"\n");
-  put_script(bin / "sleep", "#!/bin/sh\nexit 0\n");
+  const std::string fail = (tmp / "fail").string(), hold = (tmp / "hold").string();
+  put_script(bin / "cp", "#!/bin/sh\nfor a; do case \"$a\" in */tools/README) [ -e '" + fail +
+                             "' ] && exit 1;; esac; done\nexec /bin/cp \"$@\"\n");
+  put_script(bin / "sleep", "#!/bin/sh\ntouch '" + (tmp / "paused").string() + "'\nwhile [ -e '" + hold +
+                                "' ]; do /bin/sleep 0.02; done\n");
+  put_file(tmp / "fail", "");
+  put_file(tmp / "hold", "");
   ToolPathScope path({bin, "/usr/bin", "/bin"});
   fs::create_directories(tmp / "work" / "1.8.0");
   const fs::path script = tmp / "work" / "apply-update.sh";
@@ -252,15 +291,74 @@ TEST_F(Install, FailingCopyRollsBackToTheOldBuild) {
   ASSERT_TRUE(start_update_script(script, tmp / "install", staged, tmp / "work" / "1.8.0",
                                   tmp / "install" / "KazvelLauncher", paths, &error))
       << wide_to_utf8(error);
-  // After 60 failed attempts the old launcher starts, with its files intact.
+  // Paused after the failed attempt: the install is as it was.
+  const bool paused = eventually([&] { return fs::exists(tmp / "paused"); });
+  EXPECT_TRUE(paused);
+  EXPECT_EQ(tree_of(tmp / "install"), before);
+  fs::remove(tmp / "fail");
+  fs::remove(tmp / "hold");
   ASSERT_TRUE(eventually([&] { return !ran().empty() && !fs::exists(script); }));
-  EXPECT_EQ(ran(), "old " + (tmp / "install").string() + "\n");
-  EXPECT_EQ(file_bytes(tmp / "install" / "share" / "data.txt"), "old data");
-  EXPECT_EQ(file_bytes(tmp / "install" / "keep.txt"), "mine");
-  EXPECT_FALSE(fs::exists(tmp / "install" / ".hidden"));
-  EXPECT_FALSE(fs::exists(tmp / "install" / "zz-new-only.txt"));
+  EXPECT_EQ(ran(), "new " + (tmp / "install").string() + "\n");
+  EXPECT_EQ(file_bytes(tmp / "install" / "tools" / "README"), "new tools readme");
+  EXPECT_EQ(file_bytes(tmp / "install" / "zz-new-only.txt"), "new");
+  EXPECT_EQ(file_bytes(tmp / "install" / "tools" / "dtk" / "dtk"), "fetched dtk");
+  EXPECT_EQ(file_bytes(tmp / "install" / "dolforge" / "user-notes.txt"), "my notes");
   EXPECT_FALSE(fs::exists(tmp / "install" / ".kazvel-update-old"));
   EXPECT_FALSE(fs::exists(tmp / "work" / "1.8.0"));
+}
+
+// A folder of the install where the release has a file is never removed:
+// every attempt fails, the old launcher starts, nothing of the install changes.
+TEST_F(Install, FolderWhereTheReleaseHasAFileIsKept) {
+  const fs::path staged = tmp / "src" / "KazvelLauncher-1.8.0";
+  // Named to come first, so that the 60 attempts each end at once.
+  put_file(staged / "0-mine", "a file of the release");
+  put_file(tmp / "install" / "0-mine" / "mine.txt", "mine");
+  const std::map<std::string, std::string> before = tree_of(tmp / "install");
+  put_script(tmp / "bin" / "sleep", "#!/bin/sh\nexit 0\n");
+  ToolPathScope path({tmp / "bin", "/usr/bin", "/bin"});
+  fs::create_directories(tmp / "work" / "1.8.0");
+  const fs::path script = tmp / "work" / "apply-update.sh";
+  std::u16string error;
+  ASSERT_TRUE(write_update_script(script, &error));
+  ASSERT_TRUE(start_update_script(script, tmp / "install", staged, tmp / "work" / "1.8.0",
+                                  tmp / "install" / "KazvelLauncher", paths, &error));
+  ASSERT_TRUE(eventually([&] { return !ran().empty() && !fs::exists(script); }));
+  EXPECT_EQ(ran(), "old " + (tmp / "install").string() + "\n");
+  EXPECT_EQ(tree_of(tmp / "install"), before);
+}
+
+// An attempt that a crash cut short is undone before the next one starts.
+TEST_F(Install, AttemptCutShortIsUndoneFirst) {
+  const fs::path old = tmp / "install" / ".kazvel-update-old";
+  const std::map<std::string, std::string> before = tree_of(tmp / "install");
+  // The journal of a cut attempt: data.txt moved aside and replaced, a new
+  // folder made and a file added in it; the last step was noted but not taken.
+  fs::create_directories(old / "moved");
+  put_file(old / "path" / "0", "share/data.txt\n");
+  put_file(old / "kind" / "0", "moved\n");
+  fs::rename(tmp / "install" / "share" / "data.txt", old / "moved" / "0");
+  put_file(tmp / "install" / "share" / "data.txt", "half new");
+  put_file(old / "path" / "1", "new dir\n");
+  put_file(old / "kind" / "1", "made\n");
+  put_file(old / "path" / "2", "new dir/f\n");
+  put_file(old / "kind" / "2", "added\n");
+  put_file(tmp / "install" / "new dir" / "f", "new");
+  put_file(old / "path" / "3", "new dir/g\n");
+  put_file(old / "kind" / "3", "added\n");
+  const fs::path empty = tmp / "empty-build";
+  fs::create_directories(empty);
+  put_script(tmp / "bin" / "sleep", "#!/bin/sh\nexit 0\n");
+  ToolPathScope path({tmp / "bin", "/usr/bin", "/bin"});
+  fs::create_directories(tmp / "work" / "1.8.0");
+  const fs::path script = tmp / "work" / "apply-update.sh";
+  std::u16string error;
+  ASSERT_TRUE(write_update_script(script, &error));
+  ASSERT_TRUE(start_update_script(script, tmp / "install", empty, tmp / "work" / "1.8.0",
+                                  tmp / "install" / "KazvelLauncher", paths, &error));
+  ASSERT_TRUE(eventually([&] { return !ran().empty() && !fs::exists(script); }));
+  fs::remove(tmp / "ran");
+  EXPECT_EQ(tree_of(tmp / "install"), before);
 }
 
 // A launcher that does not end within the bounded wait is left alone:

@@ -7,6 +7,7 @@
 
 #include "core/text.h"
 #include "project/fetch_test_util.h"
+#include "support/env_guard.h"
 #include "support/temp_dir.h"
 #include "ui/host_fake.h"
 
@@ -133,6 +134,7 @@ TEST_F(Updates, PromptsAndTheSkippedVersion) {
   update.show_prompt();
   EXPECT_THAT(wide_to_utf8(last_confirm_text()), HasSubstr("publishes no checksum"));
   update.release.download_url.clear();
+  update.release.page_url = u"https://e.invalid/releases/tag/v1.8.0";
   update.show_prompt();
   EXPECT_THAT(wide_to_utf8(last_confirm_text()), HasSubstr("This release has no download for this system"));
   update.release.tag.clear();
@@ -181,6 +183,35 @@ TEST_F(Updates, InstallStartsTheJobOrExplains) {
   // A later check that finds the same release keeps the refusal.
   check(true);
   EXPECT_THAT(wide_to_utf8(last_confirm_text()), HasSubstr("did not match"));
+}
+
+// A download address that the download step would refuse is no download:
+// the prompt offers the release page, or says there is nothing to install.
+TEST_F(Updates, RefusedDownloadAddressIsNoDownload) {
+  test::EnvGuard env;
+  env.set("KVL_ALLOW_LOCAL_HTTP", std::nullopt);
+  answer.release.page_url = u"https://e.invalid/releases/tag/v1.8.0";
+  for (const char16_t* url : {u"file:///tmp/KazvelLauncher-linux-x64-v1.8.0.tar.xz",
+                              u"http://e.invalid/KazvelLauncher-linux-x64-v1.8.0.tar.xz"}) {
+    answer.release.download_url = url;
+    check(true);
+    ASSERT_FALSE(fake.confirms.empty());
+    EXPECT_EQ(fake.confirms.back().action_label, u"Open release page") << wide_to_utf8(url);
+    EXPECT_EQ(last_confirm_text(), u"You have version 1.7.2. This release has no download for this system, so the "
+                                   u"launcher cannot install it itself. The release page has the download.");
+    update.install();
+    EXPECT_TRUE(fake.jobs.empty());
+  }
+  answer.release.page_url = u"file:///tmp/page";
+  const std::size_t shown = fake.confirms.size();
+  check(true);
+  EXPECT_EQ(fake.confirms.size(), shown);
+  ASSERT_FALSE(fake.messages.empty());
+  EXPECT_EQ(fake.messages.back().title, u"Version 1.8.0 is available");
+  EXPECT_EQ(fake.messages.back().text,
+            u"You have version 1.7.2. This release has no download for this system, so the launcher cannot install "
+            u"it itself.");
+  EXPECT_TRUE(fake.jobs.empty());
 }
 
 TEST_F(Updates, ReleasePageNeedsAnHttpsAddress) {
