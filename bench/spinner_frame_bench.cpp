@@ -24,8 +24,8 @@ void measure(int width, int height, float scale) {
   app.canvas.resize(width, height, scale);
   app.logical_size = kvl::LogicalSize{width / scale, height / scale};
   // The launcher's own folder as the project, as the idle benchmark has it.
-  if (const std::u16string dir = kvl::launcher_dir(); !dir.empty()) {
-    app.state.open_project(kvl::to_path(dir), u"");
+  if (const std::filesystem::path dir = kvl::launcher_dir(); !dir.empty()) {
+    app.state.open_project(dir, u"");
   }
   app.refresh();
   // A job in hand with the details shown, as a setup or build looks.

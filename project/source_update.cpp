@@ -17,9 +17,9 @@ namespace {
 // ownership") in the same way as a folder that is none. -1 when git cannot
 // be run; *first_line gets git's first line of output that is not blank.
 int run_git_merged(const fs::path& folder, const std::vector<std::u16string>& args, std::u16string* first_line) {
-  const std::u16string git = find_git();
+  const fs::path git = find_git();
   if (git.empty()) return -1;
-  std::vector<std::u16string> full{u"-C", path_text(folder)};
+  std::vector<ProcessArg> full{u"-C", folder};
   full.insert(full.end(), args.begin(), args.end());
   ChildProcess child;
   std::u16string error;

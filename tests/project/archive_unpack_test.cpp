@@ -221,7 +221,7 @@ TEST(UnpackLimit, HundredTimesTheArchiveWithinBounds) {
 // pass the limit, no other tool tries (python stands by for the zip), and the
 // destination is left empty.
 TEST_F(Unpack, BombIsRefusedAndNothingIsLeft) {
-  const std::u16string real = kvl::find_tool(u"/usr/bin/bsdtar");
+  const fs::path real = kvl::find_tool(u"/usr/bin/bsdtar");
   if (real.empty()) GTEST_SKIP() << "bsdtar is not installed";
   fs::create_directories(bin);
   fs::create_symlink("/usr/bin/bsdtar", bin / "bsdtar");

@@ -49,7 +49,7 @@ class Capped : public ::testing::Test {
 
   test::EnvGuard env;
   test::TempDir tmp;
-  std::u16string curl;
+  fs::path curl;
 };
 
 TEST_F(Capped, BodyPastTheCapIsStoppedAndRemovedWithOrWithoutALength) {

@@ -127,9 +127,9 @@ TEST_F(SourceUpdate, AGitThatCannotRunDoesNotHideTheRealOne) {
   put_file(early / "git", "#!/bin/sh\necho not git\n");
   fs::permissions(early / "git", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                      fs::perms::others_read);
-  const fs::path real = to_path(git_).parent_path();
+  const fs::path real = git_.parent_path();
   test::ToolPathScope path({early.path(), real});
-  EXPECT_EQ(find_git(), path_text(real / "git"));
+  EXPECT_EQ(find_git(), real / "git");
   auto [status, log] = run_update(checkout);
   EXPECT_EQ(status, 0) << log;
   EXPECT_NE(log.find("[project] at v1.0\n"), std::string::npos) << log;
