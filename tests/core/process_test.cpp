@@ -225,6 +225,40 @@ TEST(RunCapture, TimeLimitKillsTheWholeGroup) {
   EXPECT_EQ(code, 4);
 }
 
+// The pid of this program's child that runs the test child with exactly these
+// arguments, or 0.
+int own_child_running(const std::vector<std::string>& args) {
+  std::string expected = KVL_TEST_CHILD + std::string(1, '\0');
+  for (const std::string& a : args) expected += a + '\0';
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (kvl_test::parent_pid(std::atoi(name.c_str())) != ::getpid()) continue;
+    std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+    if (std::string(std::istreambuf_iterator<char>(cmdline), {}) == expected) return std::atoi(name.c_str());
+  }
+  return 0;
+}
+
+// A child of `pid`, or 0 when it has none.
+int child_of(int pid) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (kvl_test::parent_pid(std::atoi(name.c_str())) == pid) return std::atoi(name.c_str());
+  }
+  return 0;
+}
+
+// The process's state letter from /proc ('S' while it sleeps), or 0.
+char state_of(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return 0;
+  const std::size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
+}
+
 TEST(RunCapture, StopFlagEndsTheWholeGroup) {
   // With and without a time limit: the flag alone must end the run.
   for (int limit : {0, 60000}) {
@@ -232,14 +266,22 @@ TEST(RunCapture, StopFlagEndsTheWholeGroup) {
     std::string out;
     int code = 0;
     bool timed_out = false;
-    auto begin = std::chrono::steady_clock::now();
+    // The flag is raised once the child has started its grandchild and sleeps,
+    // so its "grandchild PID" line has been written however slow the machine.
+    std::chrono::steady_clock::time_point raised;
     std::thread stopper([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      kvl_test::wait_until(
+          [] {
+            const int child = own_child_running({"grandchild", "30"});
+            return child > 0 && child_of(child) > 0 && state_of(child) == 'S';
+          },
+          kvl_test::kPromptly);
+      raised = std::chrono::steady_clock::now();
       stop = true;
     });
     ASSERT_TRUE(kvl::run_capture(child_path(), {u"grandchild", u"30"}, &out, &code, limit, &timed_out, &stop));
     stopper.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(300) + kvl_test::kPromptly) << limit;
+    EXPECT_LT(std::chrono::steady_clock::now() - raised, kvl_test::kPromptly) << limit;
     EXPECT_TRUE(timed_out);
     EXPECT_EQ(code, 1);
     int grandchild = kvl_test::grandchild_pid(kvl::utf8_to_wide(out.substr(0, out.find('\n'))));
@@ -255,21 +297,6 @@ TEST(RunCapture, StopFlagEndsTheWholeGroup) {
   EXPECT_FALSE(timed_out);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(out, "done");
-}
-
-// The pid of this program's child that runs the test child with exactly these
-// arguments, or 0.
-int own_child_running(const std::vector<std::string>& args) {
-  std::string expected = KVL_TEST_CHILD + std::string(1, '\0');
-  for (const std::string& a : args) expected += a + '\0';
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (kvl_test::parent_pid(std::atoi(name.c_str())) != ::getpid()) continue;
-    std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
-    if (std::string(std::istreambuf_iterator<char>(cmdline), {}) == expected) return std::atoi(name.c_str());
-  }
-  return 0;
 }
 
 TEST(SpawnDetached, ReturnsAtOnceWhileTheChildRuns) {
