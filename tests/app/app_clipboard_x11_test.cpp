@@ -22,40 +22,13 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "support/env_guard.h"
+#include "support/watched_child.h"
 #include "support/temp_dir.h"
 
 namespace kvl::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A child whose output the test waits on; ended when the test ends.
-class Child {
- public:
-  ~Child() { process_.stop(); }
-  bool start(const std::u16string& program, const std::vector<std::u16string>& args) {
-    return process_.start(
-        program, args, {},
-        [this](const std::u16string& line) {
-          std::lock_guard<std::mutex> hold(lock_);
-          output_ += line;
-          changed_.notify_all();
-        },
-        [](int, bool) {});
-  }
-  bool wait_for(const std::u16string& text) {
-    std::unique_lock<std::mutex> hold(lock_);
-    return changed_.wait_for(hold, std::chrono::seconds(20),
-                             [&] { return output_.find(text) != std::u16string::npos; });
-  }
-  void stop() { process_.stop(); }
-
- private:
-  GameProcess process_;
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::u16string output_;
-};
 
 SDL_Event paste_key() {
   SDL_Event e;
@@ -72,22 +45,9 @@ TEST(ClipboardX11, TooLargeToPasteIsSaid) {
   // Xlib and SDL's X11 driver keep allocations for the life of the process.
   __lsan::ScopedDisabler desktop_libraries;
 #endif
-  int display = -1;
-  for (int n = 400 + static_cast<int>(::getpid() % 200); n < 700; ++n) {
-    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) && !fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
-      display = n;
-      break;
-    }
-  }
-  ASSERT_GE(display, 0);
-  const std::string name = ":" + std::to_string(display);
-  Child xvfb;
-  ASSERT_TRUE(xvfb.start(u"/usr/bin/Xvfb", {utf8_to_wide(name), u"-screen", u"0", u"1200x900x24", u"-nolisten", u"tcp"}));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(fs::exists("/tmp/.X11-unix/X" + std::to_string(display))) << "Xvfb did not start";
+  Watched xvfb;
+  const std::string name = start_xvfb(xvfb, 400, {u"-screen", u"0", u"1200x900x24", u"-nolisten", u"tcp"});
+  ASSERT_FALSE(name.empty()) << "Xvfb did not start";
 
   TempDir temp;
   EnvGuard env;
@@ -112,9 +72,9 @@ TEST(ClipboardX11, TooLargeToPasteIsSaid) {
     EXPECT_TRUE(app.picker.state().message.empty());
     const std::u16string typed = app.picker.state().typed_path;
 
-    Child owner;
+    Watched owner;
     ASSERT_TRUE(owner.start(utf8_to_wide(KVL_X11_INCR_OWNER), {u"60"}));
-    ASSERT_TRUE(owner.wait_for(u"ready"));
+    ASSERT_TRUE(owner.wait_for_text(u"ready"));
     app.handle_event(paste_key());
     EXPECT_EQ(app.picker.state().message, u"The clipboard holds too much text to paste.");
     EXPECT_EQ(app.picker.state().typed_path, typed);

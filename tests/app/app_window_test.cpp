@@ -19,52 +19,13 @@
 #include "core/text.h"
 #include "support/env_guard.h"
 #include "support/temp_dir.h"
+#include "support/watched_child.h"
 
 namespace kvl::test {
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// A child whose output lines and end the test waits on.
-class Watched {
- public:
-  bool start(const std::u16string& program, const std::vector<std::u16string>& args) {
-    return process_.start(
-        program, args, {},
-        [this](const std::u16string& line) {
-          std::lock_guard<std::mutex> hold(lock_);
-          output_ += line;
-          changed_.notify_all();
-        },
-        [this](int code, bool) {
-          std::lock_guard<std::mutex> hold(lock_);
-          exit_code_ = code;
-          changed_.notify_all();
-        });
-  }
-  bool wait_for_text(const std::u16string& text, std::chrono::seconds limit) {
-    std::unique_lock<std::mutex> hold(lock_);
-    return changed_.wait_for(hold, limit, [&] { return output_.find(text) != std::u16string::npos; });
-  }
-  std::optional<int> wait_for_exit(std::chrono::seconds limit) {
-    std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait_for(hold, limit, [&] { return exit_code_.has_value(); });
-    return exit_code_;
-  }
-  std::u16string output() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return output_;
-  }
-  void stop() { process_.stop(); }
-
- private:
-  GameProcess process_;
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::u16string output_;
-  std::optional<int> exit_code_;
-};
 
 // xdotool with a time limit; its standard output, empty on any failure.
 std::string xdotool(const std::vector<std::u16string>& args) {
@@ -80,25 +41,10 @@ TEST(LauncherWindow, OpensTakesAClickAndClosesCleanly) {
   if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool")) {
     GTEST_SKIP() << "Xvfb and xdotool are not installed";
   }
-  // A display number no other server holds.
-  int display = -1;
-  for (int n = 100 + static_cast<int>(::getpid() % 200); n < 400; ++n) {
-    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
-        !fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
-      display = n;
-      break;
-    }
-  }
-  ASSERT_GE(display, 0);
-  const std::string name = ":" + std::to_string(display);
   Watched xvfb;
-  ASSERT_TRUE(xvfb.start(u"/usr/bin/Xvfb", {utf8_to_wide(name), u"-screen", u"0", u"1400x1100x24",
-                                            u"-nolisten", u"tcp", u"-dpi", u"96"}));
-  const auto server_deadline = Clock::now() + std::chrono::seconds(20);
-  while (!fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) && Clock::now() < server_deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(fs::exists("/tmp/.X11-unix/X" + std::to_string(display))) << "Xvfb did not start";
+  const std::string name =
+      start_xvfb(xvfb, 100, {u"-screen", u"0", u"1400x1100x24", u"-nolisten", u"tcp", u"-dpi", u"96"});
+  ASSERT_FALSE(name.empty()) << "Xvfb did not start";
 
   TempDir temp;
   EnvGuard env;

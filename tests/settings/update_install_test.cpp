@@ -166,6 +166,19 @@ class Install : public ::testing::Test {
     };
   }
   std::string ran() { return file_bytes(tmp / "ran"); }
+  // Writes the apply script and runs it over the install with `build`, the
+  // pauses between its attempts taking no time; returns once it has ended.
+  void run_script_to_its_end(const fs::path& build) {
+    put_script(tmp / "bin" / "sleep", "#!/bin/sh\nexit 0\n");
+    ToolPathScope path({tmp / "bin", "/usr/bin", "/bin"});
+    fs::create_directories(tmp / "work" / "1.8.0");
+    const fs::path script = tmp / "work" / "apply-update.sh";
+    std::u16string error;
+    ASSERT_TRUE(write_update_script(script, &error));
+    ASSERT_TRUE(start_update_script(script, tmp / "install", build, tmp / "work" / "1.8.0",
+                                    tmp / "install" / "KazvelLauncher", paths, &error));
+    ASSERT_TRUE(eventually([&] { return !ran().empty() && !fs::exists(script); }));
+  }
 
   EnvGuard env;
   TempDir tmp;
@@ -315,15 +328,7 @@ TEST_F(Install, FolderWhereTheReleaseHasAFileIsKept) {
   put_file(staged / "0-mine", "a file of the release");
   put_file(tmp / "install" / "0-mine" / "mine.txt", "mine");
   const std::map<std::string, std::string> before = tree_of(tmp / "install");
-  put_script(tmp / "bin" / "sleep", "#!/bin/sh\nexit 0\n");
-  ToolPathScope path({tmp / "bin", "/usr/bin", "/bin"});
-  fs::create_directories(tmp / "work" / "1.8.0");
-  const fs::path script = tmp / "work" / "apply-update.sh";
-  std::u16string error;
-  ASSERT_TRUE(write_update_script(script, &error));
-  ASSERT_TRUE(start_update_script(script, tmp / "install", staged, tmp / "work" / "1.8.0",
-                                  tmp / "install" / "KazvelLauncher", paths, &error));
-  ASSERT_TRUE(eventually([&] { return !ran().empty() && !fs::exists(script); }));
+  run_script_to_its_end(staged);
   EXPECT_EQ(ran(), "old " + (tmp / "install").string() + "\n");
   EXPECT_EQ(tree_of(tmp / "install"), before);
 }
@@ -348,15 +353,7 @@ TEST_F(Install, AttemptCutShortIsUndoneFirst) {
   put_file(old / "kind" / "3", "added\n");
   const fs::path empty = tmp / "empty-build";
   fs::create_directories(empty);
-  put_script(tmp / "bin" / "sleep", "#!/bin/sh\nexit 0\n");
-  ToolPathScope path({tmp / "bin", "/usr/bin", "/bin"});
-  fs::create_directories(tmp / "work" / "1.8.0");
-  const fs::path script = tmp / "work" / "apply-update.sh";
-  std::u16string error;
-  ASSERT_TRUE(write_update_script(script, &error));
-  ASSERT_TRUE(start_update_script(script, tmp / "install", empty, tmp / "work" / "1.8.0",
-                                  tmp / "install" / "KazvelLauncher", paths, &error));
-  ASSERT_TRUE(eventually([&] { return !ran().empty() && !fs::exists(script); }));
+  run_script_to_its_end(empty);
   fs::remove(tmp / "ran");
   EXPECT_EQ(tree_of(tmp / "install"), before);
 }
