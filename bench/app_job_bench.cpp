@@ -109,6 +109,10 @@ double measure(const fs::path& launcher, int dpi, bool chatty) {
   setenv("APPDATA", appdata.c_str(), 1);
   unsetenv("SDL_VIDEODRIVER");
   unsetenv("WAYLAND_DISPLAY");
+  // SDL reads the density from the screen's size in millimetres only without
+  // XRandR: Xvfb's RandR output has none, and the window would then open at
+  // 1060x820 whatever the dpi.
+  setenv("SDL_VIDEO_X11_XRANDR", "0", 1);
   static const std::string old_path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
   setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
 
@@ -138,11 +142,18 @@ double measure(const fs::path& launcher, int dpi, bool chatty) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
       }
     }
+    // The window's size in pixels, so that a density SDL did not see shows
+    // as a failed run instead of a figure for the wrong size.
+    const std::string geometry = xdotool({u"search", u"--onlyvisible", u"--name", u"Launcher", u"getwindowgeometry"});
+    const std::string want = "Geometry: " + std::to_string(static_cast<int>(1060 * scale)) + "x" +
+                             std::to_string(static_cast<int>(820 * scale));
     if (!fs::exists(started)) {
       std::fprintf(stderr, "the setup did not start\n");
+    } else if (geometry.find(want) == std::string::npos) {
+      std::fprintf(stderr, "the window is not %s: %s\n", want.c_str() + 10, geometry.c_str());
     } else {
       // The pointer leaves the window, so that no hover changes the picture.
-      xdotool({u"mousemove", u"2390", u"1790"});
+      xdotool({u"mousemove", u"2870", u"1910"});
       std::this_thread::sleep_for(std::chrono::seconds(2));
       const long long before = cpu_ticks(app);
       const auto start = std::chrono::steady_clock::now();

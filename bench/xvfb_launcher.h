@@ -61,6 +61,8 @@ inline void end(pid_t pid) {
 }
 
 // An X server on a free display; its name (":N") is empty when it did not start.
+// The screen's size in pixels is a whole number of millimetres at 96 and 192
+// dpi, so that the density the X server reports is exactly the one asked for.
 struct Xvfb {
   pid_t pid = -1;
   std::string name;
@@ -72,7 +74,7 @@ struct Xvfb {
       ++display;
     }
     const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-    pid = spawn({"/usr/bin/Xvfb", ":" + std::to_string(display), "-screen", "0", "2400x1800x24", "-dpi",
+    pid = spawn({"/usr/bin/Xvfb", ":" + std::to_string(display), "-screen", "0", "2880x1920x24", "-dpi",
                  std::to_string(dpi), "-nolisten", "tcp"});
     if (pid <= 0) return;
     for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i) {
