@@ -49,6 +49,16 @@ class Unpack : public ::testing::Test {
                               "-left\" 2>/dev/null\nexit " + std::to_string(status)));
   }
   fs::path zip() { return tmp.write("a.zip", std::string("PK\x03\x04", 4) + "rest"); }
+  // Packs tmp/src into `archive` with the real bsdtar: a zip, or a tar
+  // compressed as `compress` asks ("-z", "-J").
+  void pack_src(const fs::path& bsdtar, const fs::path& archive, bool zip, const char16_t* compress = u"") {
+    const std::vector<std::u16string> args = {zip ? u"--format=zip" : compress, u"-cf", kvl::path_text(archive),
+                                              u"-C", kvl::path_text(tmp / "src"), u"."};
+    std::string out;
+    int code = -1;
+    ASSERT_TRUE(kvl::run_capture(bsdtar, args, &out, &code, 30000));
+    ASSERT_EQ(code, 0) << out;
+  }
   ProjectTempDir tmp;
   fs::path bin = tmp / "bin";
   fs::path dest = tmp / "out" / "dest";
@@ -191,12 +201,8 @@ TEST_F(Unpack, RealBsdtarUnpacksTarGzAndZip) {
   put_file(tmp / "src" / "share" / "note.txt", "note\n");
   for (const char* fmt : {"tar.gz", "zip"}) {
     const fs::path archive = tmp / (std::string("pack.") + fmt);
-    const std::vector<std::u16string> args = {std::string(fmt) == "zip" ? u"--format=zip" : u"-z", u"-cf",
-                                              kvl::path_text(archive), u"-C", kvl::path_text(tmp / "src"), u"."};
-    std::string out;
-    int code = -1;
-    ASSERT_TRUE(kvl::run_capture(real, args, &out, &code, 30000));
-    ASSERT_EQ(code, 0) << out;
+    pack_src(real, archive, std::string(fmt) == "zip", u"-z");
+    if (HasFatalFailure()) return;
     if (std::string(fmt) == "zip") {
       EXPECT_TRUE(kvl::is_zip_file(archive));
     }
@@ -232,12 +238,8 @@ TEST_F(Unpack, BombIsRefusedAndNothingIsLeft) {
   for (const char* fmt : {"tar.xz", "zip"}) {
     SCOPED_TRACE(fmt);
     const fs::path archive = tmp / (std::string("bomb.") + fmt);
-    const std::vector<std::u16string> args = {std::string(fmt) == "zip" ? u"--format=zip" : u"-J", u"-cf",
-                                              kvl::path_text(archive), u"-C", kvl::path_text(tmp / "src"), u"."};
-    std::string out;
-    int code = -1;
-    ASSERT_TRUE(kvl::run_capture(real, args, &out, &code, 30000));
-    ASSERT_EQ(code, 0) << out;
+    pack_src(real, archive, std::string(fmt) == "zip", u"-J");
+    if (HasFatalFailure()) return;
     fs::remove_all(dest);
     fs::create_directories(dest);
     kvl::UnpackOptions options;
