@@ -57,7 +57,11 @@ bool App::create() {
   trace_clicks = !get_env(u"KVL_TRACE_CLICKS").empty();
   state.reload_settings();
   tool_checks = check_tools();
-  remove_update_leftovers();
+  const UpdateNotice update_notice = remove_update_leftovers();
+  if (update_notice.busy) {
+    report_start_failure(update_notice.text, nullptr);
+    return false;
+  }
   if (std::optional<std::filesystem::path> root = default_project_root()) {
     state.open_project(*root, state.settings.game);
   }
@@ -88,6 +92,10 @@ bool App::create() {
   refresh();
   window.show();
   window.request_redraw();
+  if (!update_notice.title.empty()) {
+    update_screen.told_at_start = true;
+    show_message(update_notice.title, update_notice.text);
+  }
   if (state.settings.check_updates) update_screen.start(false);
   games.fetch_covers();
 

@@ -2,24 +2,41 @@
 
 namespace kvl {
 
-// The wait is bounded and checks that the id still belongs to the launcher
-// (a reused id must not hold the update back, nor let it run early). The new
-// build is copied over the install file by file, so files of the player's
-// that the release does not carry stay where they are, even in folders the
-// release also has. Every step is written down before it is taken, and every
-// replaced file is kept aside until the whole copy has worked: a failed
-// attempt, or one cut short by a crash, is undone step by step, last first,
-// and leaves the install as it was. No folder of the install is ever removed.
+// One attempt at a time: the script holds the update lock from before the
+// launcher has gone until the restarted launcher may start, and the
+// launcher's own start-up takes the same lock. Every file of the new build
+// reaches its final name whole (written beside it, then renamed over it),
+// and the launcher's executable comes last. Every step is written down, whole
+// or not at all, before it is taken, and every replaced file is kept aside
+// until the whole copy has worked; success is marked by one rename of the
+// journal. A failed attempt is undone at once, one cut short is undone by the
+// next start (run as "recover"), and either way the next launcher learns why
+// from the outcome file. Only the wait for the old launcher is ever retried:
+// nothing else gets better by waiting. No folder, file or link of the
+// player's is ever removed or replaced by a folder; a folder reached through
+// a link of the player's is written through that link.
 const char apply_script_sh[] =
     R"SH(#!/bin/sh
 # Written by Kazvel Launcher for one update: waits for the launcher to exit,
 # copies the downloaded version over the install file by file and starts it again.
-pid=$1 target=$2 staged=$3 work=$4 relaunch=$5 launcher=$6
-old=$target/.kazvel-update-old
-case $pid in '' | *[!0-9]*) exit 2 ;; esac
-for p in "$target" "$staged" "$work" "$relaunch"; do
+# "recover <install folder>" undoes an attempt that was cut short.
+if [ "$1" = recover ]; then
+  mode=recover target=$2
+  exec 2> /dev/null
+  set -- "$target"
+else
+  mode=apply pid=$1 target=$2 staged=$3 work=$4 relaunch=$5 launcher=$6 lock=$7 outcome=$8
+  case $pid in '' | *[!0-9]*) exit 2 ;; esac
+  set -- "$target" "$staged" "$work" "$relaunch" "$lock" "$outcome"
+fi
+for p; do
   case $p in /?*) ;; *) exit 2 ;; esac
 done
+old=$target/.kazvel-update-old
+finished=$target/.kazvel-update-done
+fail_code= fail_path=
+
+failed() { [ -n "$fail_code" ] || { fail_code=$1 fail_path=$2; }; return 1; }
 
 is_launcher() {
   kill -0 "$pid" 2>/dev/null || return 1
@@ -33,75 +50,133 @@ each() {
   done
 }
 
-# Step N of an attempt: $old/path/N is its path below the install, $old/kind/N
-# says what it did: "added" a file, "made" a folder, or "moved" a file of the
-# install to $old/moved/N before the new one took its place. Both are read
-# back with the shell's own read, so a retried attempt starts no programs to
-# undo its steps beyond the moves and removals themselves.
-n=0
-note() {
-  slot=$n
-  printf '%s\n' "$2" > "$old/path/$slot" && printf '%s\n' "$1" > "$old/kind/$slot" || return 1
-  n=$((n + 1))
+# The name beside a file under which its new bytes are written.
+beside() {
+  case $1 in
+    */*) nn=${1%/*}/.${1##*/}.kazvel-update-new ;;
+    *) nn=.$1.kazvel-update-new ;;
+  esac
 }
+
+# One line, whole or not at all: written beside, read back, renamed.
+put_line() {
+  printf '%s\n' "$2" > "$1.tmp" && IFS= read -r back < "$1.tmp" && [ "$back" = "$2" ] &&
+    mv -f -- "$1.tmp" "$1"
+}
+
+# Step N of an attempt is the line "<kind> <path below the install>" in
+# $old/step/N: "added" a file, "made" a folder, or "moved" a file of the
+# install, kept as $old/moved/N, before the new one took its place.
+n=0
+note() { put_line "$old/step/$n" "$1 $2" && slot=$n && n=$((n + 1)); }
+
+# A finished or undone journal is renamed in one step, then removed.
+retire() { mv -- "$old" "$finished.$$" && rm -rf -- "$finished.$$"; }
+
+# Programs run only where there is something to do: each start costs.
+gone() { ! [ -e "$1" ] && ! [ -L "$1" ]; }
 
 restore() {
+  for f in "$finished".*; do gone "$f" || rm -rf -- "$f" 2>/dev/null; done
   [ -d "$old" ] || return 0
   i=0
-  while [ -e "$old/kind/$i" ]; do i=$((i + 1)); done
+  while [ -e "$old/step/$i" ]; do i=$((i + 1)); done
   while [ "$i" -gt 0 ]; do
     i=$((i - 1))
-    IFS= read -r p < "$old/path/$i" || return 1
-    IFS= read -r kind < "$old/kind/$i" || return 1
-    p=$target/$p
+    IFS= read -r line < "$old/step/$i" || failed undo ".kazvel-update-old/step/$i" || return 1
+    kind=${line%% *} rel=${line#* }
+    p=$target/$rel
+    beside "$p"
+    gone "$nn" || rm -f -- "$nn" 2>/dev/null || failed undo "$rel" || return 1
     case $kind in
-      added) if [ -e "$p" ] || [ -L "$p" ]; then rm -f -- "$p" || return 1; fi ;;
-      made) if [ -d "$p" ] && [ ! -L "$p" ]; then rmdir -- "$p" || return 1; fi ;;
+      added) gone "$p" || rm -f -- "$p" 2>/dev/null || failed undo "$rel" || return 1 ;;
+      made) if [ -d "$p" ] && [ ! -L "$p" ]; then rmdir -- "$p" 2>/dev/null || failed undo "$rel" || return 1; fi ;;
       moved)
-        if [ -e "$old/moved/$i" ] || [ -L "$old/moved/$i" ]; then
-          if [ -d "$p" ] && [ ! -L "$p" ]; then return 1; fi
-          rm -f -- "$p" && mv -f -- "$old/moved/$i" "$p" || return 1
+        kept=$old/moved/$i
+        if ! gone "$kept"; then
+          if [ -d "$p" ]; then failed undo "$rel"; return 1; fi
+          # Still the same file when the step was cut before the new one came.
+          if [ "$kept" -ef "$p" ] && [ ! -L "$p" ]; then
+            rm -f -- "$kept" 2>/dev/null || failed undo "$rel" || return 1
+          else
+            mv -f -- "$kept" "$p" 2>/dev/null || failed undo "$rel" || return 1
+          fi
         fi ;;
+      *) failed undo ".kazvel-update-old/step/$i"; return 1 ;;
     esac
   done
-  rm -rf -- "$old"
+  retire 2>/dev/null || failed undo .kazvel-update-old
 }
 
-set_aside() { note moved "$1" && mv -f -- "$target/$1" "$old/moved/$slot"; }
+keep() {
+  kept=$old/moved/$n
+  ln -P -- "$1" "$kept" 2>/dev/null || { cp -P -p -- "$1" "$kept.tmp" && mv -f -- "$kept.tmp" "$kept"; }
+}
 
 place() {
   rel=${1#"$staged"/}
-  [ "$rel" = .kazvel-update-old ] && return 0
-  # A name with a line feed cannot be written down as one step.
+  case $rel in .kazvel-update-*) return 0 ;; esac
   case $rel in *'
-'*) return 1 ;; esac
+'*) failed name "$rel"; return 1 ;; esac
   dest=$target/$rel
   if [ -d "$1" ] && [ ! -L "$1" ]; then
-    if [ ! -d "$dest" ] || [ -L "$dest" ]; then
-      if [ -e "$dest" ] || [ -L "$dest" ]; then set_aside "$rel" || return 1; fi
-      note made "$rel" && mkdir -- "$dest" || return 1
+    if [ -d "$dest" ]; then
+      :
+    elif ! gone "$dest"; then
+      failed file "$rel"; return 1
+    else
+      note made "$rel" && mkdir -- "$dest" || failed write "$rel" || return 1
     fi
     each "$1" place
   else
-    # A folder of the install is never removed, not even for a file of the release.
-    if [ -d "$dest" ] && [ ! -L "$dest" ]; then return 1; fi
-    if [ -e "$dest" ] || [ -L "$dest" ]; then
-      set_aside "$rel" || return 1
+    [ "$rel" = "$exe_rel" ] && [ -z "$last" ] && return 0
+    if [ ! -f "$1" ] && [ ! -L "$1" ]; then failed special "$rel"; return 1; fi
+    if [ -d "$dest" ]; then failed folder "$rel"; return 1; fi
+    if ! gone "$dest"; then
+      keep "$dest" 2>/dev/null && note moved "$rel" || failed write "$rel" || return 1
     else
-      note added "$rel" || return 1
+      note added "$rel" || failed write "$rel" || return 1
     fi
-    cp -P -- "$1" "$dest"
+    beside "$dest"
+    gone "$nn" || rm -f -- "$nn" 2>/dev/null
+    cp -P -- "$1" "$nn" 2>/dev/null && mv -f -- "$nn" "$dest" 2>/dev/null || failed write "$rel"
   fi
 }
 
 attempt() {
-  n=0
-  mkdir -p -- "$old/path" "$old/kind" "$old/moved" && each "$staged" place
+  n=0 last=
+  mkdir -p -- "$old/step" "$old/moved" 2>/dev/null && put_line "$old/version" "$version" 2>/dev/null ||
+    failed write .kazvel-update-old || return 1
+  each "$staged" place || return 1
+  last=1
+  e=$staged/$exe_rel
+  if [ -n "$exe_rel" ] && { [ -L "$e" ] || { [ -e "$e" ] && [ ! -d "$e" ]; }; }; then place "$e" || return 1; fi
+  mv -- "$old" "$finished.$$" 2>/dev/null || failed write .kazvel-update-old || return 1
+  rm -rf -- "$finished.$$"
 }
+
+if [ "$mode" = recover ]; then
+  [ -d "$old" ] || { for f in "$finished".*; do gone "$f" || rm -rf -- "$f"; done; exit 0; }
+  IFS= read -r version < "$old/version" 2>/dev/null || version=
+  if restore; then printf 'undone\n%s\n' "$version"; exit 0; fi
+  printf '%s\n%s\n%s\n' "$fail_code" "$version" "$fail_path"
+  exit 1
+fi
+
+version=${work##*/}
+exe_rel=
+case $relaunch in "$target"/*) exe_rel=${relaunch#"$target"/} ;; esac
+case $exe_rel in */*) exe_rel= ;; esac
+
+tell() { printf '%s\n%s\n%s\n' "$1" "$version" "$2" > "$outcome.tmp" && mv -f -- "$outcome.tmp" "$outcome"; }
+
+exec 9>> "$lock" || exit 2
+if command -v flock > /dev/null 2>&1; then flock -w 60 9 || exit 1; fi
 
 waited=0
 while is_launcher; do
   if [ "$waited" -ge 300 ]; then
+    tell running ""
     rm -rf -- "$work"
     rm -f -- "$0"
     exit 1
@@ -110,21 +185,21 @@ while is_launcher; do
   waited=$((waited + 1))
 done
 
-ok=0
-if restore; then
-  tries=0
-  while [ "$tries" -lt 60 ]; do
-    if attempt; then ok=1; break; fi
-    restore || break
-    tries=$((tries + 1))
-    sleep 0.5
-  done
+if [ ! -d "$staged" ]; then
+  tell gone ""
+elif ! restore; then
+  tell "$fail_code" "$fail_path"
+elif attempt; then
+  tell installed ""
+else
+  code=$fail_code path=$fail_path fail_code=
+  if restore; then tell "$code" "$path"; else tell "$fail_code" "$fail_path"; fi
 fi
-[ "$ok" = 1 ] && rm -rf -- "$old"
 
-(cd "$target" && exec "$relaunch") </dev/null >/dev/null 2>&1 &
 rm -rf -- "$work"
 rm -f -- "$0"
+exec 9>&-
+(cd "$target" && exec "$relaunch") < /dev/null > /dev/null 2>&1 &
 )SH";
 
 const char apply_script_ps1[] =

@@ -12,6 +12,7 @@
 #include "project/curl_args.h"
 #include "project/tool_path.h"
 #include "settings/apply_script_data.h"
+#include "settings/update_recovery.h"
 #include "settings/release_lookup.h"
 #include "settings/version_rule.h"
 
@@ -132,14 +133,27 @@ int apply_step(Job& job, const UpdatePaths& paths, const fs::path& version_dir, 
     job.log(u"[update] the download holds no launcher\n");
     return 1;
   }
+  std::u16string error;
+  FileLock lock;
+  if (!paths.lock.empty()) {
+    const FileLock::Result taken = lock.try_lock(paths.lock, &error);
+    if (taken == FileLock::Result::Busy) {
+      job.log(u"[update] another launcher is installing an update now\n");
+      return 1;
+    }
+    if (taken == FileLock::Result::Failed) {
+      job.log(u"[update] " + error + u"\n");
+      return 1;
+    }
+  }
   const fs::path script = paths.work / to_path(update_script_name());
   const fs::path relaunch = paths.install / to_path(u"KazvelLauncher" + exe_suffix());
-  std::u16string error;
   if (!write_update_script(script, &error) ||
       !start_update_script(script, paths.install, found, version_dir, relaunch, paths, &error)) {
     job.log(u"[update] " + error + u"\n");
     return 1;
   }
+  if (paths.hold) *paths.hold = std::move(lock);
   job.log(format(u"[update] version %ls replaces %ls\n", path_text(version_dir.filename()),
                  path_text(paths.install)));
   return 0;
@@ -165,10 +179,9 @@ fs::path update_work_dir(std::u16string* error) {
   return temp.empty() ? fs::path() : temp / "KazvelLauncher-update";
 }
 
-void remove_update_leftovers() {
-  const fs::path work = update_work_dir();
-  std::error_code ec;
-  if (!work.empty()) fs::remove_all(work, ec);
+fs::path update_lock_path() {
+  const fs::path temp = private_temp_dir();
+  return temp.empty() ? fs::path() : temp / "KazvelLauncher-update.lock";
 }
 
 UpdatePaths default_update_paths() {
@@ -178,6 +191,7 @@ UpdatePaths default_update_paths() {
   paths.launcher = module_path();
   paths.exe_name = path_text(paths.launcher.filename());
   paths.pid = current_pid();
+  paths.lock = update_lock_path();
   return paths;
 }
 
@@ -282,7 +296,8 @@ bool start_update_script(const fs::path& script, const fs::path& target, const f
   const std::vector<std::u16string> args = {
       u"-NoProfile", u"-ExecutionPolicy", u"Bypass", u"-WindowStyle", u"Hidden", u"-File", path_text(script),
       u"-LauncherPid", pid, u"-Target", path_text(target), u"-Staged", path_text(staged), u"-Work",
-      path_text(work), u"-Relaunch", path_text(relaunch), u"-Launcher", path_text(paths.launcher)};
+      path_text(work), u"-Relaunch", path_text(relaunch), u"-Launcher", path_text(paths.launcher),
+      u"-Lock", path_text(paths.lock), u"-Outcome", path_text(update_outcome_file(paths.work))};
 #else
   const std::filesystem::path program = find_tool(tool_file_name(u"sh"));
   if (program.empty()) {
@@ -290,7 +305,8 @@ bool start_update_script(const fs::path& script, const fs::path& target, const f
     return false;
   }
   // Paths as paths: the launcher's folder need not have a UTF-8 name.
-  const ProcessArgs args = {script, pid, target, staged, work, relaunch, paths.launcher};
+  const ProcessArgs args = {script, pid, target, staged, work, relaunch, paths.launcher, paths.lock,
+                            update_outcome_file(paths.work)};
 #endif
   return spawn_detached(program, args, error);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_lock.h"
 #include "core/job.h"
 #include "settings/release_info.h"
 
@@ -21,7 +22,10 @@ bool can_replace_in_place(const std::filesystem::path& folder);
 // <private temporary folder>/KazvelLauncher-update; empty when that folder
 // cannot be had (*error set when given).
 std::filesystem::path update_work_dir(std::u16string* error = nullptr);
-void remove_update_leftovers();
+// <private temporary folder>/KazvelLauncher-update.lock: held by the install
+// step, then by the apply script, and taken by each start-up, so that one
+// attempt at a time touches the install and its staging folder.
+std::filesystem::path update_lock_path();
 
 // Where one install reads and writes; tests point it at their own folders.
 struct UpdatePaths {
@@ -31,6 +35,10 @@ struct UpdatePaths {
   std::u16string exe_name;         // what the search for the new build looks for
   std::filesystem::path launcher;  // the running executable, for the script's wait
   std::uint32_t pid = 0;           // the running launcher's process id
+  std::filesystem::path lock;      // the update lock; empty: none is taken
+  // When set, the apply step leaves the lock here once the script runs, so
+  // that it stays held until this process ends and the script takes it over.
+  std::shared_ptr<FileLock> hold;
 };
 UpdatePaths default_update_paths();
 

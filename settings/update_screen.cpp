@@ -67,7 +67,9 @@ void UpdateScreen::finish_check(const ReleaseCheck& check, bool manual) {
     release = check.release;
     checksum = check.checksum;
     host_->log(format(u"[launcher] version %ls is available (this is %ls)\n", release.tag, version));
-    if (!host_->job_running() && (manual || settings_->skipped_update != release.tag)) show_prompt();
+    if (!host_->job_running() && (manual || (settings_->skipped_update != release.tag && !told_at_start))) {
+      show_prompt();
+    }
   } else if (check.status == 0) {
     state = UpdateState::failed;
     error = check.error;
@@ -118,7 +120,8 @@ void UpdateScreen::install() {
                         u"The update restarts the launcher, which would end the game. Stop it, then install the update.");
     return;
   }
-  const UpdatePaths where = paths();
+  UpdatePaths where = paths();
+  where.hold = install_lock_;
   if (!is_download_url(release.download_url) || !refusal.empty() || checksum.empty() ||
       !can_replace_in_place(where.install)) {
     open_release_page();

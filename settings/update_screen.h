@@ -3,12 +3,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "core/settings.h"
 #include "settings/release_info.h"
 #include "settings/update_install.h"
+#include "settings/update_recovery.h"
 #include "ui/host.h"
 #include "ui/screen.h"
 
@@ -43,6 +45,10 @@ class UpdateScreen : public Screen {
   // Why the launcher will not install `release` itself (no checksum, or the
   // download did not match it); empty when nothing stands against it.
   std::u16string refusal;
+  // The start-up told the player how the last update attempt ended: the
+  // automatic check then shows no prompt over that message (the banner
+  // still offers the release).
+  bool told_at_start = false;
 
   // Seams: the own version, the lookup (run on the check thread) and the
   // folders an install uses. The App keeps the defaults.
@@ -54,6 +60,9 @@ class UpdateScreen : public Screen {
   Host* host_;
   Settings* settings_;
   std::thread worker_;
+  // The update lock, kept from the apply step until this launcher ends, when
+  // the apply script takes it over.
+  std::shared_ptr<FileLock> install_lock_ = std::make_shared<FileLock>();
 };
 
 }  // namespace kvl

@@ -1,7 +1,8 @@
 // The update install: the staging names, the search for the new build, the
 // checksum that must match before anything is unpacked, and the whole job
 // with a real tar.xz, real curl against 127.0.0.1 and the apply script run
-// for real against a stand-in launcher.
+// for real against a stand-in launcher. The script's own faults have their
+// tests beside these.
 #include "settings/update_install.h"
 
 #include <gmock/gmock.h>
@@ -140,6 +141,7 @@ class Install : public ::testing::Test {
     paths.exe_name = u"KazvelLauncher";
     paths.launcher = KVL_TEST_CHILD;
     paths.pid = current_pid();  // alive, but not the launcher: no wait
+    paths.lock = tmp / "update.lock";
   }
   // A stand-in launcher that says which build it is and where it runs.
   void launcher(const std::string& which, const fs::path& file) {
@@ -166,20 +168,6 @@ class Install : public ::testing::Test {
     };
   }
   std::string ran() { return file_bytes(tmp / "ran"); }
-  // Writes the apply script and runs it over the install with `build`, the
-  // pauses between its attempts taking no time; returns once it has ended.
-  void run_script_to_its_end(const fs::path& build) {
-    put_script(tmp / "bin" / "sleep", "#!/bin/sh\nexit 0\n");
-    ToolPathScope path({tmp / "bin", "/usr/bin", "/bin"});
-    fs::create_directories(tmp / "work" / "1.8.0");
-    const fs::path script = tmp / "work" / "apply-update.sh";
-    std::u16string error;
-    ASSERT_TRUE(write_update_script(script, &error));
-    ASSERT_TRUE(start_update_script(script, tmp / "install", build, tmp / "work" / "1.8.0",
-                                    tmp / "install" / "KazvelLauncher", paths, &error));
-    ASSERT_TRUE(eventually([&] { return !ran().empty() && !fs::exists(script); }));
-  }
-
   EnvGuard env;
   TempDir tmp;
   fs::path archive = tmp / "pack.tar.xz";
@@ -274,119 +262,6 @@ TEST_F(Install, DownloadAddressesMustBeHttps) {
   r.download_url.clear();
   EXPECT_THAT(run_to_log(update_tasks(r, sum, paths, nullptr), tmp / "log").log,
               HasSubstr("[update] this release has no download for this platform"));
-}
-
-// The script alone: a copy that fails part-way, after files of the install
-// were replaced and new ones and new folders added, puts the install back
-// byte for byte; the next attempt then goes through and keeps the player's
-// files.
-TEST_F(Install, FailingCopyRollsBackToTheOldBuild) {
-  const fs::path staged = tmp / "src" / "KazvelLauncher-1.8.0";
-  put_file(staged / "zz-new-only.txt", "new");
-  const std::map<std::string, std::string> before = tree_of(tmp / "install");
-  // Stand-ins first on the PATH: cp fails on the release's tools/README,
-  // which comes after other files were replaced and added, while "fail"
-  // exists; the pause between attempts waits while "hold" exists.
-  const fs::path bin = tmp / "bin";
-  const std::string fail = (tmp / "fail").string(), hold = (tmp / "hold").string();
-  put_script(bin / "cp", "#!/bin/sh\nfor a; do case \"$a\" in */tools/README) [ -e '" + fail +
-                             "' ] && exit 1;; esac; done\nexec /bin/cp \"$@\"\n");
-  put_script(bin / "sleep", "#!/bin/sh\ntouch '" + (tmp / "paused").string() + "'\nwhile [ -e '" + hold +
-                                "' ]; do /bin/sleep 0.02; done\n");
-  put_file(tmp / "fail", "");
-  put_file(tmp / "hold", "");
-  ToolPathScope path({bin, "/usr/bin", "/bin"});
-  fs::create_directories(tmp / "work" / "1.8.0");
-  const fs::path script = tmp / "work" / "apply-update.sh";
-  std::u16string error;
-  ASSERT_TRUE(write_update_script(script, &error)) << wide_to_utf8(error);
-  EXPECT_EQ(fs::status(script).permissions() & fs::perms::all, fs::perms(0755));
-  ASSERT_TRUE(start_update_script(script, tmp / "install", staged, tmp / "work" / "1.8.0",
-                                  tmp / "install" / "KazvelLauncher", paths, &error))
-      << wide_to_utf8(error);
-  // Paused after the failed attempt: the install is as it was.
-  const bool paused = eventually([&] { return fs::exists(tmp / "paused"); });
-  EXPECT_TRUE(paused);
-  EXPECT_EQ(tree_of(tmp / "install"), before);
-  fs::remove(tmp / "fail");
-  fs::remove(tmp / "hold");
-  ASSERT_TRUE(eventually([&] { return !ran().empty() && !fs::exists(script); }));
-  EXPECT_EQ(ran(), "new " + (tmp / "install").string() + "\n");
-  EXPECT_EQ(file_bytes(tmp / "install" / "tools" / "README"), "new tools readme");
-  EXPECT_EQ(file_bytes(tmp / "install" / "zz-new-only.txt"), "new");
-  EXPECT_EQ(file_bytes(tmp / "install" / "tools" / "dtk" / "dtk"), "fetched dtk");
-  EXPECT_EQ(file_bytes(tmp / "install" / "dolforge" / "user-notes.txt"), "my notes");
-  EXPECT_FALSE(fs::exists(tmp / "install" / ".kazvel-update-old"));
-  EXPECT_FALSE(fs::exists(tmp / "work" / "1.8.0"));
-}
-
-// A folder of the install where the release has a file is never removed:
-// every attempt fails, the old launcher starts, nothing of the install changes.
-TEST_F(Install, FolderWhereTheReleaseHasAFileIsKept) {
-  const fs::path staged = tmp / "src" / "KazvelLauncher-1.8.0";
-  // Named to come first, so that the 60 attempts each end at once.
-  put_file(staged / "0-mine", "a file of the release");
-  put_file(tmp / "install" / "0-mine" / "mine.txt", "mine");
-  const std::map<std::string, std::string> before = tree_of(tmp / "install");
-  run_script_to_its_end(staged);
-  EXPECT_EQ(ran(), "old " + (tmp / "install").string() + "\n");
-  EXPECT_EQ(tree_of(tmp / "install"), before);
-}
-
-// An attempt that a crash cut short is undone before the next one starts.
-TEST_F(Install, AttemptCutShortIsUndoneFirst) {
-  const fs::path old = tmp / "install" / ".kazvel-update-old";
-  const std::map<std::string, std::string> before = tree_of(tmp / "install");
-  // The journal of a cut attempt: data.txt moved aside and replaced, a new
-  // folder made and a file added in it; the last step was noted but not taken.
-  fs::create_directories(old / "moved");
-  put_file(old / "path" / "0", "share/data.txt\n");
-  put_file(old / "kind" / "0", "moved\n");
-  fs::rename(tmp / "install" / "share" / "data.txt", old / "moved" / "0");
-  put_file(tmp / "install" / "share" / "data.txt", "half new");
-  put_file(old / "path" / "1", "new dir\n");
-  put_file(old / "kind" / "1", "made\n");
-  put_file(old / "path" / "2", "new dir/f\n");
-  put_file(old / "kind" / "2", "added\n");
-  put_file(tmp / "install" / "new dir" / "f", "new");
-  put_file(old / "path" / "3", "new dir/g\n");
-  put_file(old / "kind" / "3", "added\n");
-  const fs::path empty = tmp / "empty-build";
-  fs::create_directories(empty);
-  run_script_to_its_end(empty);
-  fs::remove(tmp / "ran");
-  EXPECT_EQ(tree_of(tmp / "install"), before);
-}
-
-// A launcher that does not end within the bounded wait is left alone:
-// nothing is replaced, nothing restarted, the staging files go.
-TEST_F(Install, LauncherThatKeepsRunningIsLeftAlone) {
-  const fs::path bin = tmp / "bin";
-  put_script(bin / "sleep", "#!/bin/sh\nexit 0\n");  // the 300 pauses of the wait take no time
-  ToolPathScope path({bin, "/usr/bin", "/bin"});
-  paths.pid = current_pid();
-  paths.launcher = module_path();  // this very process: it is the launcher and keeps running
-  fs::create_directories(tmp / "work" / "1.8.0");
-  const fs::path script = tmp / "work" / "apply-update.sh";
-  std::u16string error;
-  ASSERT_TRUE(write_update_script(script, &error));
-  ASSERT_TRUE(start_update_script(script, tmp / "install", tmp / "src" / "KazvelLauncher-1.8.0",
-                                  tmp / "work" / "1.8.0", tmp / "install" / "KazvelLauncher", paths, &error));
-  ASSERT_TRUE(eventually([&] { return !fs::exists(script) && !fs::exists(tmp / "work" / "1.8.0"); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(ran(), "");
-  EXPECT_EQ(file_bytes(tmp / "install" / "share" / "data.txt"), "old data");
-}
-
-TEST(UpdateLeftovers, RemovedFromThePrivateFolder) {
-  std::u16string error;
-  const fs::path work = update_work_dir(&error);
-  ASSERT_FALSE(work.empty()) << wide_to_utf8(error);
-  EXPECT_EQ(work.parent_path(), private_temp_dir());
-  put_file(work / "1.8.0" / "x", "x");
-  remove_update_leftovers();
-  EXPECT_FALSE(fs::exists(work));
-  remove_update_leftovers();  // nothing there: no error
 }
 
 }  // namespace

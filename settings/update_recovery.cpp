@@ -1,0 +1,157 @@
+#include "settings/update_recovery.h"
+
+#include <system_error>
+#include <vector>
+
+#include "core/file_lock.h"
+#include "core/platform.h"
+#include "core/process.h"
+#include "core/text.h"
+#include "project/tool_path.h"
+#include "settings/apply_script_data.h"
+
+namespace kvl {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Undoing is renames and removals; even a large install is done in seconds,
+// and a start-up must not hang on a file system that does not answer.
+constexpr int kRecoverTimeLimitMs = 60000;
+
+// A name from the journal may hold any byte; the message shows none of the
+// control characters.
+std::u16string shown(std::u16string text) {
+  for (char16_t& c : text) {
+    if (c < 0x20 || c == 0x7F) c = u'?';
+  }
+  return text;
+}
+
+std::vector<std::u16string> lines_of(const std::u16string& text) {
+  std::vector<std::u16string> lines;
+  std::u16string::size_type start = 0;
+  while (start < text.size() && lines.size() < 2) {
+    const std::u16string::size_type end = text.find(u'\n', start);
+    if (end == std::u16string::npos) break;
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  // The third part is the path, which may hold line feeds of its own.
+  std::u16string rest = start < text.size() ? text.substr(start) : std::u16string();
+  if (!rest.empty() && rest.back() == u'\n') rest.pop_back();
+  lines.push_back(rest);
+  return lines;
+}
+
+UpdateNotice notice_of(const std::u16string& text) {
+  const std::vector<std::u16string> parts = lines_of(text);
+  if (parts.size() < 3) return {};
+  return update_outcome_notice(parts[0], parts[1], parts[2]);
+}
+
+bool journal_left(const fs::path& install) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(install / ".kazvel-update-old", ec))) return true;
+  for (fs::directory_iterator it(install, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (path_text(it->path().filename()).rfind(u".kazvel-update-done", 0) == 0) return true;
+  }
+  return false;
+}
+
+// Runs the built-in apply script's undo over the install and says what it did.
+UpdateNotice recover(const fs::path& install, const fs::path& work) {
+  std::string out;
+  int code = -1;
+  bool timed_out = false;
+#ifdef _WIN32
+  const fs::path script = work / "recover-update.ps1";
+  std::error_code ec;
+  fs::create_directories(work, ec);
+  const fs::path program =
+      find_first_tool({u"C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe"}, u"powershell.exe");
+  const bool ran = !program.empty() && write_file(script, apply_script_ps1) &&
+                   run_capture(program,
+                               {u"-NoProfile", u"-ExecutionPolicy", u"Bypass", u"-File", path_text(script),
+                                u"-Recover", u"-Target", path_text(install)},
+                               &out, &code, kRecoverTimeLimitMs, &timed_out);
+#else
+  (void)work;
+  const fs::path program = find_tool(tool_file_name(u"sh"));
+  const bool ran = !program.empty() &&
+                   run_capture(program, {ProcessArg(u"-c"), ProcessArg(utf8_to_wide(apply_script_sh)),
+                                         ProcessArg(u"apply-update"), ProcessArg(u"recover"), install},
+                               &out, &code, kRecoverTimeLimitMs, &timed_out);
+#endif
+  if (!ran || timed_out || (code != 0 && out.empty())) return update_outcome_notice(u"undo", u"", u"");
+  return notice_of(utf8_to_wide(out));
+}
+
+}  // namespace
+
+fs::path update_outcome_file(const fs::path& work) { return work / "outcome"; }
+
+UpdateNotice remove_update_leftovers() { return remove_update_leftovers(default_update_paths()); }
+
+UpdateNotice remove_update_leftovers(const UpdatePaths& paths) {
+  FileLock lock;
+  if (!paths.lock.empty() && lock.try_lock(paths.lock) == FileLock::Result::Busy) {
+    return {true, u"Update in progress",
+            u"An update of the launcher is being installed. The launcher starts again by itself when it is done."};
+  }
+  UpdateNotice notice;
+  if (!paths.install.empty() && journal_left(paths.install)) notice = recover(paths.install, paths.work);
+  if (!paths.work.empty()) {
+    const fs::path outcome = update_outcome_file(paths.work);
+    if (notice.title.empty()) {
+      std::error_code ec;
+      if (fs::is_regular_file(fs::symlink_status(outcome, ec))) notice = notice_of(read_file(outcome));
+    }
+    std::error_code ec;
+    fs::remove_all(paths.work, ec);
+  }
+  return notice;
+}
+
+UpdateNotice update_outcome_notice(const std::u16string& code, const std::u16string& version,
+                                   const std::u16string& path) {
+  const std::u16string what = version.empty() ? u"the update" : u"version " + version;
+  const std::u16string where = shown(path);
+  if (code.empty() || code == u"installed") return {};
+  if (code == u"undone") {
+    return {false, u"The update was interrupted",
+            format(u"Installing %ls was cut short, so it was undone: the launcher is as it was before and can "
+                   u"install the update again.",
+                   what)};
+  }
+  if (code == u"undo") {
+    const std::u16string stop = where.empty() ? u"undoing it did not finish" : u"undoing it stopped at " + where;
+    return {false, u"The update could not be undone",
+            format(u"Installing %ls was cut short, and %ls. The launcher tries again each time it starts; free "
+                   u"some disk space or close programs that use its files, then start it again.",
+                   what, stop)};
+  }
+  std::u16string reason;
+  if (code == u"folder") {
+    reason = format(u"the new version has a file named %ls where this install has a folder.", where);
+  } else if (code == u"file") {
+    reason = format(u"the new version has a folder named %ls where this install has a file or a link.", where);
+  } else if (code == u"name") {
+    reason = format(u"the new version has a file whose name cannot be written here: %ls.", where);
+  } else if (code == u"special") {
+    reason = format(u"the new version holds %ls, which is neither a file nor a folder.", where);
+  } else if (code == u"write") {
+    reason = format(u"%ls could not be written. The disk may be full, or the folder may not be writable.", where);
+  } else if (code == u"gone") {
+    reason = u"its downloaded files were removed before they could be installed.";
+  } else if (code == u"running") {
+    reason = u"the launcher did not close within a minute.";
+  } else {
+    reason = u"the update stopped without saying why.";
+  }
+  const std::u16string name = version.empty() ? u"The update" : u"Version " + version;
+  return {false, u"The update was not installed",
+          format(u"%ls was not installed, and the launcher is as it was before: %ls", name, reason)};
+}
+
+}  // namespace kvl
