@@ -202,99 +202,204 @@ exec 9>&-
 (cd "$target" && exec "$relaunch") < /dev/null > /dev/null 2>&1 &
 )SH";
 
+// The same design for Windows, where the lock is the lock file opened with
+// no sharing, names cannot hold line feeds, and a file still held open (the
+// launcher that has just ended, a virus scanner) is the one failure that
+// waiting can mend, so only that is retried.
 const char apply_script_ps1[] =
     R"PS(# Written by Kazvel Launcher for one update: waits for the launcher to exit,
 # copies the downloaded version over the install file by file and starts it again.
-param([int]$LauncherPid, [string]$Target, [string]$Staged, [string]$Work, [string]$Relaunch, [string]$Launcher)
+# -Recover -Target <install folder> undoes an attempt that was cut short.
+param([int]$LauncherPid, [string]$Target, [string]$Staged, [string]$Work, [string]$Relaunch, [string]$Launcher,
+      [string]$Lock, [string]$Outcome, [switch]$Recover)
 $old = Join-Path $Target '.kazvel-update-old'
 $script:n = 0
-# Step N of an attempt: path\N is its path below the install, kind\N says what
-# it did: "added" a file, "made" a folder, or "moved" a file of the install to
-# moved\N before the new one took its place.
+$script:failCode = ''
+$script:failPath = ''
+$script:exeRel = ''
+$script:version = ''
+
+function Fail([string]$Code, [string]$Rel) {
+  if (-not $script:failCode) { $script:failCode = $Code; $script:failPath = $Rel }
+  throw "$Code $Rel"
+}
+function Gone([string]$P) { -not (Get-Item -LiteralPath $P -Force -ErrorAction SilentlyContinue) }
+function Beside([string]$P) { Join-Path (Split-Path -Parent $P) ('.' + (Split-Path -Leaf $P) + '.kazvel-update-new') }
+function Busy($Err) { (($Err.Exception.HResult -band 0xFFFF) -eq 32) -or (($Err.Exception.HResult -band 0xFFFF) -eq 33) }
+# One line, whole or not at all: written beside, read back, renamed.
+function PutLine([string]$File, [string]$Text) {
+  [IO.File]::WriteAllText("$File.tmp", "$Text`n")
+  if ([IO.File]::ReadAllText("$File.tmp") -ne "$Text`n") { throw "cut short: $File" }
+  Move-Item -LiteralPath "$File.tmp" -Destination $File -Force -ErrorAction Stop
+}
+# Step N of an attempt is the line "<kind> <path below the install>" in
+# step\N: "added" a file, "made" a folder, or "moved" a file of the install,
+# kept as moved\N, before the new one took its place.
 function Note([string]$Kind, [string]$Rel) {
-  $slot = $script:n
-  [IO.File]::WriteAllText((Join-Path (Join-Path $old 'path') $slot), $Rel)
-  [IO.File]::WriteAllText((Join-Path (Join-Path $old 'kind') $slot), $Kind)
-  $script:n = $slot + 1
-  return $slot
+  PutLine (Join-Path (Join-Path $old 'step') $script:n) "$Kind $Rel"
+  $script:n++
+}
+# A finished or undone journal is renamed in one step, then removed.
+function Retire {
+  $f = Join-Path $Target ('.kazvel-update-done.' + $PID)
+  Move-Item -LiteralPath $old -Destination $f -ErrorAction Stop
+  Remove-Item -LiteralPath $f -Recurse -Force -ErrorAction SilentlyContinue
 }
 function Restore {
-  if (-not (Test-Path -LiteralPath $old)) { return $true }
-  try {
-    $i = 0
-    while (Test-Path -LiteralPath (Join-Path (Join-Path $old 'kind') $i)) { $i++ }
-    while ($i -gt 0) {
-      $i--
-      $p = Join-Path $Target ([IO.File]::ReadAllText((Join-Path (Join-Path $old 'path') $i)))
-      $kind = [IO.File]::ReadAllText((Join-Path (Join-Path $old 'kind') $i))
+  Get-ChildItem -LiteralPath $Target -Force -ErrorAction SilentlyContinue |
+    Where-Object { $_.Name.StartsWith('.kazvel-update-done.') } |
+    ForEach-Object { Remove-Item -LiteralPath $_.FullName -Recurse -Force -ErrorAction SilentlyContinue }
+  if (-not (Test-Path -LiteralPath $old -PathType Container)) { return $true }
+  $i = 0
+  while (Test-Path -LiteralPath (Join-Path (Join-Path $old 'step') $i)) { $i++ }
+  while ($i -gt 0) {
+    $i--
+    $rel = ".kazvel-update-old\step\$i"
+    try {
+      $line = [IO.File]::ReadAllText((Join-Path (Join-Path $old 'step') $i)).TrimEnd("`n")
+      $sp = $line.IndexOf(' ')
+      $kind = $line.Substring(0, $sp)
+      $rel = $line.Substring($sp + 1)
+      $p = Join-Path $Target $rel
+      $nn = Beside $p
+      if (-not (Gone $nn)) { Remove-Item -LiteralPath $nn -Force -ErrorAction Stop }
       $item = Get-Item -LiteralPath $p -Force -ErrorAction SilentlyContinue
       if ($kind -eq 'added') {
         if ($item) { Remove-Item -LiteralPath $p -Force -ErrorAction Stop }
       } elseif ($kind -eq 'made') {
-        if ($item -and $item.PSIsContainer) { [IO.Directory]::Delete($p, $false) }
+        if ($item -and $item.PSIsContainer -and -not $item.LinkType) { [IO.Directory]::Delete($p, $false) }
       } elseif ($kind -eq 'moved') {
         $kept = Join-Path (Join-Path $old 'moved') $i
-        if (Test-Path -LiteralPath $kept) {
-          if ($item -and $item.PSIsContainer) { return $false }
-          if ($item) { Remove-Item -LiteralPath $p -Force -ErrorAction Stop }
+        if (-not (Gone $kept)) {
+          if ($item -and $item.PSIsContainer) { throw "a folder stands at $p" }
           Move-Item -LiteralPath $kept -Destination $p -Force -ErrorAction Stop
         }
-      }
-    }
-    Remove-Item -LiteralPath $old -Recurse -Force -ErrorAction Stop
-    return $true
-  } catch { return $false }
+      } else { throw "unknown step $i" }
+    } catch { $script:failCode = 'undo'; $script:failPath = $rel; return $false }
+  }
+  try { Retire } catch { $script:failCode = 'undo'; $script:failPath = '.kazvel-update-old'; return $false }
+  return $true
 }
-function Place([string]$From, [string]$Rel) {
-  foreach ($entry in Get-ChildItem -LiteralPath $From -Force -ErrorAction Stop) {
-    if ($Rel -eq '' -and $entry.Name -eq '.kazvel-update-old') { continue }
-    $sub = if ($Rel -eq '') { $entry.Name } else { Join-Path $Rel $entry.Name }
-    $dest = Join-Path $Target $sub
-    $there = Get-Item -LiteralPath $dest -Force -ErrorAction SilentlyContinue
-    if ($entry.PSIsContainer) {
-      if (-not ($there -and $there.PSIsContainer)) {
-        if ($there) { Move-Item -LiteralPath $dest -Destination (Join-Path (Join-Path $old 'moved') (Note 'moved' $sub)) -Force -ErrorAction Stop }
-        Note 'made' $sub | Out-Null
+function Keep([string]$Dest) {
+  $kept = Join-Path (Join-Path $old 'moved') $script:n
+  try { New-Item -ItemType HardLink -Path $kept -Target $Dest -ErrorAction Stop | Out-Null }
+  catch {
+    Copy-Item -LiteralPath $Dest -Destination "$kept.tmp" -Force -ErrorAction Stop
+    Move-Item -LiteralPath "$kept.tmp" -Destination $kept -Force -ErrorAction Stop
+  }
+}
+function Place([string]$From, [string]$Rel, [bool]$Last) {
+  if ($Rel.StartsWith('.kazvel-update-')) { return }
+  $src = Get-Item -LiteralPath $From -Force -ErrorAction Stop
+  $dest = Join-Path $Target $Rel
+  $there = Get-Item -LiteralPath $dest -Force -ErrorAction SilentlyContinue
+  if ($src.PSIsContainer -and -not $src.LinkType) {
+    # A folder of the install, or a link of the player's to one, is written
+    # into; a file or link of the player's is never replaced by a folder.
+    if ($there -and -not $there.PSIsContainer) { Fail 'file' $Rel }
+    if (-not $there) {
+      try {
+        Note 'made' $Rel
         New-Item -ItemType Directory -Path $dest -ErrorAction Stop | Out-Null
-      }
-      Place $entry.FullName $sub
-    } else {
-      # A folder of the install is never removed, not even for a file of the release.
-      if ($there -and $there.PSIsContainer) { throw "a folder stands where the release has a file: $dest" }
-      if ($there) { Move-Item -LiteralPath $dest -Destination (Join-Path (Join-Path $old 'moved') (Note 'moved' $sub)) -Force -ErrorAction Stop }
-      else { Note 'added' $sub | Out-Null }
-      Copy-Item -LiteralPath $entry.FullName -Destination $dest -Force -ErrorAction Stop
+      } catch { if (Busy $_) { Fail 'busy' $Rel } else { Fail 'write' $Rel } }
     }
+    foreach ($e in Get-ChildItem -LiteralPath $From -Force -ErrorAction Stop) {
+      Place $e.FullName (Join-Path $Rel $e.Name) $false
+    }
+  } else {
+    if ($Rel -eq $script:exeRel -and -not $Last) { return }
+    if ($there -and $there.PSIsContainer) { Fail 'folder' $Rel }
+    try {
+      if ($there) { Keep $dest; Note 'moved' $Rel } else { Note 'added' $Rel }
+      $nn = Beside $dest
+      if (-not (Gone $nn)) { Remove-Item -LiteralPath $nn -Force -ErrorAction Stop }
+      Copy-Item -LiteralPath $From -Destination $nn -Force -ErrorAction Stop
+      Move-Item -LiteralPath $nn -Destination $dest -Force -ErrorAction Stop
+    } catch { if (Busy $_) { Fail 'busy' $Rel } else { Fail 'write' $Rel } }
+  }
+}
+function Attempt {
+  $script:n = 0
+  try {
+    New-Item -ItemType Directory -Force -Path (Join-Path $old 'step'), (Join-Path $old 'moved') -ErrorAction Stop | Out-Null
+    PutLine (Join-Path $old 'version') $script:version
+  } catch { Fail 'write' '.kazvel-update-old' }
+  foreach ($e in Get-ChildItem -LiteralPath $Staged -Force -ErrorAction Stop) { Place $e.FullName $e.Name $false }
+  if ($script:exeRel) {
+    $e = Get-Item -LiteralPath (Join-Path $Staged $script:exeRel) -Force -ErrorAction SilentlyContinue
+    if ($e -and -not ($e.PSIsContainer -and -not $e.LinkType)) { Place $e.FullName $script:exeRel $true }
+  }
+  $f = Join-Path $Target ('.kazvel-update-done.' + $PID)
+  try { Move-Item -LiteralPath $old -Destination $f -ErrorAction Stop } catch { Fail 'write' '.kazvel-update-old' }
+  Remove-Item -LiteralPath $f -Recurse -Force -ErrorAction SilentlyContinue
+}
+function Tell([string]$Code, [string]$Path) {
+  try {
+    [IO.File]::WriteAllText("$Outcome.tmp", "$Code`n$($script:version)`n$Path`n")
+    Move-Item -LiteralPath "$Outcome.tmp" -Destination $Outcome -Force -ErrorAction Stop
+  } catch {}
+}
+
+if ($Recover) {
+  if (-not (Test-Path -LiteralPath $old -PathType Container)) { Restore | Out-Null; exit 0 }
+  try { $script:version = [IO.File]::ReadAllText((Join-Path $old 'version')).TrimEnd("`n") } catch {}
+  if (Restore) { [Console]::Out.Write("undone`n$($script:version)`n"); exit 0 }
+  [Console]::Out.Write("$($script:failCode)`n$($script:version)`n$($script:failPath)`n")
+  exit 1
+}
+
+$script:version = Split-Path -Leaf $Work
+if ((Split-Path -Parent $Relaunch) -eq $Target) { $script:exeRel = Split-Path -Leaf $Relaunch }
+
+# One attempt at a time: the launcher keeps the lock file open until it ends.
+$held = $null
+$deadline = (Get-Date).AddSeconds(60)
+while (-not $held) {
+  try { $held = [IO.File]::Open($Lock, 'OpenOrCreate', 'ReadWrite', 'None') }
+  catch {
+    if ((Get-Date) -gt $deadline) { exit 1 }
+    Start-Sleep -Milliseconds 200
   }
 }
 $deadline = (Get-Date).AddSeconds(60)
 while (($p = Get-Process -Id $LauncherPid -ErrorAction SilentlyContinue) -and ($p.Path -eq $Launcher)) {
   if ((Get-Date) -gt $deadline) {
+    Tell 'running' ''
     Remove-Item -LiteralPath $Work -Recurse -Force -ErrorAction SilentlyContinue
     Remove-Item -LiteralPath $MyInvocation.MyCommand.Path -Force -ErrorAction SilentlyContinue
     exit 1
   }
   Start-Sleep -Milliseconds 200
 }
-$ok = $false
-if (Restore) {
-  for ($i = 0; $i -lt 60; $i++) {
-    try {
-      $script:n = 0
-      New-Item -ItemType Directory -Force -Path (Join-Path $old 'path'), (Join-Path $old 'kind'), (Join-Path $old 'moved') -ErrorAction Stop | Out-Null
-      Place $Staged ''
-      $ok = $true
+
+if (-not (Test-Path -LiteralPath $Staged -PathType Container)) {
+  Tell 'gone' ''
+} elseif (-not (Restore)) {
+  Tell $script:failCode $script:failPath
+} else {
+  for ($try = 0; $true; $try++) {
+    $script:failCode = ''
+    $script:failPath = ''
+    $ok = $false
+    try { Attempt; $ok = $true } catch {}
+    if ($ok) { Tell 'installed' ''; break }
+    $code = if ($script:failCode) { $script:failCode } else { 'write' }
+    $path = $script:failPath
+    $script:failCode = ''
+    if (-not (Restore)) { Tell $script:failCode $script:failPath; break }
+    if ($code -ne 'busy' -or $try -ge 20) {
+      if ($code -eq 'busy') { $code = 'write' }
+      Tell $code $path
       break
-    } catch {
-      if (-not (Restore)) { break }
-      Start-Sleep -Milliseconds 500
     }
+    Start-Sleep -Milliseconds 500
   }
 }
-if ($ok) { Remove-Item -LiteralPath $old -Recurse -Force -ErrorAction SilentlyContinue }
-Start-Process -FilePath $Relaunch -WorkingDirectory $Target
+
 Remove-Item -LiteralPath $Work -Recurse -Force -ErrorAction SilentlyContinue
 Remove-Item -LiteralPath $MyInvocation.MyCommand.Path -Force -ErrorAction SilentlyContinue
+$held.Dispose()
+Start-Process -FilePath $Relaunch -WorkingDirectory $Target
 )PS";
 
 }  // namespace kvl
