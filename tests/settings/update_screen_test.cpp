@@ -145,6 +145,18 @@ TEST_F(Updates, PromptsAndTheSkippedVersion) {
   EXPECT_TRUE(fake.jobs.empty());
 }
 
+// The start-up has told how the last update attempt ended: the automatic
+// check does not cover that message with its prompt; the banner and a manual
+// check still offer the release.
+TEST_F(Updates, NoAutomaticPromptOverTheStartMessage) {
+  update.told_at_start = true;
+  check(false);
+  EXPECT_EQ(update.state, UpdateState::available);
+  EXPECT_TRUE(fake.confirms.empty());
+  check(true);
+  EXPECT_EQ(fake.confirms.size(), 1u);
+}
+
 TEST_F(Updates, InstallStartsTheJobOrExplains) {
   check(true);
   ASSERT_EQ(fake.confirms.size(), 1u);
