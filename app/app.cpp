@@ -94,7 +94,7 @@ bool App::create() {
   window.request_redraw();
   if (!update_notice.title.empty()) {
     update_screen.told_at_start = true;
-    show_message(update_notice.title, update_notice.text);
+    show_message(update_notice.title, update_notice.text, u"Close");
   }
   if (state.settings.check_updates) update_screen.start(false);
   games.fetch_covers();
