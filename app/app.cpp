@@ -54,14 +54,17 @@ App::~App() {
 }
 
 bool App::create() {
+  // Before anything reads the install: an update cut short is undone first.
+  const UpdateNotice update_notice = remove_update_leftovers();
+  if (update_notice.busy) {
+    std::u16string no_display;
+    if (display_reachable(&no_display)) report_start_failure(update_notice.text, nullptr);
+    else report_on_stderr(update_notice.text);
+    return false;
+  }
   trace_clicks = !get_env(u"KVL_TRACE_CLICKS").empty();
   state.reload_settings();
   tool_checks = check_tools();
-  const UpdateNotice update_notice = remove_update_leftovers();
-  if (update_notice.busy) {
-    report_start_failure(update_notice.text, nullptr);
-    return false;
-  }
   if (std::optional<std::filesystem::path> root = default_project_root()) {
     state.open_project(*root, state.settings.game);
   }
