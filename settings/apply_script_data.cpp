@@ -170,17 +170,19 @@ case $exe_rel in */*) exe_rel= ;; esac
 
 tell() { printf '%s\n%s\n%s\n' "$1" "$version" "$2" > "$outcome.tmp" && mv -f -- "$outcome.tmp" "$outcome"; }
 
+# The launcher keeps the lock until it has ended; it gets one minute.
+give_up() {
+  tell running ""
+  rm -rf -- "$work"
+  rm -f -- "$0"
+  exit 1
+}
 exec 9>> "$lock" || exit 2
-if command -v flock > /dev/null 2>&1; then flock -w 60 9 || exit 1; fi
+if command -v flock > /dev/null 2>&1; then flock -w 60 9 || give_up; fi
 
 waited=0
 while is_launcher; do
-  if [ "$waited" -ge 300 ]; then
-    tell running ""
-    rm -rf -- "$work"
-    rm -f -- "$0"
-    exit 1
-  fi
+  [ "$waited" -lt 300 ] || give_up
   sleep 0.2
   waited=$((waited + 1))
 done
