@@ -353,24 +353,27 @@ if ($Recover) {
 $script:version = Split-Path -Leaf $Work
 if ((Split-Path -Parent $Relaunch) -eq $Target) { $script:exeRel = Split-Path -Leaf $Relaunch }
 
-# One attempt at a time: the launcher keeps the lock file open until it ends.
+# One attempt at a time: the launcher keeps the lock file open until it has
+# ended; it gets one minute.
+$self = $MyInvocation.MyCommand.Path
+function GiveUp {
+  Tell 'running' ''
+  Remove-Item -LiteralPath $Work -Recurse -Force -ErrorAction SilentlyContinue
+  Remove-Item -LiteralPath $self -Force -ErrorAction SilentlyContinue
+  exit 1
+}
 $held = $null
 $deadline = (Get-Date).AddSeconds(60)
 while (-not $held) {
   try { $held = [IO.File]::Open($Lock, 'OpenOrCreate', 'ReadWrite', 'None') }
   catch {
-    if ((Get-Date) -gt $deadline) { exit 1 }
+    if ((Get-Date) -gt $deadline) { GiveUp }
     Start-Sleep -Milliseconds 200
   }
 }
 $deadline = (Get-Date).AddSeconds(60)
 while (($p = Get-Process -Id $LauncherPid -ErrorAction SilentlyContinue) -and ($p.Path -eq $Launcher)) {
-  if ((Get-Date) -gt $deadline) {
-    Tell 'running' ''
-    Remove-Item -LiteralPath $Work -Recurse -Force -ErrorAction SilentlyContinue
-    Remove-Item -LiteralPath $MyInvocation.MyCommand.Path -Force -ErrorAction SilentlyContinue
-    exit 1
-  }
+  if ((Get-Date) -gt $deadline) { GiveUp }
   Start-Sleep -Milliseconds 200
 }
 
@@ -399,7 +402,7 @@ if (-not (Test-Path -LiteralPath $Staged -PathType Container)) {
 }
 
 Remove-Item -LiteralPath $Work -Recurse -Force -ErrorAction SilentlyContinue
-Remove-Item -LiteralPath $MyInvocation.MyCommand.Path -Force -ErrorAction SilentlyContinue
+Remove-Item -LiteralPath $self -Force -ErrorAction SilentlyContinue
 $held.Dispose()
 Start-Process -FilePath $Relaunch -WorkingDirectory $Target
 )PS";
