@@ -34,16 +34,6 @@ bool eventually(const std::function<bool()>& done) {
   return done();
 }
 
-// Every entry below the folder: a file's bytes, a folder's "<dir>".
-std::map<std::string, std::string> tree_of(const fs::path& root) {
-  std::map<std::string, std::string> tree;
-  for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
-    const std::string rel = e.path().lexically_relative(root).string();
-    tree[rel] = e.is_directory() ? "<dir>" : file_bytes(e.path());
-  }
-  return tree;
-}
-
 TEST(UpdateSearch, BreadthFirstOverThreeLevels) {
   TempDir tmp;
   const fs::path u = tmp / "unpacked";
