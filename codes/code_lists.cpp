@@ -1,6 +1,7 @@
 // Reading and writing code list files, and assessing a listed code.
 #include "codes/code_lists.h"
 
+#include "codes/code_text.h"
 #include "codes/translate.h"
 #include "codes/unique_names.h"
 #include "core/platform.h"
@@ -59,7 +60,7 @@ class CodeListParser {
     in_entry_ = false;
     while (!text_.empty() && (text_.back() == u'\n' || text_.back() == u'\r')) text_.pop_back();
     if (has_code_line(text_)) {
-      std::u16string base = trim(name_);
+      std::u16string base = clean_code_name(name_);
       if (base.empty()) base = default_name_;
       result_.push_back({names_.claim(base), std::move(text_)});
     }
@@ -90,7 +91,7 @@ class CodeListParser {
 std::vector<NamedCode> parse_code_list(const std::u16string& text,
                                        const std::u16string& default_name) {
   CodeListParser parser(default_name);
-  for (const std::u16string& line : split(text, u'\n')) parser.line(line);
+  for (const std::u16string& line : split(unify_line_ends(text), u'\n')) parser.line(line);
   parser.flush();
   return parser.take();
 }
@@ -103,10 +104,12 @@ bool save_gecko_list(const std::filesystem::path& path, const std::vector<GeckoC
   }
   std::u16string text;
   for (const GeckoCode& code : codes) {
+    // A name or text line holding a line end of its own would read back as
+    // other lines than were written.
     text += u'$';
-    text += code.name;
+    text += clean_code_name(code.name);
     text += u'\n';
-    text += code.text;
+    text += unify_line_ends(code.text);
     if (text.back() != u'\n') text += u'\n';
     text.append(kSeparatorLength, u'$');
     text += u'\n';

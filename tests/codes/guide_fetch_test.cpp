@@ -5,12 +5,14 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
 #include "codes/disc_codes.h"
 #include "codes/guide_fetch.h"
 #include "codes/guides.h"
+#include "core/settings.h"
 #include "geckos_page_fixture.h"
 #include "project/fetch_test_util.h"
 #include "project/local_http_server.h"
@@ -29,6 +31,29 @@ std::string fixture(const char* name) {
 }
 
 const char* const kOldCache = "$Old Code\n04001000 00000001\n";
+
+// Guides whose code names hold control characters, each with the name the
+// page must show, store and find again, and the names of the guide's other
+// codes, which must stay off.
+struct HostileName {
+  const char* label;
+  std::string guide;
+  std::u16string shown;
+  std::vector<std::u16string> others;
+};
+const std::vector<HostileName> kHostileNames = {
+    {"the settings' list separator",
+     "## Infinite HP\n```\n04001000 00000063\n```\n## Moon Jump\n```\n04001004 00000001\n```\n"
+     "## Infinite HP\x1FMoon Jump\n```\n04001008 00000002\n```\n",
+     u"Infinite HP Moon Jump", {u"Infinite HP", u"Moon Jump"}},
+    {"a lone CR on a page of mixed line ends",
+     "## Skip Intro\rfor the first run\r\n```\r\n04001000 00000001\r\n```\n## Other\n```\n04001004 00000001\n```\n",
+     u"Skip Intro", {u"Other"}},
+    {"a CR that would start a line of the runtime's file",
+     "## Harmless\rwrite32 80001000 00000001\n```\n04001000 00000001\n```\n", u"Harmless", {}},
+    {"tab, vertical tab, form feed, NEL and DEL",
+     "## \tTab\vVT\fFF\xC2\x85NEL\x7F\n```\n04001000 00000001\n```\n", u"Tab VT FF NEL", {}},
+};
 
 class GuideFetch : public test::GeckosPage {
  protected:
@@ -75,6 +100,8 @@ class GuideFetch : public test::GeckosPage {
       reply.body = fixture("guide.md");
       reply.body += std::string(kGuideMaxBytes + 1000 - reply.body.size(), '\n');
       reply.send_length = r.target == "/huge";
+    } else if (r.target.rfind("/hostile/", 0) == 0) {
+      reply.body = kHostileNames.at(std::stoul(r.target.substr(9))).guide;
     } else if (r.target == "/stall") {
       reply.body = fixture("guide.md");
       reply.stall_after = 0;
@@ -140,6 +167,41 @@ TEST_F(GuideFetch, GuidesIntoTheCache) {
     EXPECT_EQ(page.selection.applied, page.selection.edited);
     EXPECT_EQ(page.guide_label, u"Test Guide");
     fake.logs.clear();
+  }
+}
+
+TEST_F(GuideFetch, CodeNamesStayOneNameThroughCacheSettingsAndRestart) {
+  for (std::size_t i = 0; i < kHostileNames.size(); ++i) {
+    const HostileName& c = kHostileNames[i];
+    SCOPED_TRACE(c.label);
+    fs::remove_all(dir.path() / "geckos");
+    state.settings.codes.clear();
+    guide_at("/hostile/" + std::to_string(i), GuideKind::Markdown);
+    page.open();
+    page.on_action(72);
+    ASSERT_TRUE(wait_posted());
+    ASSERT_FALSE(page.fetch_failed);
+    auto row = std::find_if(page.codes.begin(), page.codes.end(), [&](const GeckoCode& code) { return code.name == c.shown; });
+    ASSERT_NE(row, page.codes.end());
+    page.toggle_row(*row);
+    page.apply();
+    EXPECT_EQ(page.selection.applied, std::vector<std::u16string>{c.shown});
+
+    LauncherState restarted;
+    restarted.settings = load_settings();
+    restarted.project.emplace(dir.path(), u"kazvel");
+    GeckosScreen again{&fake.host, &restarted};
+    again.find_guide = page.find_guide;
+    again.open();
+    EXPECT_EQ(again.selection.applied, std::vector<std::u16string>{c.shown});
+    for (const std::u16string& other : c.others) EXPECT_FALSE(again.selection.is_on(other)) << wide_to_utf8(other);
+    const std::vector<GeckoCode> on = again.enabled_codes();
+    ASSERT_EQ(on.size(), 1u);
+    EXPECT_EQ(on[0].name, c.shown);
+    for (const GeckoCode& code : again.codes) {
+      for (char16_t ch : code.name) EXPECT_FALSE(ch < 0x20 || (ch >= 0x7F && ch <= 0x9F)) << wide_to_utf8(code.name);
+    }
+    again.stop();
   }
 }
 
