@@ -102,6 +102,11 @@ class GuideFetch : public test::GeckosPage {
       reply.send_length = r.target == "/huge";
     } else if (r.target.rfind("/hostile/", 0) == 0) {
       reply.body = kHostileNames.at(std::stoul(r.target.substr(9))).guide;
+    } else if (r.target == "/odd.md") {
+      // A code with a header-like line, one of comments only and an empty one.
+      reply.body = "## Hooked\n```\nC2001000 00000001\n60000000 00000000\n$Moon Jump\n04001000 00000063\n```\n"
+                   "## Note\n```\n# nothing to run\n```\n## Empty\n```\n```\n"
+                   "## Two Writes\n```\n04001000 00000001\n$$$$\n04001004 00000002\n```\n";
     } else if (r.target == "/stall") {
       reply.body = fixture("guide.md");
       reply.stall_after = 0;
@@ -203,6 +208,17 @@ TEST_F(GuideFetch, CodeNamesStayOneNameThroughCacheSettingsAndRestart) {
     }
     again.stop();
   }
+}
+
+TEST_F(GuideFetch, TheCountNamesTheRowsTheCacheHolds) {
+  guide_at("/odd.md", GuideKind::Markdown);
+  page.open();
+  ASSERT_TRUE(wait_posted());
+  EXPECT_EQ(page.status, u"2 code(s) from Test Guide.");
+  ASSERT_EQ(names(), (std::vector<std::u16string>{u"Hooked", u"Two Writes"}));
+  EXPECT_FALSE(page.codes[0].runnable);
+  EXPECT_TRUE(page.codes[1].runnable);
+  EXPECT_EQ(page.codes[1].op_count, 2u);
 }
 
 TEST_F(GuideFetch, FailuresLeaveTheCacheAlone) {
