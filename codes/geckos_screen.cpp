@@ -61,7 +61,9 @@ void GeckosScreen::load_codes() {
   GeckoSelection before = std::move(selection);
   selection.clear();
   guide_label.clear();
+  guide_known = false;
   if (host->demo_mode()) {
+    guide_known = true;
     selection.codes = sample_gecko_codes();
     selection.applied.push_back(selection.codes.front().name);
     guide_label = u"BDR4";
@@ -75,6 +77,7 @@ void GeckosScreen::load_codes() {
 
   CodeGuide guide;
   const bool has_guide = find_guide(disc, &guide);
+  guide_known = has_guide;
   if (std::any_of(codes.begin(), codes.end(), [](const GeckoCode& c) { return c.from_guide; }))
     guide_label = has_guide ? guide.label : std::u16string();
 

@@ -46,6 +46,9 @@ GuideFetchOutcome fetch_guide(const fs::path& curl, const CodeGuide& guide, cons
     std::erase_if(codes, [](const GeckoCode& c) { return !code_list_keeps(c.text); });
     outcome.count = codes.size();
     if (!codes.empty()) outcome.ok = save_gecko_list(cache, codes);
+    outcome.failure = outcome.ok ? GuideFetchOutcome::none
+                      : codes.empty() ? GuideFetchOutcome::no_codes
+                                      : GuideFetchOutcome::not_kept;
   }
   fs::remove(download, ec);
   return outcome;

@@ -222,20 +222,66 @@ TEST_F(GuideFetch, TheCountNamesTheRowsTheCacheHolds) {
 }
 
 TEST_F(GuideFetch, FailuresLeaveTheCacheAlone) {
-  for (const char* target : {"/nothing.html", "/missing", "/elsewhere", "/huge", "/huge-unannounced"}) {
-    SCOPED_TRACE(target);
+  const std::u16string not_fetched = u"Test Guide could not be fetched. Press Refresh list to try again.";
+  const std::u16string not_fetched_log = u"[launcher] geckos: the guide could not be fetched\n";
+  struct Case {
+    const char* target;  // "" for an address where nothing answers (no network)
+    std::u16string status, log;
+  };
+  // Nothing listens on port 1 of the loopback address.
+  const auto no_network = [](const std::u16string&, CodeGuide* guide) {
+    if (guide) *guide = CodeGuide{u"http://127.0.0.1:1/guide.html", u"Test Guide", GuideKind::Html};
+    return true;
+  };
+  const Case cases[] = {
+      {"/nothing.html", u"Test Guide gave no codes this launcher could read. Press Refresh list to try again.",
+       u"[launcher] geckos: the guide gave no codes this launcher could read\n"},
+      {"", not_fetched, not_fetched_log},
+      {"/missing", not_fetched, not_fetched_log},
+      {"/elsewhere", not_fetched, not_fetched_log},
+      {"/huge", not_fetched, not_fetched_log},
+      {"/huge-unannounced", not_fetched, not_fetched_log},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
     write_cache(kOldCache);
     page.open();
-    guide_at(target, GuideKind::Html);
+    guide_at(c.target, GuideKind::Html);
+    if (!*c.target) page.find_guide = no_network;
     page.on_action(72);
     ASSERT_TRUE(wait_posted());
     EXPECT_FALSE(page.fetching);
     EXPECT_TRUE(page.fetch_failed);
-    EXPECT_EQ(page.status, u"Test Guide gave no codes this launcher could read. Press Refresh list to try again.");
-    EXPECT_EQ(fake.logs.back(), u"[launcher] geckos: the guide could not be fetched\n");
+    EXPECT_EQ(page.status, c.status);
+    EXPECT_EQ(fake.logs.back(), c.log);
     EXPECT_EQ(read_bytes(cache_list()), kOldCache);
     EXPECT_FALSE(fs::exists(part()));
   }
+
+  // No network and no cache yet: the page says what happened, and its guide
+  // line names the control there is.
+  fs::remove(cache_list());
+  page.find_guide = no_network;
+  page.open();
+  ASSERT_TRUE(page.fetching);
+  ASSERT_TRUE(wait_posted());
+  EXPECT_EQ(page.status, not_fetched);
+  EXPECT_EQ(page.guide_text(), u"Press Refresh list to see the codes the community's guide holds for this disc.");
+
+  // Codes read, but the cache cannot be written (a folder stands at its name).
+  fs::remove(cache_list());
+  fs::create_directories(cache_list());
+  guide_at("/guide.md", GuideKind::Markdown);
+  page.on_action(72);
+  ASSERT_TRUE(wait_posted());
+  EXPECT_TRUE(page.fetch_failed);
+  EXPECT_EQ(page.status, u"geckos/ could not be written, so the list cannot be kept.");
+  EXPECT_EQ(fake.logs.back(), u"[launcher] geckos: the guide's codes could not be written to geckos/\n");
+
+  // A disc without a guide has no guide line at all: there is nothing to fetch.
+  page.find_guide = [](const std::u16string&, CodeGuide*) { return false; };
+  page.open();
+  EXPECT_TRUE(page.guide_text().empty());
 }
 
 TEST_F(GuideFetch, AutomaticFetchOncePerOpeningAfterAFailure) {
