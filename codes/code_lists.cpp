@@ -1,6 +1,7 @@
 // Reading and writing code list files, and assessing a listed code.
 #include "codes/code_lists.h"
 
+#include "codes/code_text.h"
 #include "codes/translate.h"
 #include "codes/unique_names.h"
 #include "core/platform.h"
@@ -22,17 +23,17 @@ bool starts_comment(const std::u16string& trimmed) {
   return !trimmed.empty() && (trimmed[0] == u'#' || trimmed[0] == u'*');
 }
 
+}  // namespace
+
 // An entry is worth keeping when it holds a line that is not blank, a
 // comment or a quoted remark.
-bool has_code_line(const std::u16string& text) {
+bool code_list_keeps(const std::u16string& text) {
   for (const std::u16string& piece : split(text, u'\n')) {
     std::u16string line = trim(piece);
     if (!line.empty() && line[0] != u'"' && line[0] != u'#' && line[0] != u'*') return true;
   }
   return false;
 }
-
-}  // namespace
 
 class CodeListParser {
  public:
@@ -58,8 +59,8 @@ class CodeListParser {
     if (!in_entry_) return;
     in_entry_ = false;
     while (!text_.empty() && (text_.back() == u'\n' || text_.back() == u'\r')) text_.pop_back();
-    if (has_code_line(text_)) {
-      std::u16string base = trim(name_);
+    if (code_list_keeps(text_)) {
+      std::u16string base = clean_code_name(name_);
       if (base.empty()) base = default_name_;
       result_.push_back({names_.claim(base), std::move(text_)});
     }
@@ -90,7 +91,7 @@ class CodeListParser {
 std::vector<NamedCode> parse_code_list(const std::u16string& text,
                                        const std::u16string& default_name) {
   CodeListParser parser(default_name);
-  for (const std::u16string& line : split(text, u'\n')) parser.line(line);
+  for (const std::u16string& line : split(unify_line_ends(text), u'\n')) parser.line(line);
   parser.flush();
   return parser.take();
 }
@@ -103,10 +104,22 @@ bool save_gecko_list(const std::filesystem::path& path, const std::vector<GeckoC
   }
   std::u16string text;
   for (const GeckoCode& code : codes) {
+    // A name or text line holding a line end of its own would read back as
+    // other lines than were written.
     text += u'$';
-    text += code.name;
+    text += clean_code_name(code.name);
     text += u'\n';
-    text += code.text;
+    // A text line starting with "$" would read back as a header and split
+    // the code; a blank before it keeps it a text line, which the translator
+    // skips just the same.
+    const std::u16string lines = unify_line_ends(code.text);
+    for (std::size_t start = 0; start < lines.size();) {
+      std::size_t end = lines.find(u'\n', start);
+      end = end == std::u16string::npos ? lines.size() : end + 1;
+      if (lines[start] == u'$') text += u' ';
+      text.append(lines, start, end - start);
+      start = end;
+    }
     if (text.back() != u'\n') text += u'\n';
     text.append(kSeparatorLength, u'$');
     text += u'\n';

@@ -33,6 +33,10 @@ struct GeckoCode {
 std::vector<NamedCode> parse_code_list(const std::u16string& text,
                                        const std::u16string& default_name);
 
+// Whether a code of this text survives in a list file: the reader drops an
+// entry with no line other than blanks, comments and quoted remarks.
+bool code_list_keeps(const std::u16string& text);
+
 // Writes the list (only names and texts), or removes the file for an empty one.
 bool save_gecko_list(const std::filesystem::path& path, const std::vector<GeckoCode>& codes);
 

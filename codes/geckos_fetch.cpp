@@ -50,24 +50,36 @@ void GeckosScreen::fetch_online() {
   // stop() sets before it joins.
   fetcher = std::thread([this, hooks = host, curl, guide, cache, download] {
     const GuideFetchOutcome outcome = fetch_guide(curl, guide, cache, download, stop_requested);
-    hooks->post([this, ok = outcome.ok, count = outcome.count, label = guide.label] {
-      on_fetch_result(ok, count, label);
-    });
+    hooks->post([this, outcome, label = guide.label] { on_fetch_result(outcome, label); });
   });
 }
 
-void GeckosScreen::on_fetch_result(bool ok, std::uint64_t count, const std::u16string& label) {
+void GeckosScreen::on_fetch_result(const GuideFetchOutcome& outcome, const std::u16string& label) {
   fetching = false;
   if (stop_requested) return;
-  if (ok) {
+  if (outcome.ok) {
     fetch_failed = false;
     load_codes();
-    status = format(u"%zu code(s) from %ls.", count, label);
-    host->log(format(u"[launcher] geckos: %zu code(s) from %ls\n", count, label));
+    status = format(u"%zu code(s) from %ls.", outcome.count, label);
+    host->log(format(u"[launcher] geckos: %zu code(s) from %ls\n", outcome.count, label));
   } else {
     fetch_failed = true;
-    status = format(u"%ls gave no codes this launcher could read. Press Refresh list to try again.", label);
-    host->log(u"[launcher] geckos: the guide could not be fetched\n");
+    // The status and the Activity log say the same thing, and it is what
+    // happened: no network is no guide without codes.
+    switch (outcome.failure) {
+      case GuideFetchOutcome::no_codes:
+        status = format(u"%ls gave no codes this launcher could read. Press Refresh list to try again.", label);
+        host->log(u"[launcher] geckos: the guide gave no codes this launcher could read\n");
+        break;
+      case GuideFetchOutcome::not_kept:
+        status = u"geckos/ could not be written, so the list cannot be kept.";
+        host->log(u"[launcher] geckos: the guide's codes could not be written to geckos/\n");
+        break;
+      default:
+        status = format(u"%ls could not be fetched. Press Refresh list to try again.", label);
+        host->log(u"[launcher] geckos: the guide could not be fetched\n");
+        break;
+    }
   }
   host->redraw();
 }

@@ -24,6 +24,14 @@ Color rgb(int value) { return Color::from_rgb(value); }
 
 }  // namespace
 
+std::u16string GeckosScreen::guide_text() const {
+  if (fetching) return u"Fetching what the guide for this disc holds…";
+  if (!guide_label.empty()) return u"The guide's list is here (" + guide_label + u").";
+  // It names the control there is; with no guide known there is nothing to fetch.
+  if (state->project && guide_known) return u"Press Refresh list to see the codes the community's guide holds for this disc.";
+  return {};
+}
+
 std::u16string GeckosScreen::foot_text(int hover) const {
   if (!status.empty()) return status;
   const std::uint64_t n = codes.size();
@@ -53,13 +61,7 @@ void GeckosScreen::paint(const PaintContext& ctx, const Rect& panel, bool busy) 
   canvas.draw_text(painter.elide(intro, 6, right - left), Box{left, panel.y + 58, right, panel.y + 76}, 6,
                    rgb(kMuted), 0, 0, true);
 
-  std::u16string guide_line;
-  if (fetching)
-    guide_line = u"Fetching what the guide for this disc holds…";
-  else if (!guide_label.empty())
-    guide_line = u"The guide's list is here (" + guide_label + u").";
-  else if (has_project)
-    guide_line = u"Fetch to see the codes the community's guide holds for this disc.";
+  const std::u16string guide_line = guide_text();
   if (!guide_line.empty())
     canvas.draw_text(painter.elide(guide_line, 6, right - left), Box{left, panel.y + 78, right, panel.y + 96}, 6,
                      rgb(kMuted), 0, 0, true);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <unordered_map>
 
 #include "codes/disc_codes.h"
 #include "codes/sample_codes.h"
@@ -18,10 +19,51 @@ std::uint64_t GeckosScreen::rows_shown() const {
   return clamp_to_code_count(selection, static_cast<std::uint64_t>(std::max(visible_rows, 0)));
 }
 
+namespace {
+
+// The first code of each name.
+std::unordered_map<std::u16string, const GeckoCode*> by_name(const std::vector<GeckoCode>& codes) {
+  std::unordered_map<std::u16string, const GeckoCode*> map;
+  for (const GeckoCode& code : codes) map.emplace(code.name, &code);
+  return map;
+}
+
+}  // namespace
+
+void GeckosScreen::carry_pending(const GeckoSelection& before) {
+  if (before.edited == before.applied) return;
+  const auto old_codes = by_name(before.codes);
+  const auto new_codes = by_name(selection.codes);
+  // A switch carries over only while its name still means the same code.
+  auto unchanged = [&](const std::u16string& name) {
+    const auto was = old_codes.find(name);
+    const auto is = new_codes.find(name);
+    return was != old_codes.end() && is != new_codes.end() && is->second->runnable &&
+           is->second->text == was->second->text;
+  };
+  auto listed = [](const std::vector<std::u16string>& names, const std::u16string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  for (const std::u16string& name : before.applied) {
+    if (listed(before.edited, name) || !unchanged(name)) continue;
+    const auto on = std::find(selection.edited.begin(), selection.edited.end(), name);
+    if (on != selection.edited.end()) selection.edited.erase(on);
+  }
+  for (const std::u16string& name : before.edited) {
+    if (listed(before.applied, name) || !unchanged(name) || selection.is_on(name)) continue;
+    selection.edited.push_back(name);
+  }
+}
+
 void GeckosScreen::load_codes() {
+  // What the panel showed, so that switches not yet applied outlive a reload
+  // (the window regaining focus reloads) when their codes stay the same.
+  GeckoSelection before = std::move(selection);
   selection.clear();
   guide_label.clear();
+  guide_known = false;
   if (host->demo_mode()) {
+    guide_known = true;
     selection.codes = sample_gecko_codes();
     selection.applied.push_back(selection.codes.front().name);
     guide_label = u"BDR4";
@@ -35,6 +77,7 @@ void GeckosScreen::load_codes() {
 
   CodeGuide guide;
   const bool has_guide = find_guide(disc, &guide);
+  guide_known = has_guide;
   if (std::any_of(codes.begin(), codes.end(), [](const GeckoCode& c) { return c.from_guide; }))
     guide_label = has_guide ? guide.label : std::u16string();
 
@@ -52,6 +95,7 @@ void GeckosScreen::load_codes() {
     }
   }
   selection.revert();
+  carry_pending(before);
 }
 
 void GeckosScreen::open() {

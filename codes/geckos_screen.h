@@ -12,6 +12,7 @@
 
 #include "codes/code_lists.h"
 #include "codes/gecko_selection.h"
+#include "codes/guide_fetch.h"
 #include "codes/guides.h"
 #include "project/launcher_state.h"
 #include "ui/color.h"
@@ -37,7 +38,9 @@ class GeckosScreen : public Screen {
   // Loads the codes and opens overlay page 3.
   void open();
   // Rebuilds the rows for the project's disc (sample rows in a render check);
-  // the edited names become the applied names.
+  // the edited names become the applied names, and then the switches the
+  // player made and has not applied are made again where their codes are
+  // unchanged (open() drops them).
   void load_codes();
   // The status for an empty list.
   void update_status();
@@ -61,6 +64,8 @@ class GeckosScreen : public Screen {
 
   // Draws the page inside the panel the App drew.
   void paint(const PaintContext& ctx, const Rect& panel, bool busy);
+  // The line about the disc's guide under the intro; empty for none.
+  std::u16string guide_text() const;
   // The line under the table: the status, else a hint for the control under
   // the pointer (0: none).
   std::u16string foot_text(int hover) const;
@@ -76,6 +81,7 @@ class GeckosScreen : public Screen {
   bool fetch_failed = false;
   std::u16string status;
   std::u16string guide_label;
+  bool guide_known = false;  // the guide table knows the disc (set by load_codes)
   std::u16string paste_text;
   bool paste_focus = false;
   std::thread fetcher;
@@ -85,7 +91,10 @@ class GeckosScreen : public Screen {
   std::function<bool(const std::u16string& disc_id, CodeGuide* guide)> find_guide = find_code_guide;
 
  private:
-  void on_fetch_result(bool ok, std::uint64_t count, const std::u16string& label);
+  void on_fetch_result(const GuideFetchOutcome& outcome, const std::u16string& label);
+  // Makes the switches of `before` that were not applied again on the
+  // reloaded rows, each only while its code has the same text as before.
+  void carry_pending(const GeckoSelection& before);
   // Rows shown: min(visible_rows, number of codes).
   std::uint64_t rows_shown() const;
 };

@@ -41,8 +41,14 @@ GuideFetchOutcome fetch_guide(const fs::path& curl, const CodeGuide& guide, cons
   // so the file's size is checked again.
   if (code == 0 && !stop && fs::is_regular_file(download, ec) && file_size_or_zero(download) <= kGuideMaxBytes) {
     std::vector<GeckoCode> codes = parse_guide(read_file(download), guide.kind);
+    // A code the list file cannot hold would vanish from the cache, and the
+    // count would then name rows that never show.
+    std::erase_if(codes, [](const GeckoCode& c) { return !code_list_keeps(c.text); });
     outcome.count = codes.size();
     if (!codes.empty()) outcome.ok = save_gecko_list(cache, codes);
+    outcome.failure = outcome.ok ? GuideFetchOutcome::none
+                      : codes.empty() ? GuideFetchOutcome::no_codes
+                                      : GuideFetchOutcome::not_kept;
   }
   fs::remove(download, ec);
   return outcome;

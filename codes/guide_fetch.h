@@ -18,8 +18,12 @@ namespace kvl {
 inline constexpr std::uint64_t kGuideMaxBytes = 4u << 20;
 
 struct GuideFetchOutcome {
+  // What went wrong, so that the page says what happened: the download
+  // failed, the page held no code, or the cache could not be written.
+  enum Failure { none, not_fetched, no_codes, not_kept };
   bool ok = false;          // codes read and the cache written
   std::uint64_t count = 0;  // codes read from the page
+  Failure failure = not_fetched;
 };
 
 // curl's arguments for one guide: the time limits, https only (also on

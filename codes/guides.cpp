@@ -3,6 +3,7 @@
 // by appending, never by replacing inside a growing string.
 #include "codes/guides.h"
 
+#include "codes/code_text.h"
 #include "codes/unique_names.h"
 #include "core/text.h"
 
@@ -127,7 +128,7 @@ std::vector<GeckoCode> parse_guide_text(const std::u16string& text) {
   GuideCodes codes;
   std::u16string name;
   std::u16string lines;
-  for (const std::u16string& piece : split(text, u'\n')) {
+  for (const std::u16string& piece : split(unify_line_ends(text), u'\n')) {
     std::u16string line = trim(piece);
     if (line.empty()) continue;
     if (is_gecko_code_line(line)) {
@@ -139,7 +140,7 @@ std::vector<GeckoCode> parse_guide_text(const std::u16string& text) {
     }
     // Any other line ends the code being read and names the next one.
     if (!name.empty() && !lines.empty()) codes.add(name, lines);
-    name = std::move(line);
+    name = clean_code_name(line);
     lines.clear();
   }
   if (!name.empty() && !lines.empty()) codes.add(name, lines);
@@ -153,7 +154,7 @@ std::vector<GeckoCode> parse_guide_markdown(const std::u16string& text) {
   std::u16string lines;
   bool in_fence = false;
   bool accepted = false;
-  for (const std::u16string& piece : split(text, u'\n')) {
+  for (const std::u16string& piece : split(unify_line_ends(text), u'\n')) {
     const std::u16string t = trim(piece);
     if (starts_with(t, kFence)) {
       if (!in_fence) {
@@ -177,9 +178,9 @@ std::vector<GeckoCode> parse_guide_markdown(const std::u16string& text) {
         lines += u'\n';
       }
     } else if (starts_with(t, u"### ")) {
-      name = trim(t.substr(4));
+      name = clean_code_name(t.substr(4));
     } else if (starts_with(t, u"## ")) {
-      name = trim(t.substr(3));
+      name = clean_code_name(t.substr(3));
     } else if (starts_with(t, u"# ")) {
       name.clear();
     }

@@ -2,6 +2,7 @@
 // writing operation lines in the runtime's grammar.
 #include "codes/translate.h"
 
+#include "codes/code_text.h"
 #include "codes/codetypes.h"
 #include "core/text.h"
 
@@ -64,7 +65,7 @@ std::vector<Pair> read_pairs(const std::u16string& text, const std::u16string& n
                              std::vector<std::u16string>& warnings, bool& unreadable) {
   std::vector<Pair> pairs;
   std::size_t line_number = 0;
-  for (const std::u16string& piece : split(text, u'\n')) {
+  for (const std::u16string& piece : split(unify_line_ends(text), u'\n')) {
     ++line_number;
     std::u16string line = trim(piece);
     if (line.empty()) continue;

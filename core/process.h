@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -150,6 +151,10 @@ int follow_child(const ChildProcess& child, const LineCallback& on_piece, const 
                  bool* ended = nullptr);
 
 // --- Short runs -------------------------------------------------------------
+// What run_capture holds of a child's output unless told otherwise: far more
+// than any short query answers, and still a bound on a child that floods.
+inline constexpr std::size_t kCaptureDefaultCap = std::size_t(16) << 20;
+
 // Runs the program to its end (standard output captured, standard error left
 // on the launcher's own) and returns true when it ran; *output is replaced
 // and *exit_code set, each when not null. With a time limit (milliseconds,
@@ -157,9 +162,13 @@ int follow_child(const ChildProcess& child, const LineCallback& on_piece, const 
 // *timed_out is set, the output read so far is kept and the exit code is 1.
 // A stop flag (when not null) that turns true, which is seen within a few
 // milliseconds, ends the run the same way, as if the limit had been reached.
+// Output past output_cap bytes is never held: the child's tree is ended at
+// once, *over_cap is set, *output keeps the first output_cap bytes and the
+// exit code is 1. Without an output string nothing is held and no cap applies.
 bool run_capture(const ProcessArg& program, const ProcessArgs& args, std::string* output,
                  int* exit_code, int time_limit_ms = 0, bool* timed_out = nullptr,
-                 const std::atomic<bool>* stop = nullptr);
+                 const std::atomic<bool>* stop = nullptr, std::size_t output_cap = kCaptureDefaultCap,
+                 bool* over_cap = nullptr);
 
 // Starts the program in a session of its own with every standard stream on
 // /dev/null and returns at once; the launcher keeps no link to it.

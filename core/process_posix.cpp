@@ -298,8 +298,10 @@ int follow_child(const ChildProcess& child, const LineCallback& on_piece, const 
 }
 
 bool run_capture(const ProcessArg& program, const ProcessArgs& args, std::string* output,
-                 int* exit_code, int time_limit_ms, bool* timed_out, const std::atomic<bool>* stop) {
+                 int* exit_code, int time_limit_ms, bool* timed_out, const std::atomic<bool>* stop,
+                 std::size_t output_cap, bool* over_cap) {
   if (timed_out) *timed_out = false;
+  if (over_cap) *over_cap = false;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
   pid_t pid = 0;
@@ -316,6 +318,7 @@ bool run_capture(const ProcessArg& program, const ProcessArgs& args, std::string
   std::string bytes;
   char buffer[4096];
   bool expired = false;
+  bool overflowed = false;
   for (;;) {
     if (limited || stop) {
       int wait = -1;
@@ -341,18 +344,25 @@ bool run_capture(const ProcessArg& program, const ProcessArgs& args, std::string
     ssize_t n = ::read(fds[0], buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    if (!output) continue;  // read only so that the child is never blocked
+    // A child that floods its output must not take the launcher's memory:
+    // past the cap the run ends here.
+    if (size_t(n) > output_cap - bytes.size()) {
+      bytes.append(buffer, output_cap - bytes.size());
+      overflowed = true;
+      break;
+    }
     bytes.append(buffer, size_t(n));
   }
   // The limit covers the whole run: a child that closed its output and runs
   // on is ended at the deadline (or on the stop) too.
-  if ((limited || stop) && !expired && !ended_by(pid, deadline, stop)) expired = true;
-  if (expired) end_tree(pid, pid);  // the leader is not reaped yet, so the id is still ours
+  if ((limited || stop) && !expired && !overflowed && !ended_by(pid, deadline, stop)) expired = true;
+  if (expired || overflowed) end_tree(pid, pid);  // the leader is not reaped yet, so the id is still ours
   ::close(fds[0]);
   int code = reap(pid);
-  if (expired) {
-    code = 1;
-    if (timed_out) *timed_out = true;
-  }
+  if (expired || overflowed) code = 1;
+  if (expired && timed_out) *timed_out = true;
+  if (overflowed && over_cap) *over_cap = true;
   if (output) *output = std::move(bytes);
   if (exit_code) *exit_code = code;
   return true;

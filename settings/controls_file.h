@@ -33,11 +33,14 @@ struct ControlsRewrite {
   int highest = 1;                         // highest player among the pads, at least 1
 };
 
-// The new controls.txt: the old file's other lines in place, then the
-// keyboard's line when it is not player 1, then one pad line per label,
-// present controllers at their effective player and absent ones as the old
-// file had them. The old file is taken as bytes so that the player's own
-// lines come back byte for byte, also where they are not UTF-8.
+// The new controls.txt: the old file's other lines in place (blank ones and
+// pad lines that do not count included), then the keyboard's line when it is
+// not player 1, then one pad line per label, present controllers at their
+// effective player and absent ones as the old file had them. A line of the
+// player's that reads like a pad line for a label the launcher decides is
+// replaced by the launcher's, so that no controller gets two. The old file is
+// taken as bytes so that the player's own lines come back byte for byte, also
+// where they are not UTF-8.
 ControlsRewrite rewrite_controls_file(std::string_view old_bytes, const Controls& controls);
 
 }  // namespace kvl

@@ -5,6 +5,7 @@
 
 #include "core/platform.h"
 #include "core/process.h"
+#include "core/text.h"
 #include "settings/controls.h"
 
 namespace kvl {
@@ -67,18 +68,26 @@ void Controls::parse_device_list(std::u16string_view text) {
 DeviceAnswer ask_game_for_devices(const std::filesystem::path& game_exe, const std::filesystem::path& controls_file,
                                   int limit_ms, const std::atomic<bool>* stop) {
   DeviceAnswer answer;
-  bool timed_out = false;
+  bool timed_out = false, too_long = false;
+  int code = 0;
   const ProcessArgs args{u"--list-devices", ProcessArg(u"--controls=", controls_file)};
-  if (!run_capture(game_exe, args, &answer.output, nullptr, limit_ms, &timed_out, stop)) {
+  if (!run_capture(game_exe, args, &answer.output, &code, limit_ms, &timed_out, stop, kDeviceAnswerMaxBytes,
+                   &too_long)) {
     answer.output.clear();
     return answer;
   }
-  answer.status = timed_out ? DeviceAnswer::timed_out : DeviceAnswer::answered;
-  if (timed_out) {
+  if (too_long) {
+    answer.status = DeviceAnswer::too_long;
+    answer.output.clear();
+    return answer;
+  }
+  answer.status = timed_out ? DeviceAnswer::timed_out : code < 0 ? DeviceAnswer::crashed : DeviceAnswer::answered;
+  if (answer.status != DeviceAnswer::answered) {
     // A line cut off when the game was ended may hold half a name.
     const size_t last = answer.output.rfind('\n');
     answer.output.resize(last == std::string::npos ? 0 : last + 1);
   }
+  answer.read.parse_device_list(utf8_to_wide(answer.output));
   return answer;
 }
 

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "settings/controls.h"
 
 namespace kvl {
 
@@ -20,17 +23,27 @@ std::int32_t read_leading_int(std::u16string_view text);
 // query never runs longer.
 inline constexpr int kDeviceQueryLimitMs = 5000;
 
+// A real answer names a handful of controllers in a few hundred bytes; a
+// game that writes more than this is not answering, and is ended.
+inline constexpr std::size_t kDeviceAnswerMaxBytes = 256 * 1024;
+
 struct DeviceAnswer {
-  enum Status { answered, not_started, timed_out };
+  // crashed: ended by a signal; too_long: ended at kDeviceAnswerMaxBytes.
+  enum Status { answered, not_started, timed_out, crashed, too_long };
   Status status = not_started;
-  // What the game wrote; when it timed out, only its complete lines.
+  // What the game wrote; when it did not end by itself, only its complete
+  // lines, and nothing when it wrote too much.
   std::string output;
+  // The output as read by Controls::parse_device_list: devices and the
+  // keyboard's player, worked out on the thread that asked.
+  Controls read;
 };
 
 // Runs the game with "--list-devices" and "--controls=" the controls file,
 // standard output captured, and waits at most limit_ms for it to end. A stop
 // flag (when not null) that turns true ends the game's tree at once; the
-// answer then counts as timed out.
+// answer then counts as timed out. The answer is read into `read` before
+// this returns, so the caller's thread does the decoding, never the UI's.
 DeviceAnswer ask_game_for_devices(const std::filesystem::path& game_exe, const std::filesystem::path& controls_file,
                                   int limit_ms = kDeviceQueryLimitMs, const std::atomic<bool>* stop = nullptr);
 

@@ -30,6 +30,9 @@ constexpr char16_t kNotSet[] = u"Not set";
 constexpr char16_t kBuildFirst[] = u"Build the game first: the launcher asks it which controllers it sees.";
 constexpr char16_t kNoController[] = u"No controller found. Plug one in and press Refresh.";
 constexpr char16_t kNoAnswer[] = u"The game did not answer in time and was stopped. Press Refresh to try again.";
+constexpr char16_t kCrashed[] = u"The game failed to answer: it crashed while listing its controllers. Press Refresh to try again.";
+constexpr char16_t kTooLong[] =
+    u"The game failed to answer: it wrote far more than a list of controllers and was stopped. Press Refresh to try again.";
 constexpr char16_t kNotStarted[] = u"The game could not be started to list its controllers. Build it again, then press Refresh.";
 constexpr char16_t kAsking[] = u"Asking the game for its controllers…";
 constexpr char16_t kFileTitle[] = u"Player pads";
@@ -115,8 +118,8 @@ void PlayersScreen::start_query(const std::filesystem::path& game_exe) {
     query_thread_ = std::thread([this, hooks = host_, token = alive_, game_exe, controls_file,
                                  limit = query_limit_ms] {
       DeviceAnswer answer = ask_game_for_devices(game_exe, controls_file, limit, &stop_query_);
-      hooks->post([this, token, answer = std::move(answer)] {
-        if (*token) on_answer(answer);
+      hooks->post([this, token, answer = std::move(answer)]() mutable {
+        if (*token) on_answer(std::move(answer));
       });
     });
   } catch (const std::system_error&) {
@@ -126,7 +129,7 @@ void PlayersScreen::start_query(const std::filesystem::path& game_exe) {
   }
 }
 
-void PlayersScreen::on_answer(const DeviceAnswer& answer) {
+void PlayersScreen::on_answer(DeviceAnswer answer) {
   querying_ = false;
   if (query_thread_.joinable()) query_thread_.join();
   // An answer from before the last pick was written, or about another game,
@@ -136,20 +139,29 @@ void PlayersScreen::on_answer(const DeviceAnswer& answer) {
     ask_again_ = false;
     refresh_devices();
   } else {
-    apply_answer(answer);
+    apply_answer(std::move(answer));
   }
   host_->redraw();
 }
 
-void PlayersScreen::apply_answer(const DeviceAnswer& answer) {
+void PlayersScreen::apply_answer(DeviceAnswer answer) {
   controls.reset();
-  if (answer.status == DeviceAnswer::not_started) {
-    controls.note = kNotStarted;
-    return;
+  switch (answer.status) {
+    case DeviceAnswer::not_started:
+      controls.note = kNotStarted;
+      return;
+    case DeviceAnswer::too_long:
+      controls.note = kTooLong;
+      return;
+    default:
+      break;
   }
-  controls.parse_device_list(utf8_to_wide(answer.output));
+  controls.devices = std::move(answer.read.devices);
+  controls.keyboard_player = answer.read.keyboard_player;
   if (answer.status == DeviceAnswer::timed_out) {
     controls.note = kNoAnswer;
+  } else if (answer.status == DeviceAnswer::crashed) {
+    controls.note = kCrashed;
   } else if (controls.devices.empty()) {
     controls.note = kNoController;
   }

@@ -72,8 +72,9 @@ class PlayersScreen : public Screen {
  private:
   void start_query(const std::filesystem::path& game_exe);
   // On the UI thread, when the current query has answered.
-  void on_answer(const DeviceAnswer& answer);
-  void apply_answer(const DeviceAnswer& answer);
+  void on_answer(DeviceAnswer answer);
+  // Takes over the controllers the query thread read; nothing is decoded here.
+  void apply_answer(DeviceAnswer answer);
 
   Host* host_;
   LauncherState* state_;

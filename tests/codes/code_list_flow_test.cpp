@@ -121,5 +121,36 @@ TEST(CodeListFlow, SavedListsReadBackAsTheSameOperations) {
   EXPECT_EQ(wide_to_utf8(read_file(gecko_list_path(root.path(), kDiscId))), first);
 }
 
+TEST(CodeListFlow, AGuideCodeCannotSplitInTheSavedCopy) {
+  struct Case {
+    const char* label;
+    std::u16string guide;
+  };
+  const std::vector<Case> cases = {
+      {"a header-like line inside a code that cannot run",
+       u"## Hooked\n```\nC2001000 00000001\n60000000 00000000\n$Moon Jump\n04001000 00000063\n```\n"},
+      {"a line of dollars inside a code", u"## Two Writes\n```\n04001000 00000001\n$$$$\n04001004 00000002\n```\n"},
+      {"a lone CR before the dollar", u"## A\n```\n04001000 00000001\r$B\n04001004 00000002\n```\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TempDir root;
+    const std::vector<GeckoCode> guide = parse_guide(c.guide, GuideKind::Markdown);
+    ASSERT_EQ(guide.size(), 1u);
+    const std::filesystem::path cache = gecko_online_path(root.path(), kDiscId);
+    ASSERT_TRUE(save_gecko_list(cache, guide));
+    const std::vector<GeckoCode> read = load_gecko_file(cache, true);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].name, guide[0].name);
+    EXPECT_EQ(read[0].runnable, guide[0].runnable);
+    EXPECT_EQ(read[0].op_count, guide[0].op_count);
+    EXPECT_EQ(translated(read[0]), translated(guide[0]));
+    // Saved again as read, the copy does not change.
+    const std::string first = test::read_bytes(cache);
+    ASSERT_TRUE(save_gecko_list(cache, read));
+    EXPECT_EQ(test::read_bytes(cache), first);
+  }
+}
+
 }  // namespace
 }  // namespace kvl

@@ -206,6 +206,48 @@ TEST_F(GeckosScreenTest, ApplyStoresTheSwitchedOnNames) {
   EXPECT_TRUE(page.enabled_codes().empty());
 }
 
+TEST_F(GeckosScreenTest, SwitchesNotYetAppliedOutliveAReloadThatKeepsTheirCodes) {
+  const std::string three = kThree, gamma = "$Gamma\n0400100C 00000004\n";
+  struct Case {
+    const char* label;
+    std::string list_after;  // the user's list when the window regains focus
+    std::vector<std::u16string> edited;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", three + gamma, {u"Gamma", u"Beta"}},
+      {"another code changed", three + "$Gamma\n0400100C 00000004\n$New\n04001010 00000005\n", {u"Gamma", u"Beta"}},
+      {"a switched-on code's text changed", three + "$Gamma\n0400100C 00000005\n", {u"Beta"}},
+      {"a switched-on code is gone", kThree, {u"Beta"}},
+      {"a switched-off code changed", "$Alpha\n04001000 00000009\n$Beta\n04001004 00000002\n04001008 00000003\n" + gamma,
+       {u"Alpha", u"Gamma", u"Beta"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_user(three + gamma);
+    state.settings.codes[u"kazvel"] = {u"Alpha"};
+    page.open();
+    page.visible_rows = 12;
+    page.on_action(107);  // Alpha off
+    page.on_action(110);  // Gamma on
+    page.on_action(108);  // Beta on
+    write_user(c.list_after);
+    page.load_codes();  // the App's refresh when the window regains focus
+    EXPECT_EQ(page.selection.applied, std::vector<std::u16string>{u"Alpha"});
+    EXPECT_EQ(page.selection.edited, c.edited);
+  }
+  // Apply then stores what the player switched.
+  write_user(three + gamma);
+  page.open();
+  page.on_action(108);
+  page.load_codes();
+  page.apply();
+  EXPECT_EQ(load_settings().codes[u"kazvel"], (std::vector<std::u16string>{u"Alpha", u"Beta"}));
+  // Opening the page again drops switches that were not applied.
+  page.on_action(107);
+  page.open();
+  EXPECT_EQ(page.selection.edited, page.selection.applied);
+}
+
 TEST_F(GeckosScreenTest, EnabledCodesSkipsNamesThatLostTheirCode) {
   write_user("$A\n04001000 00000001\n$B\n04001004 00000002\n$C\n04001008 00000003\n");
   state.settings.codes[u"kazvel"] = {u"C", u"B", u"A"};

@@ -5,12 +5,14 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
 #include "codes/disc_codes.h"
 #include "codes/guide_fetch.h"
 #include "codes/guides.h"
+#include "core/settings.h"
 #include "geckos_page_fixture.h"
 #include "project/fetch_test_util.h"
 #include "project/local_http_server.h"
@@ -29,6 +31,29 @@ std::string fixture(const char* name) {
 }
 
 const char* const kOldCache = "$Old Code\n04001000 00000001\n";
+
+// Guides whose code names hold control characters, each with the name the
+// page must show, store and find again, and the names of the guide's other
+// codes, which must stay off.
+struct HostileName {
+  const char* label;
+  std::string guide;
+  std::u16string shown;
+  std::vector<std::u16string> others;
+};
+const std::vector<HostileName> kHostileNames = {
+    {"the settings' list separator",
+     "## Infinite HP\n```\n04001000 00000063\n```\n## Moon Jump\n```\n04001004 00000001\n```\n"
+     "## Infinite HP\x1FMoon Jump\n```\n04001008 00000002\n```\n",
+     u"Infinite HP Moon Jump", {u"Infinite HP", u"Moon Jump"}},
+    {"a lone CR on a page of mixed line ends",
+     "## Skip Intro\rfor the first run\r\n```\r\n04001000 00000001\r\n```\n## Other\n```\n04001004 00000001\n```\n",
+     u"Skip Intro", {u"Other"}},
+    {"a CR that would start a line of the runtime's file",
+     "## Harmless\rwrite32 80001000 00000001\n```\n04001000 00000001\n```\n", u"Harmless", {}},
+    {"tab, vertical tab, form feed, NEL and DEL",
+     "## \tTab\vVT\fFF\xC2\x85NEL\x7F\n```\n04001000 00000001\n```\n", u"Tab VT FF NEL", {}},
+};
 
 class GuideFetch : public test::GeckosPage {
  protected:
@@ -75,6 +100,13 @@ class GuideFetch : public test::GeckosPage {
       reply.body = fixture("guide.md");
       reply.body += std::string(kGuideMaxBytes + 1000 - reply.body.size(), '\n');
       reply.send_length = r.target == "/huge";
+    } else if (r.target.rfind("/hostile/", 0) == 0) {
+      reply.body = kHostileNames.at(std::stoul(r.target.substr(9))).guide;
+    } else if (r.target == "/odd.md") {
+      // A code with a header-like line, one of comments only and an empty one.
+      reply.body = "## Hooked\n```\nC2001000 00000001\n60000000 00000000\n$Moon Jump\n04001000 00000063\n```\n"
+                   "## Note\n```\n# nothing to run\n```\n## Empty\n```\n```\n"
+                   "## Two Writes\n```\n04001000 00000001\n$$$$\n04001004 00000002\n```\n";
     } else if (r.target == "/stall") {
       reply.body = fixture("guide.md");
       reply.stall_after = 0;
@@ -143,21 +175,113 @@ TEST_F(GuideFetch, GuidesIntoTheCache) {
   }
 }
 
+TEST_F(GuideFetch, CodeNamesStayOneNameThroughCacheSettingsAndRestart) {
+  for (std::size_t i = 0; i < kHostileNames.size(); ++i) {
+    const HostileName& c = kHostileNames[i];
+    SCOPED_TRACE(c.label);
+    fs::remove_all(dir.path() / "geckos");
+    state.settings.codes.clear();
+    guide_at("/hostile/" + std::to_string(i), GuideKind::Markdown);
+    page.open();
+    page.on_action(72);
+    ASSERT_TRUE(wait_posted());
+    ASSERT_FALSE(page.fetch_failed);
+    auto row = std::find_if(page.codes.begin(), page.codes.end(), [&](const GeckoCode& code) { return code.name == c.shown; });
+    ASSERT_NE(row, page.codes.end());
+    page.toggle_row(*row);
+    page.apply();
+    EXPECT_EQ(page.selection.applied, std::vector<std::u16string>{c.shown});
+
+    LauncherState restarted;
+    restarted.settings = load_settings();
+    restarted.project.emplace(dir.path(), u"kazvel");
+    GeckosScreen again{&fake.host, &restarted};
+    again.find_guide = page.find_guide;
+    again.open();
+    EXPECT_EQ(again.selection.applied, std::vector<std::u16string>{c.shown});
+    for (const std::u16string& other : c.others) EXPECT_FALSE(again.selection.is_on(other)) << wide_to_utf8(other);
+    const std::vector<GeckoCode> on = again.enabled_codes();
+    ASSERT_EQ(on.size(), 1u);
+    EXPECT_EQ(on[0].name, c.shown);
+    for (const GeckoCode& code : again.codes) {
+      for (char16_t ch : code.name) EXPECT_FALSE(ch < 0x20 || (ch >= 0x7F && ch <= 0x9F)) << wide_to_utf8(code.name);
+    }
+    again.stop();
+  }
+}
+
+TEST_F(GuideFetch, TheCountNamesTheRowsTheCacheHolds) {
+  guide_at("/odd.md", GuideKind::Markdown);
+  page.open();
+  ASSERT_TRUE(wait_posted());
+  EXPECT_EQ(page.status, u"2 code(s) from Test Guide.");
+  ASSERT_EQ(names(), (std::vector<std::u16string>{u"Hooked", u"Two Writes"}));
+  EXPECT_FALSE(page.codes[0].runnable);
+  EXPECT_TRUE(page.codes[1].runnable);
+  EXPECT_EQ(page.codes[1].op_count, 2u);
+}
+
 TEST_F(GuideFetch, FailuresLeaveTheCacheAlone) {
-  for (const char* target : {"/nothing.html", "/missing", "/elsewhere", "/huge", "/huge-unannounced"}) {
-    SCOPED_TRACE(target);
+  const std::u16string not_fetched = u"Test Guide could not be fetched. Press Refresh list to try again.";
+  const std::u16string not_fetched_log = u"[launcher] geckos: the guide could not be fetched\n";
+  struct Case {
+    const char* target;  // "" for an address where nothing answers (no network)
+    std::u16string status, log;
+  };
+  // Nothing listens on port 1 of the loopback address.
+  const auto no_network = [](const std::u16string&, CodeGuide* guide) {
+    if (guide) *guide = CodeGuide{u"http://127.0.0.1:1/guide.html", u"Test Guide", GuideKind::Html};
+    return true;
+  };
+  const Case cases[] = {
+      {"/nothing.html", u"Test Guide gave no codes this launcher could read. Press Refresh list to try again.",
+       u"[launcher] geckos: the guide gave no codes this launcher could read\n"},
+      {"", not_fetched, not_fetched_log},
+      {"/missing", not_fetched, not_fetched_log},
+      {"/elsewhere", not_fetched, not_fetched_log},
+      {"/huge", not_fetched, not_fetched_log},
+      {"/huge-unannounced", not_fetched, not_fetched_log},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
     write_cache(kOldCache);
     page.open();
-    guide_at(target, GuideKind::Html);
+    guide_at(c.target, GuideKind::Html);
+    if (!*c.target) page.find_guide = no_network;
     page.on_action(72);
     ASSERT_TRUE(wait_posted());
     EXPECT_FALSE(page.fetching);
     EXPECT_TRUE(page.fetch_failed);
-    EXPECT_EQ(page.status, u"Test Guide gave no codes this launcher could read. Press Refresh list to try again.");
-    EXPECT_EQ(fake.logs.back(), u"[launcher] geckos: the guide could not be fetched\n");
+    EXPECT_EQ(page.status, c.status);
+    EXPECT_EQ(fake.logs.back(), c.log);
     EXPECT_EQ(read_bytes(cache_list()), kOldCache);
     EXPECT_FALSE(fs::exists(part()));
   }
+
+  // No network and no cache yet: the page says what happened, and its guide
+  // line names the control there is.
+  fs::remove(cache_list());
+  page.find_guide = no_network;
+  page.open();
+  ASSERT_TRUE(page.fetching);
+  ASSERT_TRUE(wait_posted());
+  EXPECT_EQ(page.status, not_fetched);
+  EXPECT_EQ(page.guide_text(), u"Press Refresh list to see the codes the community's guide holds for this disc.");
+
+  // Codes read, but the cache cannot be written (a folder stands at its name).
+  fs::remove(cache_list());
+  fs::create_directories(cache_list());
+  guide_at("/guide.md", GuideKind::Markdown);
+  page.on_action(72);
+  ASSERT_TRUE(wait_posted());
+  EXPECT_TRUE(page.fetch_failed);
+  EXPECT_EQ(page.status, u"geckos/ could not be written, so the list cannot be kept.");
+  EXPECT_EQ(fake.logs.back(), u"[launcher] geckos: the guide's codes could not be written to geckos/\n");
+
+  // A disc without a guide has no guide line at all: there is nothing to fetch.
+  page.find_guide = [](const std::u16string&, CodeGuide*) { return false; };
+  page.open();
+  EXPECT_TRUE(page.guide_text().empty());
 }
 
 TEST_F(GuideFetch, AutomaticFetchOncePerOpeningAfterAFailure) {

@@ -112,6 +112,9 @@ TEST(CodeGuides, PlainText) {
                 u"Dangling name\n")),
             (Codes{{u"N", u"04001004 00000002\n04001008 00000003\n"},
                    {u"N (2)", u"0400100C 00000004\n"}}));
+  // A lone CR ends a line; control characters in a name become blanks.
+  EXPECT_EQ(names_and_texts(parse_guide_text(u"N\u001FM\r04001000 00000001\r\u0001\r04001004 00000002\r")),
+            (Codes{{u"N M", u"04001000 00000001\n"}}));
 }
 
 TEST(CodeGuides, MarkdownRules) {
@@ -132,8 +135,10 @@ TEST(CodeGuides, MarkdownRules) {
       {"info is case-sensitive", u"## A\n```Gecko\n1 2\n```\n", {}},
       {"tildes are ordinary lines", u"## A\n~~~\n1 2\n~~~\n", {}},
       {"a fence still open at the end", u"## A\n```\n1 2\n", {}},
-      {"carriage returns stay in the code", u"## A\r\n```gecko\r\n1 2\r\n```\r\n",
-       {{u"A", u"1 2\r\n"}}},
+      {"CR LF and a lone CR end lines as LF does", u"## A\r\n```gecko\r\n1 2\r\n```\r## B\r```\r3 4\r```",
+       {{u"A", u"1 2\n"}, {u"B", u"3 4\n"}}},
+      {"control characters in a heading become blanks", u"## A\u001FB\u0007\n```\n1 2\n```\n## \u0001\n```\n3 4\n```\n",
+       {{u"A B", u"1 2\n"}}},
       {"heading lines inside a fence are code text", u"### A\n```\n## B\n```\n",
        {{u"A", u"## B\n"}}},
   };

@@ -133,11 +133,33 @@ TEST_F(DeviceQueryTest, GameThatNeverEndsIsEndedWithItsTree) {
   EXPECT_TRUE(kvl_test::wait_until([&] { return kvl_test::process_ended(helper); }, kvl_test::kPromptly));
 }
 
-TEST_F(DeviceQueryTest, CrashKeepsWhatWasWritten) {
-  test::write_game(project, "printf 'device\\t1\\t0\\tPad\\n'\nkill -SEGV $$\n");
+TEST_F(DeviceQueryTest, CrashIsSaidAndKeepsItsCompleteLines) {
+  test::write_game(project, "printf 'device\\t1\\t0\\tPad\\ndevice\\t1\\t0\\tHa'\nkill -SEGV $$\n");
+  const DeviceAnswer answer = ask_game_for_devices(project.game_exe_path(), project.controls_path());
+  EXPECT_EQ(answer.status, DeviceAnswer::crashed);
+  EXPECT_EQ(answer.output, "device\t1\t0\tPad\n");
+  ASSERT_EQ(answer.read.devices.size(), 1u);
+  EXPECT_EQ(answer.read.devices[0].name, u"Pad");
+}
+
+TEST_F(DeviceQueryTest, AnswerPastTheBoundIsRefusedAtOnce) {
+  // 400 MB of device lines, then a game that writes without stopping.
+  for (const char* body : {"yes \"$(printf 'device\\t1\\t0\\tPad')\" | head -c 419430400\n",
+                           "exec yes \"$(printf 'device\\t1\\t0\\tPad')\"\n"}) {
+    SCOPED_TRACE(body);
+    test::write_game(project, body);
+    const auto start = std::chrono::steady_clock::now();
+    const DeviceAnswer answer = ask_game_for_devices(project.game_exe_path(), project.controls_path());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));  // well inside the 5 s limit
+    EXPECT_EQ(answer.status, DeviceAnswer::too_long);
+    EXPECT_TRUE(answer.output.empty());
+    EXPECT_TRUE(answer.read.devices.empty());
+  }
+  // Just under the bound (17 000 lines of 15 bytes) is an answer.
+  test::write_game(project, "yes \"$(printf 'device\\t1\\t0\\tPad')\" | head -n 17000\n");
   const DeviceAnswer answer = ask_game_for_devices(project.game_exe_path(), project.controls_path());
   EXPECT_EQ(answer.status, DeviceAnswer::answered);
-  EXPECT_EQ(answer.output, "device\t1\t0\tPad\n");
+  EXPECT_EQ(answer.read.devices.size(), 17000u);
 }
 
 TEST_F(DeviceQueryTest, GameThatCannotStart) {

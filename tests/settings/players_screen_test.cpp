@@ -111,6 +111,19 @@ TEST_F(PlayersScreenTest, NotesForEmptyAndMissingAnswers) {
   ASSERT_TRUE(settle());
   EXPECT_EQ(screen.controls.note,
             u"The game could not be started to list its controllers. Build it again, then press Refresh.");
+
+  // A crash with no output is no empty list, and neither is a flood.
+  test::write_game(*state.project, "kill -SEGV $$\n");
+  screen.on_action(18);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(screen.controls.note,
+            u"The game failed to answer: it crashed while listing its controllers. Press Refresh to try again.");
+  test::write_game(*state.project, "exec yes \"$(printf 'device\\t1\\t0\\tPad')\"\n");
+  screen.on_action(18);
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(screen.controls.devices.empty());
+  EXPECT_EQ(screen.controls.note, u"The game failed to answer: it wrote far more than a list of controllers and was "
+                                  u"stopped. Press Refresh to try again.");
 }
 
 TEST_F(PlayersScreenTest, GameThatNeverEndsIsStoppedAndTheSayIsOnThePage) {
