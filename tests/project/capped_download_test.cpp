@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "core/job.h"
 #include "core/platform.h"
 #include "project/curl_args.h"
@@ -135,6 +137,62 @@ TEST_F(Capped, StopFlagEndsTheTree) {
   EXPECT_TRUE(r.stopped);
   EXPECT_EQ(r.code, kJobCancelled);
   EXPECT_FALSE(fs::exists(out));
+}
+
+// A server that trickles a byte a second never ends a download by itself; the
+// stall rule does, with its line in the job's log, and leaves no file. A
+// short stall time keeps the test short.
+TEST_F(Capped, TrickleEndsAsAStallWithItsLine) {
+  test::LocalHttpServer server([](const test::HttpRequest&) {
+    test::HttpReply reply;
+    reply.pattern_bytes = 4096;
+    reply.byte_every_ms = 1000;
+    return reply;
+  });
+  const fs::path out = tmp / "body";
+  CappedCurl run{curl, args(server, out), out, kCap};
+  run.stall_seconds = 2;
+  const auto began = std::chrono::steady_clock::now();
+  test::LogRun log = test::run_to_log(
+      {{u"", [&](Job& job) { return run_capped_curl(job, run, u"[update] "); }}}, tmp / "log");
+  EXPECT_EQ(log.status, kDownloadStalled);
+  EXPECT_THAT(log.log, HasSubstr("[update] the download stalled: less than 1 KiB a second arrived for 2 seconds, "
+                                 "so it was stopped\n"));
+  EXPECT_FALSE(fs::exists(out));
+  // Far below the minute that the trickle would take to end by itself.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+
+  // The same without a job, and a server that goes silent after its headers.
+  test::LocalHttpServer silent([](const test::HttpRequest&) {
+    test::HttpReply reply;
+    reply.body = "abc";
+    reply.stall_after = 0;
+    return reply;
+  });
+  run.args = args(silent, out);
+  const CappedResult r = run_capped_curl(run, {});
+  EXPECT_TRUE(r.stalled);
+  EXPECT_EQ(r.code, kDownloadStalled);
+  EXPECT_EQ(r.error, stalled_text(2));
+  EXPECT_FALSE(fs::exists(out));
+}
+
+// A slow download that keeps above the floor is no stall: pieces far apart
+// compared with the curl start, each well over the window's worth.
+TEST_F(Capped, SlowButSteadyDownloadIsNoStall) {
+  test::LocalHttpServer server([](const test::HttpRequest&) {
+    test::HttpReply reply;
+    reply.body = std::string(5 * 65536, 'k');
+    reply.chunk_delay_ms = 700;
+    return reply;
+  });
+  const fs::path out = tmp / "body";
+  CappedCurl run{curl, args(server, out), out, kCap};
+  run.stall_seconds = 4;
+  const CappedResult r = run_capped_curl(run, {});
+  EXPECT_EQ(r.code, 0) << wide_to_utf8(r.error);
+  EXPECT_FALSE(r.stalled);
+  EXPECT_EQ(file_size_or_zero(out), 5u * 65536);
 }
 
 TEST(CappedText, SizesInTheirUnit) {
