@@ -194,6 +194,66 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
+// The guard's whole life, in a copy of the launcher made by fork and never
+// exec'd. The launcher has other threads, so only async-signal-safe calls are
+// made here, on data that was ready before the fork. posix_spawn cannot give
+// the child a parent-death signal, and that signal would reach only the
+// child, never the groups a build tool makes, and would follow the thread
+// that spawned it rather than the launcher; a pipe's end closes only when the
+// last process that holds it is gone, whatever thread made it.
+[[noreturn]] void guard_tree(int watch, pid_t group) {
+  // Joining the group holds its id: once the leader is gone and reaped by
+  // someone else, the id cannot be handed on while the guard is in it, so
+  // its signals never reach a stranger. Without the group there is nothing
+  // to guard.
+  if (::setpgid(0, group) != 0) ::_exit(0);
+  if ((watch > 0 && ::close_range(0, unsigned(watch) - 1, 0) != 0) ||
+      ::close_range(unsigned(watch) + 1, ~0u, 0) != 0) {
+    for (int fd = 0; fd < 65536; ++fd) {
+      if (fd != watch) ::close(fd);
+    }
+  }
+  (void)::chdir("/");
+  char byte;
+  while (::read(watch, &byte, 1) < 0 && errno == EINTR) {
+  }
+  // The launcher is gone (while it lives, only its own end of the tree
+  // kills the guard): end the tree as end_tree would. Every signal stays
+  // blocked here, so the SIGTERM does not end the guard before its work.
+  ::killpg(group, SIGTERM);
+  ::killpg(group, SIGCONT);
+  const timespec pause{0, 10 * 1000 * 1000};
+  for (int waited = 0; waited < kEndGraceMs && ::kill(group, 0) == 0; waited += 10) ::nanosleep(&pause, nullptr);
+  ::killpg(group, SIGKILL);  // the guard with it
+  ::_exit(0);
+}
+
+// Starts the guard of a freshly spawned leader, in the leader's group.
+// Returns 0 or the error number of the failed start.
+int start_guard(pid_t leader, pid_t* guard, int* guard_pipe) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+  // No handler may run in the copy before it has blocked every signal.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = ::fork();
+  if (pid == 0) guard_tree(fds[0], leader);
+  const int fork_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ::close(fds[0]);
+  if (pid < 0) {
+    ::close(fds[1]);
+    return fork_error;
+  }
+  // The guard joins the group itself too; whichever comes first, it is in
+  // the group before the launcher could end the group.
+  ::setpgid(pid, leader);
+  *guard = pid;
+  *guard_pipe = fds[1];
+  return 0;
+}
+
 }  // namespace
 
 std::vector<std::string> own_environment() {
@@ -202,10 +262,13 @@ std::vector<std::string> own_environment() {
   return out;
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid(other.pid), group(other.group), pipe(other.pipe) {
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid(other.pid), group(other.group), pipe(other.pipe), guard(other.guard), guard_pipe(other.guard_pipe) {
   other.pid = 0;
   other.group = 0;
   other.pipe = -1;
+  other.guard = 0;
+  other.guard_pipe = -1;
 }
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
@@ -214,9 +277,13 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     pid = other.pid;
     group = other.group;
     pipe = other.pipe;
+    guard = other.guard;
+    guard_pipe = other.guard_pipe;
     other.pid = 0;
     other.group = 0;
     other.pipe = -1;
+    other.guard = 0;
+    other.guard_pipe = -1;
   }
   return *this;
 }
@@ -224,16 +291,25 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 ChildProcess::~ChildProcess() { close(); }
 
 void ChildProcess::close() {
-  // The tree goes first, while the unreaped leader still holds its id.
+  // The tree goes first, while the unreaped leader still holds its id; the
+  // guard goes with its group, and is killed and reaped before its pipe
+  // closes, so it never takes the close for the launcher's end.
   end_tree(pid, group);
+  if (guard > 0) {
+    ::kill(guard, SIGKILL);
+    reap(guard);
+  }
   if (pid > 0) reap(pid);
+  close_fd(guard_pipe);
   close_fd(pipe);
   pid = 0;
   group = 0;
+  guard = 0;
 }
 
 bool spawn_with_pipe(const ProcessArg& program, const ProcessArgs& args,
-                     const std::filesystem::path& working_dir, ChildProcess* child, std::u16string* error) {
+                     const std::filesystem::path& working_dir, ChildProcess* child, std::u16string* error,
+                     ChildLife life) {
   child->close();
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -253,6 +329,16 @@ bool spawn_with_pipe(const ProcessArg& program, const ProcessArgs& args,
   child->pid = pid;
   child->group = pid;
   child->pipe = fds[0];
+  if (life == ChildLife::ends_with_launcher) {
+    pid_t guard = 0;
+    if (int guard_error = start_guard(pid, &guard, &child->guard_pipe)) {
+      // Unguarded, it could outlive the launcher: it does not run at all.
+      child->close();
+      if (error) *error = start_error(program, guard_error);
+      return false;
+    }
+    child->guard = guard;
+  }
   return true;
 }
 
