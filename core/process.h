@@ -83,9 +83,9 @@ struct ChildProcess {
   int pid = 0;    // 0: no child
   int group = 0;  // process group that holds the child's tree; 0: none
   int pipe = -1;  // read end carrying standard output and standard error
-  // A tree that ends with the launcher has a guard in its group: a copy of
-  // the launcher that waits on a pipe whose other end only the launcher
-  // holds, and ends the tree should that end close while the tree runs.
+  // A tree that ends with the launcher has a guard in its group: a small
+  // process that waits on a pipe whose other end only the launcher holds,
+  // and ends the tree should that end close while the tree runs.
   int guard = 0;        // 0: none
   int guard_pipe = -1;  // the launcher's end
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -194,61 +195,73 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-// The guard's whole life, in a copy of the launcher made by fork and never
-// exec'd. The launcher has other threads, so only async-signal-safe calls are
-// made here, on data that was ready before the fork. posix_spawn cannot give
-// the child a parent-death signal, and that signal would reach only the
-// child, never the groups a build tool makes, and would follow the thread
-// that spawned it rather than the launcher; a pipe's end closes only when the
-// last process that holds it is gone, whatever thread made it.
-[[noreturn]] void guard_tree(int watch, pid_t group) {
-  // Joining the group holds its id: once the leader is gone and reaped by
-  // someone else, the id cannot be handed on while the guard is in it, so
-  // its signals never reach a stranger. Without the group there is nothing
-  // to guard.
-  if (::setpgid(0, group) != 0) ::_exit(0);
-  if ((watch > 0 && ::close_range(0, unsigned(watch) - 1, 0) != 0) ||
-      ::close_range(unsigned(watch) + 1, ~0u, 0) != 0) {
-    for (int fd = 0; fd < 65536; ++fd) {
-      if (fd != watch) ::close(fd);
-    }
-  }
-  (void)::chdir("/");
-  char byte;
-  while (::read(watch, &byte, 1) < 0 && errno == EINTR) {
-  }
-  // The launcher is gone (while it lives, only its own end of the tree
-  // kills the guard): end the tree as end_tree would. Every signal stays
-  // blocked here, so the SIGTERM does not end the guard before its work.
-  ::killpg(group, SIGTERM);
-  ::killpg(group, SIGCONT);
-  const timespec pause{0, 10 * 1000 * 1000};
-  for (int waited = 0; waited < kEndGraceMs && ::kill(group, 0) == 0; waited += 10) ::nanosleep(&pause, nullptr);
-  ::killpg(group, SIGKILL);  // the guard with it
-  ::_exit(0);
-}
+// The guard: a small fixed sh script (no outside text reaches it; the group's
+// id and the grace come as arguments) in the child's process group, its
+// standard input the read end of a pipe whose write end only the launcher
+// holds. That end closes when the last process holding it is gone, so the
+// guard's read returns only when the launcher has ended, however it ended;
+// it then ends the tree as end_tree would. While the launcher lives, the
+// guard ends with its group. A parent-death signal would not do: posix_spawn
+// cannot ask for one, it would reach only the child and never the groups a
+// build tool makes, and it fires when the spawning thread ends rather than
+// the launcher. A started copy of the launcher would hold a copy of all its
+// memory for as long as the child runs.
+constexpr char kGuardShell[] = "/bin/sh";
+constexpr char kGuardScript[] =
+    // The launcher's own end of the tree sends SIGTERM to the group too; the
+    // guard waits for the SIGKILL that follows.
+    "trap '' TERM INT HUP QUIT PIPE\n"
+    "read -r line\n"
+    "kill -s TERM -- \"-$1\"\n"
+    "kill -s CONT -- \"-$1\"\n"
+    "sleep \"$2\"\n"
+    "kill -s KILL -- \"-$1\"\n";
 
-// Starts the guard of a freshly spawned leader, in the leader's group.
-// Returns 0 or the error number of the failed start.
+// Starts the guard of a freshly spawned leader, in the leader's group; it
+// joins even a leader that has already ended, which stays in its group
+// until the launcher reaps it. Returns 0 or the error number of the failed
+// start.
 int start_guard(pid_t leader, pid_t* guard, int* guard_pipe) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
-  // No handler may run in the copy before it has blocked every signal.
-  sigset_t all, old;
-  sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &old);
-  const pid_t pid = ::fork();
-  if (pid == 0) guard_tree(fds[0], leader);
-  const int fork_error = errno;
-  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  ::close(fds[0]);
-  if (pid < 0) {
+  const std::string group = std::to_string(leader);
+  const std::string grace = std::to_string(kEndGraceMs / 1000) + "." + std::to_string(kEndGraceMs % 1000 / 100);
+  std::string argv_text[] = {"sh", "-c", kGuardScript, "kvl-guard", group, grace};
+  char* argv[] = {argv_text[0].data(), argv_text[1].data(), argv_text[2].data(), argv_text[3].data(),
+                  argv_text[4].data(), argv_text[5].data(), nullptr};
+  std::string path_entry = "PATH=/usr/bin:/bin";
+  char* envp[] = {path_entry.data(), nullptr};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  int rc = posix_spawn_file_actions_init(&actions);
+  if (rc == 0 && (rc = posix_spawnattr_init(&attr)) != 0) posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    ::close(fds[0]);
     ::close(fds[1]);
-    return fork_error;
+    return rc;
   }
-  // The guard joins the group itself too; whichever comes first, it is in
-  // the group before the launcher could end the group.
-  ::setpgid(pid, leader);
+  rc = posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+  if (!rc) rc = posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (!rc) rc = posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (!rc) rc = posix_spawn_file_actions_addchdir_np(&actions, "/");
+  if (!rc) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  if (!rc) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  if (!rc) rc = posix_spawnattr_setsigmask(&attr, &none);
+  if (!rc) rc = posix_spawnattr_setsigdefault(&attr, &all);
+  if (!rc) rc = posix_spawnattr_setpgroup(&attr, leader);
+  pid_t pid = 0;
+  if (!rc) rc = posix_spawn(&pid, kGuardShell, &actions, &attr, argv, envp);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[0]);
+  if (rc != 0) {
+    ::close(fds[1]);
+    return rc;
+  }
   *guard = pid;
   *guard_pipe = fds[1];
   return 0;
