@@ -347,7 +347,11 @@ bool spawn_with_pipe(const ProcessArg& program, const ProcessArgs& args,
     if (int guard_error = start_guard(pid, &guard, &child->guard_pipe)) {
       // Unguarded, it could outlive the launcher: it does not run at all.
       child->close();
-      if (error) *error = start_error(program, guard_error);
+      if (error) {
+        errno = guard_error;
+        *error = format(u"cannot start %ls: %ls could not be started to end it with the launcher: %ls", program.text(),
+                        utf8_to_wide(kGuardShell), last_error_text());
+      }
       return false;
     }
     child->guard = guard;

@@ -95,6 +95,16 @@ class LocalHttpServer {
     return requests_;
   }
 
+  // Runs `edit` while no handler runs. A test whose handler reads what the
+  // test changes between requests changes it through here: the order that
+  // curl and a socket give (the answer read, curl ended, then the change) is
+  // one that nothing in this process can see or enforce.
+  template <typename Edit>
+  void change(Edit&& edit) {
+    std::lock_guard<std::mutex> lock(handler_mutex_);
+    edit();
+  }
+
  private:
   void accept_loop() {
     while (!stop_) {
@@ -164,7 +174,11 @@ class LocalHttpServer {
       std::lock_guard<std::mutex> lock(mutex_);
       requests_.push_back(request);
     }
-    HttpReply reply = handler_(request);
+    HttpReply reply;
+    {
+      std::lock_guard<std::mutex> lock(handler_mutex_);
+      reply = handler_(request);
+    }
     const std::uint64_t total = reply.pattern_bytes ? reply.pattern_bytes : reply.body.size();
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\n";
     if (reply.send_length) {
@@ -210,6 +224,7 @@ class LocalHttpServer {
   std::atomic<bool> stop_{false};
   std::thread acceptor_;
   mutable std::mutex mutex_;
+  std::mutex handler_mutex_;  // held while the handler runs, and by change()
   std::vector<std::thread> threads_;
   std::vector<HttpRequest> requests_;
 };
