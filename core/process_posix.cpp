@@ -1,7 +1,9 @@
 // POSIX children: posix_spawn (never a shell, never a PATH search), a process
 // group per child so the whole tree can be killed, standard input from
 // /dev/null, and every descriptor above 2 closed in the child so that no child
-// holds another child's pipe or the window system's socket.
+// holds another child's pipe or the window system's socket. The launcher's own
+// work also gets a guard in its group that ends it should the launcher die
+// (the one shell here, a fixed script of its own).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -204,8 +206,8 @@ void close_fd(int& fd) {
 // guard ends with its group. A parent-death signal would not do: posix_spawn
 // cannot ask for one, it would reach only the child and never the groups a
 // build tool makes, and it fires when the spawning thread ends rather than
-// the launcher. A started copy of the launcher would hold a copy of all its
-// memory for as long as the child runs.
+// the launcher. A forked copy of the launcher would keep its own copy of
+// every page the launcher changes for as long as the child runs.
 constexpr char kGuardShell[] = "/bin/sh";
 constexpr char kGuardScript[] =
     // The launcher's own end of the tree sends SIGTERM to the group too; the
