@@ -18,7 +18,7 @@ bool GameProcess::start(const ProcessArg& program, const ProcessArgs& args,
   close_handles();  // the previous game's reader, and whatever it left running
   ChildProcess child;
   std::u16string error;
-  if (!spawn_with_pipe(program, args, working_dir, &child, &error)) {
+  if (!spawn_with_pipe(program, args, working_dir, &child, &error, ChildLife::outlives_launcher)) {
     if (on_line) on_line(error + u"\n");
     return false;
   }

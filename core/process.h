@@ -70,6 +70,13 @@ std::u16string quote_arg(std::u16string_view arg);
 std::u16string build_command_line(std::u16string_view program, const std::vector<std::u16string>& args);
 
 // --- Children with an output pipe -------------------------------------------
+// Whether a child's tree ends with the launcher. The launcher's own work
+// (downloads, unpacking, the build's tools) must not run on without it, even
+// when it is killed outright: a curl would keep its partial file open, and a
+// build would go on writing into a game folder whose lock has just been
+// freed. The game is the player's and runs on.
+enum class ChildLife { ends_with_launcher, outlives_launcher };
+
 // What starting a child yields. Closing ends whatever still runs of the
 // child's tree (end_child_tree), reaps the child and closes the pipe; the
 // destructor closes too, so a child is never left behind as a zombie.
@@ -77,6 +84,11 @@ struct ChildProcess {
   int pid = 0;    // 0: no child
   int group = 0;  // process group that holds the child's tree; 0: none
   int pipe = -1;  // read end carrying standard output and standard error
+  // A tree that ends with the launcher has a guard in its group: a small
+  // process that waits on a pipe whose other end only the launcher holds,
+  // and ends the tree should that end close while the tree runs.
+  int guard = 0;        // 0: none
+  int guard_pipe = -1;  // the launcher's end
 
   ChildProcess() = default;
   ChildProcess(const ChildProcess&) = delete;
@@ -92,9 +104,11 @@ struct ChildProcess {
 // launcher's current folder when empty), standard input from /dev/null,
 // standard output and standard error on one pipe. On false *error holds
 // "cannot start %ls: %ls" or "cannot create a pipe: %ls" and *child holds
-// nothing.
+// nothing. Unless the child outlives the launcher, its guard starts with it
+// (a child that cannot be guarded is ended and counts as not started).
 bool spawn_with_pipe(const ProcessArg& program, const ProcessArgs& args,
-                     const std::filesystem::path& working_dir, ChildProcess* child, std::u16string* error);
+                     const std::filesystem::path& working_dir, ChildProcess* child, std::u16string* error,
+                     ChildLife life = ChildLife::ends_with_launcher);
 
 // Waits until the child has ended and returns its exit status, without
 // reaping it: its id, and so its process group's, stays reserved until

@@ -1,7 +1,9 @@
 // POSIX children: posix_spawn (never a shell, never a PATH search), a process
 // group per child so the whole tree can be killed, standard input from
 // /dev/null, and every descriptor above 2 closed in the child so that no child
-// holds another child's pipe or the window system's socket.
+// holds another child's pipe or the window system's socket. The launcher's own
+// work also gets a guard in its group that ends it should the launcher die
+// (the one shell here, a fixed script of its own).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -194,6 +197,78 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
+// The guard: a small fixed sh script (no outside text reaches it; the group's
+// id and the grace come as arguments) in the child's process group, its
+// standard input the read end of a pipe whose write end only the launcher
+// holds. That end closes when the last process holding it is gone, so the
+// guard's read returns only when the launcher has ended, however it ended;
+// it then ends the tree as end_tree would. While the launcher lives, the
+// guard ends with its group. A parent-death signal would not do: posix_spawn
+// cannot ask for one, it would reach only the child and never the groups a
+// build tool makes, and it fires when the spawning thread ends rather than
+// the launcher. A forked copy of the launcher would keep its own copy of
+// every page the launcher changes for as long as the child runs.
+constexpr char kGuardShell[] = "/bin/sh";
+constexpr char kGuardScript[] =
+    // The launcher's own end of the tree sends SIGTERM to the group too; the
+    // guard waits for the SIGKILL that follows.
+    "trap '' TERM INT HUP QUIT PIPE\n"
+    "read -r line\n"
+    "kill -s TERM -- \"-$1\"\n"
+    "kill -s CONT -- \"-$1\"\n"
+    "sleep \"$2\"\n"
+    "kill -s KILL -- \"-$1\"\n";
+
+// Starts the guard of a freshly spawned leader, in the leader's group; it
+// joins even a leader that has already ended, which stays in its group
+// until the launcher reaps it. Returns 0 or the error number of the failed
+// start.
+int start_guard(pid_t leader, pid_t* guard, int* guard_pipe) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+  const std::string group = std::to_string(leader);
+  const std::string grace = std::to_string(kEndGraceMs / 1000) + "." + std::to_string(kEndGraceMs % 1000 / 100);
+  std::string argv_text[] = {"sh", "-c", kGuardScript, "kvl-guard", group, grace};
+  char* argv[] = {argv_text[0].data(), argv_text[1].data(), argv_text[2].data(), argv_text[3].data(),
+                  argv_text[4].data(), argv_text[5].data(), nullptr};
+  std::string path_entry = "PATH=/usr/bin:/bin";
+  char* envp[] = {path_entry.data(), nullptr};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  int rc = posix_spawn_file_actions_init(&actions);
+  if (rc == 0 && (rc = posix_spawnattr_init(&attr)) != 0) posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return rc;
+  }
+  rc = posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+  if (!rc) rc = posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (!rc) rc = posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (!rc) rc = posix_spawn_file_actions_addchdir_np(&actions, "/");
+  if (!rc) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  if (!rc) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  if (!rc) rc = posix_spawnattr_setsigmask(&attr, &none);
+  if (!rc) rc = posix_spawnattr_setsigdefault(&attr, &all);
+  if (!rc) rc = posix_spawnattr_setpgroup(&attr, leader);
+  pid_t pid = 0;
+  if (!rc) rc = posix_spawn(&pid, kGuardShell, &actions, &attr, argv, envp);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[0]);
+  if (rc != 0) {
+    ::close(fds[1]);
+    return rc;
+  }
+  *guard = pid;
+  *guard_pipe = fds[1];
+  return 0;
+}
+
 }  // namespace
 
 std::vector<std::string> own_environment() {
@@ -202,10 +277,13 @@ std::vector<std::string> own_environment() {
   return out;
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid(other.pid), group(other.group), pipe(other.pipe) {
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid(other.pid), group(other.group), pipe(other.pipe), guard(other.guard), guard_pipe(other.guard_pipe) {
   other.pid = 0;
   other.group = 0;
   other.pipe = -1;
+  other.guard = 0;
+  other.guard_pipe = -1;
 }
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
@@ -214,9 +292,13 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     pid = other.pid;
     group = other.group;
     pipe = other.pipe;
+    guard = other.guard;
+    guard_pipe = other.guard_pipe;
     other.pid = 0;
     other.group = 0;
     other.pipe = -1;
+    other.guard = 0;
+    other.guard_pipe = -1;
   }
   return *this;
 }
@@ -224,16 +306,25 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 ChildProcess::~ChildProcess() { close(); }
 
 void ChildProcess::close() {
-  // The tree goes first, while the unreaped leader still holds its id.
+  // The tree goes first, while the unreaped leader still holds its id; the
+  // guard goes with its group, and is killed and reaped before its pipe
+  // closes, so it never takes the close for the launcher's end.
   end_tree(pid, group);
+  if (guard > 0) {
+    ::kill(guard, SIGKILL);
+    reap(guard);
+  }
   if (pid > 0) reap(pid);
+  close_fd(guard_pipe);
   close_fd(pipe);
   pid = 0;
   group = 0;
+  guard = 0;
 }
 
 bool spawn_with_pipe(const ProcessArg& program, const ProcessArgs& args,
-                     const std::filesystem::path& working_dir, ChildProcess* child, std::u16string* error) {
+                     const std::filesystem::path& working_dir, ChildProcess* child, std::u16string* error,
+                     ChildLife life) {
   child->close();
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -253,6 +344,20 @@ bool spawn_with_pipe(const ProcessArg& program, const ProcessArgs& args,
   child->pid = pid;
   child->group = pid;
   child->pipe = fds[0];
+  if (life == ChildLife::ends_with_launcher) {
+    pid_t guard = 0;
+    if (int guard_error = start_guard(pid, &guard, &child->guard_pipe)) {
+      // Unguarded, it could outlive the launcher: it does not run at all.
+      child->close();
+      if (error) {
+        errno = guard_error;
+        *error = format(u"cannot start %ls: %ls could not be started to end it with the launcher: %ls", program.text(),
+                        utf8_to_wide(kGuardShell), last_error_text());
+      }
+      return false;
+    }
+    child->guard = guard;
+  }
   return true;
 }
 

@@ -18,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 // that time reaches the disk, never memory, and is removed.
 constexpr auto kWatchEvery = std::chrono::milliseconds(5);
 
-enum class End { none, stopped, too_big, timed_out };
+enum class End { none, stopped, too_big, stalled, timed_out };
 
 std::uint64_t size_now(const fs::path& file) {
   std::error_code ec;
@@ -43,6 +43,11 @@ std::u16string byte_size_text(std::uint64_t bytes) {
 
 std::u16string too_big_text(std::uint64_t max_bytes) {
   return format(u"the download is larger than its limit of %ls, so it was stopped", byte_size_text(max_bytes));
+}
+
+std::u16string stalled_text(int seconds) {
+  return format(u"the download stalled: less than %ls a second arrived for %d second%ls, so it was stopped",
+                byte_size_text(kStallBytesPerSecond), seconds, seconds == 1 ? u"" : u"s");
 }
 
 int run_watched(const std::filesystem::path& program, const ProcessArgs& args,
@@ -90,10 +95,29 @@ CappedResult run_capped_curl(const CappedCurl& run, const LineCallback& on_line,
   const bool limited = run.time_limit_ms > 0;
   const Clock::time_point deadline = limited ? Clock::now() + std::chrono::milliseconds(run.time_limit_ms)
                                              : Clock::time_point::max();
+  // The stall window: it starts again whenever the floor's worth of bytes
+  // has arrived since its start. Only the watch thread touches it.
+  const bool watch_stall = run.stall_seconds > 0;
+  const std::uint64_t headway = kStallBytesPerSecond * std::uint64_t(watch_stall ? run.stall_seconds : 0);
+  const auto stall_after = std::chrono::seconds(watch_stall ? run.stall_seconds : 0);
+  Clock::time_point window_start = Clock::now();
+  std::uint64_t window_bytes = 0;
   auto check = [&]() -> int {
     if (stop && stop->load()) return int(End::stopped);
-    if (size_now(run.file) > run.max_bytes) return int(End::too_big);
-    if (limited && Clock::now() >= deadline) return int(End::timed_out);
+    const std::uint64_t size = size_now(run.file);
+    if (size > run.max_bytes) return int(End::too_big);
+    const Clock::time_point now = Clock::now();
+    if (watch_stall) {
+      if (size < window_bytes) {
+        window_bytes = size;  // curl began again (a retry empties the file)
+      } else if (size - window_bytes >= headway) {
+        window_bytes = size;
+        window_start = now;
+      } else if (now - window_start >= stall_after) {
+        return int(End::stalled);
+      }
+    }
+    if (limited && now >= deadline) return int(End::timed_out);
     return 0;
   };
   int why = 0;
@@ -115,6 +139,11 @@ CappedResult run_capped_curl(const CappedCurl& run, const LineCallback& on_line,
     case End::too_big:
       result.too_big = true;
       break;
+    case End::stalled:
+      result.stalled = true;
+      code = kDownloadStalled;
+      result.error = stalled_text(run.stall_seconds);
+      break;
     case End::none:
       // curl itself stopped at an announced length, or it ended before the
       // watch saw the last bytes.
@@ -135,7 +164,7 @@ int run_capped_curl(Job& job, const CappedCurl& run, std::u16string_view prefix)
   const CappedResult r =
       run_capped_curl(run, [&job](const std::u16string& line) { job.log(line); }, &job.cancelled);
   if (job.is_cancelled()) return kJobCancelled;
-  if (r.too_big) {
+  if (r.too_big || r.stalled) {
     job.log(std::u16string(prefix) + r.error + u"\n");
   } else if (!r.error.empty()) {
     job.log(r.error + u"\n");

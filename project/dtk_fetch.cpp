@@ -83,14 +83,14 @@ bool fetch_into(Job& job, const DtkSource& source, const std::filesystem::path& 
   partial += ".part";
   const std::u16string partial_text = path_text(partial);
   job.log(u"$ curl -fsSL " + source.url + u" -o " + partial_text + u"\n");
-  // A server that goes silent once connected would otherwise hold the build
-  // until it hangs up; each try ends after stall_seconds without data.
-  std::vector<ProcessArg> args{u"-fsSL",         u"--retry",       u"2",
-                                   u"--connect-timeout", u"15",          u"--speed-limit",
-                                   u"1",             u"--speed-time",  format(u"%d", source.stall_seconds)};
+  std::vector<ProcessArg> args{u"-fsSL", u"--retry", u"2", u"--connect-timeout", u"15"};
   for (std::u16string& guard : curl_guard_args(dtk_max_bytes)) args.push_back(std::move(guard));
   args.insert(args.end(), {u"-o", partial, u"--url", source.url});
-  int code = run_capped_curl(job, {curl, std::move(args), partial, dtk_max_bytes}, u"[launcher] ");
+  // A server that goes silent once connected would otherwise hold the build
+  // until it hangs up: the download's stall rule ends it.
+  CappedCurl run{curl, std::move(args), partial, dtk_max_bytes};
+  run.stall_seconds = source.stall_seconds;
+  int code = run_capped_curl(job, run, u"[launcher] ");
   if (code != 0) {
     remove_quietly(partial);
     return false;

@@ -18,7 +18,7 @@ struct DtkSource {
   std::u16string releases_page;
   std::u16string sha256;                    // expected, lower-case hex; empty: not checked
   std::vector<std::filesystem::path> folders;  // tried in order; the first is on the tool PATH
-  // A try ends after this many seconds without data; tests shorten it.
+  // The download's stall time (kStallSeconds); tests shorten it.
   int stall_seconds = 30;
 };
 

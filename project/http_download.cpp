@@ -180,11 +180,11 @@ bool http_download(const std::u16string& url, const std::filesystem::path& file,
   curl_easy_setopt(h.easy, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(h.easy, CURLOPT_ERRORBUFFER, message);
   curl_easy_setopt(h.easy, CURLOPT_NOSIGNAL, 1L);
-  // WinHTTP's own defaults (60 s to connect, 30 s without data), so that a
-  // dead server ends the step instead of hanging it.
+  // WinHTTP's own 60 s to connect, and the stall rule of every download, so
+  // that a dead or trickling server ends the step instead of hanging it.
   curl_easy_setopt(h.easy, CURLOPT_CONNECTTIMEOUT, 60L);
-  curl_easy_setopt(h.easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h.easy, CURLOPT_LOW_SPEED_TIME, 30L);
+  curl_easy_setopt(h.easy, CURLOPT_LOW_SPEED_LIMIT, long(kStallBytesPerSecond));
+  curl_easy_setopt(h.easy, CURLOPT_LOW_SPEED_TIME, long(kStallSeconds));
   if (curl_multi_add_handle(h.multi, h.easy) != CURLM_OK) {
     *error = u"libcurl could not start: " + utf8_to_wide(curl_easy_strerror(CURLE_FAILED_INIT));
     return false;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -297,6 +299,75 @@ TEST(RunCapture, StopFlagEndsTheWholeGroup) {
   EXPECT_FALSE(timed_out);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(out, "done");
+}
+
+// A launcher killed outright (a forked copy of this test here, which starts
+// the child and is then sent SIGKILL) takes the trees of its own work with
+// it: a child that ends on SIGTERM after ending its own command's group as
+// ninja does, and one that ignores SIGTERM. The game's tree runs on.
+TEST(SpawnWithPipe, TreeEndsWithALauncherKilledOutright) {
+  struct Case {
+    const char16_t* mode;
+    kvl::ChildLife life;
+    bool ends;
+  } cases[] = {
+      {u"ninja-like", kvl::ChildLife::ends_with_launcher, true},
+      {u"stubborn", kvl::ChildLife::ends_with_launcher, true},
+      {u"ninja-like", kvl::ChildLife::outlives_launcher, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(kvl::wide_to_utf8(c.mode) + (c.ends ? " guarded" : " outliving"));
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t launcher = ::fork();
+    ASSERT_GE(launcher, 0);
+    if (launcher == 0) {
+      // The launcher's side: start the child, pass on its pid and its first
+      // line, then wait to be killed.
+      ::close(report[0]);
+      kvl::ChildProcess child;
+      std::u16string error;
+      if (!kvl::spawn_with_pipe(child_path(), {c.mode, u"60"}, {}, &child, &error, c.life)) ::_exit(1);
+      std::string line = std::to_string(child.pid) + " ";
+      char byte = 0;
+      while (byte != '\n' && ::read(child.pipe, &byte, 1) == 1) line.push_back(byte);
+      if (::write(report[1], line.data(), line.size()) != ssize_t(line.size())) ::_exit(2);
+      for (;;) ::pause();
+    }
+    ::close(report[1]);
+    std::string line;
+    pollfd p{report[0], POLLIN, 0};
+    char buffer[256];
+    while (line.find('\n') == std::string::npos && ::poll(&p, 1, 20000) == 1) {
+      const ssize_t n = ::read(report[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      line.append(buffer, size_t(n));
+    }
+    ::close(report[0]);
+    ::kill(launcher, SIGKILL);
+    ::waitpid(launcher, nullptr, 0);
+
+    // "PID grandchild PID" or "PID pid PID".
+    const int child = std::atoi(line.c_str());
+    const size_t last_space = line.rfind(' ');
+    const int second = last_space == std::string::npos ? 0 : std::atoi(line.c_str() + last_space + 1);
+    ASSERT_GT(child, 0) << line;
+    ASSERT_GT(second, 0) << line;
+    const int grandchild = second == child ? 0 : second;
+    auto tree_ended = [&] {
+      return kvl_test::process_ended(child) && (grandchild == 0 || kvl_test::process_ended(grandchild));
+    };
+    if (c.ends) {
+      EXPECT_TRUE(kvl_test::wait_until(tree_ended, kvl_test::kPromptly)) << line;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2 * kvl::kEndGraceMs));
+      EXPECT_FALSE(kvl_test::process_ended(child));
+      EXPECT_FALSE(kvl_test::process_ended(grandchild));
+    }
+    // Whatever is left is this test's to end.
+    ::kill(-child, SIGKILL);
+    if (grandchild) ::kill(-grandchild, SIGKILL);
+  }
 }
 
 TEST(SpawnDetached, ReturnsAtOnceWhileTheChildRuns) {

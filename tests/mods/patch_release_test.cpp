@@ -120,8 +120,10 @@ TEST_F(ReleaseLookup, RealCurlAgainstALocalServer) {
       {500, "", u"", u"", u"", u"GitHub did not answer; there may be no network connection"},
   };
   for (const Case& c : cases) {
-    status = c.status;
-    body = c.body;
+    server.change([&] {
+      status = c.status;
+      body = c.body;
+    });
     const PatchRelease r = fetch_patch_release(query(), base);
     EXPECT_EQ(r.tag, c.tag) << c.body;
     EXPECT_EQ(r.page_url, c.page) << c.body;

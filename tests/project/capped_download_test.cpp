@@ -6,6 +6,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
 #include "core/job.h"
 #include "core/platform.h"
 #include "project/curl_args.h"
@@ -19,6 +30,13 @@ namespace kvl {
 namespace {
 
 constexpr std::uint64_t kCap = 1u << 20;
+
+// Waits (at most 20 s) for the condition.
+template <typename Pred>
+bool eventually(Pred done) {
+  for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
 
 class Capped : public ::testing::Test {
  protected:
@@ -135,6 +153,128 @@ TEST_F(Capped, StopFlagEndsTheTree) {
   EXPECT_TRUE(r.stopped);
   EXPECT_EQ(r.code, kJobCancelled);
   EXPECT_FALSE(fs::exists(out));
+}
+
+// A server that trickles a byte a second never ends a download by itself; the
+// stall rule does, with its line in the job's log, and leaves no file. A
+// short stall time keeps the test short.
+TEST_F(Capped, TrickleEndsAsAStallWithItsLine) {
+  test::LocalHttpServer server([](const test::HttpRequest&) {
+    test::HttpReply reply;
+    reply.pattern_bytes = 4096;
+    reply.byte_every_ms = 1000;
+    return reply;
+  });
+  const fs::path out = tmp / "body";
+  CappedCurl run{curl, args(server, out), out, kCap};
+  run.stall_seconds = 2;
+  const auto began = std::chrono::steady_clock::now();
+  test::LogRun log = test::run_to_log(
+      {{u"", [&](Job& job) { return run_capped_curl(job, run, u"[update] "); }}}, tmp / "log");
+  EXPECT_EQ(log.status, kDownloadStalled);
+  EXPECT_THAT(log.log, HasSubstr("[update] the download stalled: less than 1 KiB a second arrived for 2 seconds, "
+                                 "so it was stopped\n"));
+  EXPECT_FALSE(fs::exists(out));
+  // Far below the minute that the trickle would take to end by itself.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+
+  // The same without a job, and a server that goes silent after its headers.
+  test::LocalHttpServer silent([](const test::HttpRequest&) {
+    test::HttpReply reply;
+    reply.body = "abc";
+    reply.stall_after = 0;
+    return reply;
+  });
+  run.args = args(silent, out);
+  const CappedResult r = run_capped_curl(run, {});
+  EXPECT_TRUE(r.stalled);
+  EXPECT_EQ(r.code, kDownloadStalled);
+  EXPECT_EQ(r.error, stalled_text(2));
+  EXPECT_FALSE(fs::exists(out));
+}
+
+// A slow download that keeps above the floor is no stall: pieces far apart
+// compared with the curl start, each well over the window's worth.
+TEST_F(Capped, SlowButSteadyDownloadIsNoStall) {
+  test::LocalHttpServer server([](const test::HttpRequest&) {
+    test::HttpReply reply;
+    reply.body = std::string(5 * 65536, 'k');
+    reply.chunk_delay_ms = 700;
+    return reply;
+  });
+  const fs::path out = tmp / "body";
+  CappedCurl run{curl, args(server, out), out, kCap};
+  run.stall_seconds = 4;
+  const CappedResult r = run_capped_curl(run, {});
+  EXPECT_EQ(r.code, 0) << wide_to_utf8(r.error);
+  EXPECT_FALSE(r.stalled);
+  EXPECT_EQ(file_size_or_zero(out), 5u * 65536);
+}
+
+// The launcher killed outright while curl holds a partial file: curl ends
+// with it. The launcher is a forked copy of this test that runs the download
+// and is then sent SIGKILL; the server is this test's own thread, which
+// answers a length it never sends.
+TEST_F(Capped, CurlEndsWithALauncherKilledOutright) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/big";
+  const fs::path out = tmp / "body";
+  std::vector<std::u16string> a = {u"-fsSL", u"-o", path_text(out), utf8_to_wide(url)};
+
+  const pid_t launcher = ::fork();
+  ASSERT_GE(launcher, 0);
+  if (launcher == 0) {
+    ::close(listener);
+    CappedCurl run{curl, a, out, kCap};
+    run.stall_seconds = 0;  // only the kill may end it
+    run_capped_curl(run, {});
+    ::_exit(0);
+  }
+  // Runs at the end whatever fails: nothing of the test may outlive it.
+  struct End {
+    pid_t launcher;
+    int listener;
+    ~End() {
+      ::kill(launcher, SIGKILL);
+      ::waitpid(launcher, nullptr, 0);
+      ::close(listener);
+    }
+  } end{launcher, listener};
+
+  pollfd p{listener, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 20000), 1);
+  const int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(conn, 0);
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\npartial";
+  ASSERT_EQ(::send(conn, head.data(), head.size(), MSG_NOSIGNAL), ssize_t(head.size()));
+  // curl opens its file at the first bytes of the body.
+  ASSERT_TRUE(eventually([&] { return fs::exists(out); }));
+
+  int curl_pid = 0;
+  for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
+    const std::string stat = test::read_bytes(e.path() / "stat");
+    const size_t close = stat.rfind(')');
+    if (stat.find("(curl)") == std::string::npos || close == std::string::npos) continue;
+    if (std::atoi(stat.c_str() + close + 4) == launcher) curl_pid = std::atoi(stat.c_str());
+  }
+  ASSERT_GT(curl_pid, 0);
+  ::kill(launcher, SIGKILL);
+  ::waitpid(launcher, nullptr, 0);
+  // Gone, or a zombie that no longer holds anything.
+  EXPECT_TRUE(eventually([&] {
+    const std::string stat = test::read_bytes("/proc/" + std::to_string(curl_pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || stat[close + 2] == 'Z' || stat[close + 2] == 'X';
+  }));
+  ::close(conn);
 }
 
 TEST(CappedText, SizesInTheirUnit) {

@@ -108,10 +108,10 @@ TEST_F(DtkFetchTest, FailedFirstAttemptLeavesNothingAndTheSecondFolderGetsDtk) {
   EXPECT_EQ(file_bytes(source.folders[1] / "dtk"), kDtk);
   EXPECT_FALSE(fs::exists(source.folders[1] / "dtk.part"));
   EXPECT_NE(fs::status(source.folders[1] / "dtk").permissions() & fs::perms::owner_exec, fs::perms::none);
-  // curl gets its arguments in order: a try gives up after 30 s without data,
-  // https only and a size cap, the address last and never read as an option.
+  // curl gets its arguments in order: https only and a size cap, the address
+  // last and never read as an option.
   const std::string guards =
-      "-fsSL --retry 2 --connect-timeout 15 --speed-limit 1 --speed-time 30 "
+      "-fsSL --retry 2 --connect-timeout 15 "
       "--proto =https --proto-redir =https --max-filesize 134217728 -o ";
   EXPECT_EQ(file_bytes(tmp / "curl-args"), guards + folder(0) + "/dtk.part --url " + url() + "\n" + guards +
                                                folder(1) + "/dtk.part --url " + url() + "\n");
@@ -286,10 +286,10 @@ TEST_F(DtkFetchTest, CancelDuringTheFirstDownloadRemovesItsPartAndEndsWith130) {
 
 namespace {
 
-// A server that answers and then goes silent: each try ends after the stall
-// time, so the fetch fails in bounded time with its advice, where it used to
-// wait for the server to hang up. One folder and a 1 s stall keep it short;
-// curl's own retries (three tries, 1 s and 2 s apart) are part of it.
+// A server that answers and then goes silent: the download ends after the
+// stall time, so the fetch fails in bounded time with its advice, where it
+// used to wait for the server to hang up. One folder and a 1 s stall keep it
+// short.
 TEST_F(DtkFetchTest, ASilentServerEndsTheFetchInBoundedTime) {
   EnvScope env;
   env.set(u"KVL_ALLOW_LOCAL_HTTP", u"1");
@@ -310,9 +310,11 @@ TEST_F(DtkFetchTest, ASilentServerEndsTheFetchInBoundedTime) {
   LogRun run = fetch();
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(run.status, 1) << run.log;
+  EXPECT_THAT(run.log, HasSubstr("[launcher] the download stalled: less than 1 KiB a second arrived for 1 second, "
+                                 "so it was stopped\n"));
   EXPECT_THAT(run.log, HasSubstr("the download did not work; install dtk from https://example.invalid/releases\n"));
   EXPECT_LT(took, std::chrono::seconds(40));
-  EXPECT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_TRUE(no_dtk_anywhere());
 }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -37,6 +38,7 @@ struct HttpReply {
   std::uint64_t stall_after = UINT64_MAX;  // hold the connection silent after this many bytes
   std::uint64_t close_after = UINT64_MAX;  // hang up after this many bytes
   int chunk_delay_ms = 0;                  // pause between 64 KiB pieces
+  int byte_every_ms = 0;                   // when non-zero: the body one byte at a time, this far apart
 };
 
 using HttpHandler = std::function<HttpReply(const HttpRequest&)>;
@@ -91,6 +93,16 @@ class LocalHttpServer {
   std::vector<HttpRequest> requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
+  }
+
+  // Runs `edit` while no handler runs. A test whose handler reads what the
+  // test changes between requests changes it through here: the order that
+  // curl and a socket give (the answer read, curl ended, then the change) is
+  // one that nothing in this process can see or enforce.
+  template <typename Edit>
+  void change(Edit&& edit) {
+    std::lock_guard<std::mutex> lock(handler_mutex_);
+    edit();
   }
 
  private:
@@ -162,7 +174,11 @@ class LocalHttpServer {
       std::lock_guard<std::mutex> lock(mutex_);
       requests_.push_back(request);
     }
-    HttpReply reply = handler_(request);
+    HttpReply reply;
+    {
+      std::lock_guard<std::mutex> lock(handler_mutex_);
+      reply = handler_(request);
+    }
     const std::uint64_t total = reply.pattern_bytes ? reply.pattern_bytes : reply.body.size();
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\n";
     if (reply.send_length) {
@@ -181,6 +197,15 @@ class LocalHttpServer {
     }
     std::uint64_t sent = 0;
     const std::uint64_t limit = std::min({total, reply.stall_after, reply.close_after});
+    if (reply.byte_every_ms) {
+      for (; sent < limit && !stop_; ++sent) {
+        const char byte = reply.pattern_bytes ? char('a' + sent % 26) : reply.body[sent];
+        if (!send_all(fd, &byte, 1)) return;
+        for (int waited = 0; waited < reply.byte_every_ms && !stop_; waited += 10) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      }
+    }
     while (sent < limit && !stop_) {
       std::size_t piece = reply.pattern_bytes ? pattern.size() : 65536;
       piece = static_cast<std::size_t>(std::min<std::uint64_t>(piece, limit - sent));
@@ -199,6 +224,7 @@ class LocalHttpServer {
   std::atomic<bool> stop_{false};
   std::thread acceptor_;
   mutable std::mutex mutex_;
+  std::mutex handler_mutex_;  // held while the handler runs, and by change()
   std::vector<std::thread> threads_;
   std::vector<HttpRequest> requests_;
 };

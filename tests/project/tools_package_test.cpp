@@ -102,7 +102,7 @@ class ToolsJobTest : public ::testing::Test {
     std::string command = "/usr/bin/bsdtar --format zip -cf '" + (tmp / "pkg.zip").string() + "' -C '" +
                           (tmp / "stage").string() + "' tools";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    zip = file_bytes(tmp / "pkg.zip");
+    server.change([&] { zip = file_bytes(tmp / "pkg.zip"); });
     package.url = kvl::utf8_to_wide(server.url("/pkg.zip"));
     package.sha256 = kvl::sha256_hex(zip.data(), zip.size());
     package.archive = tmp / "private" / "KazvelLauncher-tools.zip";
@@ -190,7 +190,7 @@ TEST_F(ToolsJobTest, MembersCannotLeaveTheLauncherFolder) {
                              std::to_string(::getpid()) + "', 'x')\nz.writestr('tools/zig', 'z')\nz.close()\n";
   put_file(tmp / "make.py", script);
   ASSERT_EQ(std::system(("python3 '" + (tmp / "make.py").string() + "'").c_str()), 0);
-  zip = file_bytes(tmp / "bad.zip");
+  server.change([&] { zip = file_bytes(tmp / "bad.zip"); });
   package.sha256 = kvl::sha256_hex(zip.data(), zip.size());
   fetch();
   EXPECT_FALSE(fs::exists(tmp / "escaped"));

@@ -225,13 +225,13 @@ TEST_F(Install, ChecksumMustMatchBeforeAnythingIsUnpacked) {
   // A "<asset>.sha256" asset serves as the checksum: a wrong one refuses,
   // the right one lets the unpack run.
   sum.url = r.download_url + u".sha256";
-  sums = std::string(64, 'f') + "  KazvelLauncher-linux-x64-v1.8.0.tar.xz\n";
+  server.change([&] { sums = std::string(64, 'f') + "  KazvelLauncher-linux-x64-v1.8.0.tar.xz\n"; });
   run = run_to_log(update_tasks(r, sum, paths, refusal), tmp / "log");
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(wide_to_utf8(*refusal), HasSubstr("did not match"));
   EXPECT_FALSE(fs::exists(tmp / "work" / "1.8.0" / "unpacked"));
 
-  sums = wide_to_utf8(sha256_file(archive)) + "  KazvelLauncher-linux-x64-v1.8.0.tar.xz\n";
+  server.change([&] { sums = wide_to_utf8(sha256_file(archive)) + "  KazvelLauncher-linux-x64-v1.8.0.tar.xz\n"; });
   paths.exe_name = u"NotInTheArchive";
   refusal->clear();
   run = run_to_log(update_tasks(r, sum, paths, refusal), tmp / "log");
