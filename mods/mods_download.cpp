@@ -7,10 +7,12 @@
 #include <system_error>
 
 #include "core/digest.h"
+#include "core/file_replace.h"
 #include "core/platform.h"
 #include "core/text.h"
 #include "mods/mod_install.h"
 #include "mods/mods_screen.h"
+#include "mods/patch_manifest.h"
 #include "mods/patch_release.h"
 #include "project/archive_unpack.h"
 #include "project/capped_download.h"
@@ -38,7 +40,7 @@ struct Fetch {
 
 // Where one entry's archive and unpacked tree go.
 struct Places {
-  fs::path temp, archive, staging, mods, patches;
+  fs::path temp, archive, staging, mods, patches, disc;
 };
 
 void remove_file_quietly(const fs::path& file) {
@@ -147,13 +149,25 @@ int install_patch(Job& job, const Fetch& f, const PatchRelease& release, const P
     job.log(format(u"[launcher] %ls: the patch has no safe name\n", f.name));
     return 1;
   }
-  // A link left at the name would have the copy written wherever it points.
-  std::error_code link_ec;
-  if (fs::is_symlink(dest, link_ec)) fs::remove(dest, link_ec);
-  std::error_code copy_ec;
-  fs::copy_file(*found, dest, fs::copy_options::overwrite_existing, copy_ec);
-  if (copy_ec) {
-    job.log(format(u"[launcher] cannot write %ls: %ls\n", path_text(dest), utf8_to_wide(copy_ec.message())));
+  // The applied patch is never written over, even when its file is gone:
+  // patch.manifest would name other bytes under the fit it recorded.
+  const fs::path recorded = read_patch_delta(at.disc);
+  if (!recorded.empty() && to_lower(path_text(recorded.lexically_normal())) == to_lower(path_text(dest.lexically_normal()))) {
+    job.log(format(u"[launcher] %ls: %ls is the applied patch's name, and that file is not replaced\n", f.name,
+                   path_text(dest.filename())));
+    return 1;
+  }
+  // Written beside its final name and given that name only when it is free
+  // (an empty file, which no patch is, may be replaced): a kill or a full
+  // disk leaves no cut patch, and no file another row or the player has is
+  // written over.
+  std::u16string error;
+  bool taken = false;
+  if (!place_new_file(*found, dest, true, &error, &taken)) {
+    job.log(taken ? format(u"[launcher] %ls: patches/%ls is already there and is kept; the download was not "
+                           u"saved over it\n",
+                           f.name, path_text(dest.filename()))
+                  : format(u"[launcher] cannot write %ls\n", error));
     return 1;
   }
   job.log(format(u"[launcher] patch: %ls\n", path_text(dest.filename())));
@@ -192,6 +206,7 @@ void ModsScreen::download(const std::vector<std::u16string>& ids) {
   }
   const fs::path mods = state->project->mods_dir();
   const fs::path patches = patches_dir(state->project->root);
+  const fs::path disc = state->project->disc_dir();
   const std::u16string api_base = release_api_base;
 
   std::vector<Task> tasks;
@@ -203,7 +218,7 @@ void ModsScreen::download(const std::vector<std::u16string>& ids) {
                                            c.owner, c.repo, c.asset, c.is_patch, c.sha256});
     auto release = std::make_shared<PatchRelease>();
     const std::u16string base = u"KazvelLauncher-" + c.id;
-    const Places at{temp, temp / to_path(base + u".zip"), temp / to_path(base), mods, patches};
+    const Places at{temp, temp / to_path(base + u".zip"), temp / to_path(base), mods, patches, disc};
 
     if (!f->owner.empty() && !f->repo.empty()) {
       tasks.push_back(Task{u"Asking GitHub for " + f->name + u"…", [f, release, api_base](Job& job) {

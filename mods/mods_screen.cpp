@@ -176,13 +176,11 @@ void ModsScreen::reload() {
       }
     }
     if (!match) {
-      for (ModEntry& e : list.entries) {
-        if (e.is_patch && patch_file_matches(e.id, e.name, applied_patch)) {
-          e.patch_file = applied_patch;
-          e.local = true;
-          match = &e;
-          break;
-        }
+      const std::size_t row = claiming_patch_row(list.entries, applied_patch);
+      if (row < list.entries.size()) {
+        match = &list.entries[row];
+        match->patch_file = applied_patch;
+        match->local = true;
       }
     }
     if (match) {

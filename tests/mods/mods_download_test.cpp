@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/digest.h"
+#include "core/file_copy.h"
 #include "mods/patch_manifest.h"
 #include "project/local_http_server.h"
 #include "tests/mods/mods_page_fixture.h"
@@ -348,6 +349,112 @@ TEST_F(CatalogPatch, APatchMissingAfterItsDownloadKeepsTheAppliedOne) {
   EXPECT_EQ(page_.patch_status,
             u"Skarn: Remix is not in the patches folder, so it was not applied. The patch applied before stays.");
   EXPECT_TRUE(logged(u"[launcher] patch: " + page_.patch_status + u"\n"));
+}
+
+// A disk that fills while the patch is copied leaves nothing at its name
+// (nor a temporary beside it), so the row is not taken for a local patch; a
+// temporary that a killed launcher left is removed by the next copy.
+TEST_F(CatalogPatch, APatchCutShortIsNeverAtItsName) {
+  set_write_allowance(100);
+  const int status = run_job();
+  set_write_allowance(-1);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(job_lines_.find(u"[launcher] cannot write " + path_text(remix_patch()) + u": No space left on device\n"),
+            std::u16string::npos)
+      << wide_to_utf8(job_lines_);
+  EXPECT_EQ(std::distance(fs::directory_iterator(root() / "patches"), fs::directory_iterator()), 1);
+  page_.open();
+  EXPECT_FALSE(page_.list.find(u"remix")->local);
+  EXPECT_EQ(read_patch_delta(disc()), old_patch());
+
+  // A temporary of a process that is gone (pid 2^22+1 is above any pid_max
+  // default) is removed; an empty file at the name, which no patch is, is
+  // neither listed nor kept.
+  dir_.write("root/patches/.Skarn_ Remix-1.0.xdelta.kvl-part-4194305", "cut");
+  dir_.write("root/patches/Skarn_ Remix-1.0.xdelta", "");
+  page_.open();
+  EXPECT_FALSE(page_.list.find(u"remix")->local);
+  click_row(u"remix");
+  page_.on_action(33);
+  EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  EXPECT_EQ(test::read_bytes(remix_patch()), test::read_bytes(dir_ / "src/vanilla.xdelta"));
+  EXPECT_FALSE(fs::exists(root() / "patches/.Skarn_ Remix-1.0.xdelta.kvl-part-4194305"));
+}
+
+// Two catalog patches whose names make one file name: the later is left out
+// and named, so its download can never take the applied one's file.
+TEST_F(CatalogPatch, ASecondPatchOfTheSameFileNameIsLeftOut) {
+  EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  ASSERT_EQ(read_patch_delta(disc()), remix_patch());
+  const std::string applied = test::read_bytes(remix_patch());
+
+  ASSERT_TRUE(patch_from_disc(image_, dir_ / "other/vanilla.xdelta", 'Q'));
+  serve("/other.zip", archive_of("other", "other.zip"));
+  catalog(R"({"mods":[{"id":"remix","name":"Skarn: Remix","version":"1.0","kind":"patch",)"
+          R"("disc_id":"GKVEQZ","url":")" + url("/remix.zip") + R"("},)"
+          R"({"id":"remix-b","name":"skarn_ remix","version":"1.0","kind":"patch",)"
+          R"("disc_id":"GKVEQZ","url":")" + url("/other.zip") + R"("}]})");
+  page_.open();
+  EXPECT_EQ(page_.list.find(u"remix-b"), nullptr);
+  EXPECT_TRUE(logged(u"[launcher] mods.json: the entry \"remix-b\" is left out: its patch file would have the name "
+                     u"of the patch file of \"remix\"\n"));
+  EXPECT_EQ(page_.list.applied_patch_id, u"remix");
+  EXPECT_EQ(test::read_bytes(remix_patch()), applied);
+}
+
+// Pack and Pack-Lite: each row owns its own file, and a download whose name
+// another row's file already has is refused, that file kept byte for byte.
+TEST_F(ModsDownload, EachPatchRowOwnsItsOwnFile) {
+  if (find_tool(u"xdelta3").empty()) GTEST_SKIP() << "xdelta3 is not installed";
+  ASSERT_TRUE(patch_from_disc(image_, dir_ / "lite/vanilla.xdelta", 'L'));
+  ASSERT_TRUE(patch_from_disc(image_, dir_ / "pack/vanilla.xdelta", 'K'));
+  serve("/lite.zip", archive_of("lite", "lite.zip"));
+  serve("/pack.zip", archive_of("pack", "pack.zip"));
+  const std::string both = R"({"mods":[{"id":"pack","name":"Pack","version":"1.0","kind":"patch",)"
+                           R"("disc_id":"GKVEQZ","url":")" + url("/pack.zip") + R"("},)"
+                           R"({"id":"lite","name":"Pack-Lite","version":"1.0","kind":"patch",)"
+                           R"("disc_id":"GKVEQZ","url":")" + url("/lite.zip") + R"("}]})";
+  catalog(both);
+  page_.open();
+  click_row(u"lite");
+  page_.on_action(33);
+  ASSERT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  ASSERT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  const fs::path lite = root() / "patches/Pack-Lite-1.0.xdelta";
+  EXPECT_EQ(read_patch_delta(disc()), lite);
+  EXPECT_EQ(page_.status, u"Applied. The game reads this the next time it starts.");
+  EXPECT_TRUE(page_.patch_status.empty() || page_.patch_status == u"The patch is made from this disc.");
+  EXPECT_EQ(page_.list.applied_patch_id, u"lite");
+  ASSERT_NE(page_.list.find(u"pack"), nullptr);
+  EXPECT_FALSE(page_.list.find(u"pack")->local);
+
+  // Pack fetches and applies its own patch.
+  click_row(u"pack");
+  page_.on_action(33);
+  ASSERT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  ASSERT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  EXPECT_EQ(read_patch_delta(disc()), root() / "patches/Pack-1.0.xdelta");
+  EXPECT_EQ(test::read_bytes(root() / "patches/Pack-1.0.xdelta"), test::read_bytes(dir_ / "pack/vanilla.xdelta"));
+  EXPECT_EQ(page_.list.applied_patch_id, u"pack");
+
+  // A Pack release tagged "Lite-1.0" would be saved as Pack-Lite's file.
+  fs::remove(root() / "patches/Pack-1.0.xdelta");
+  page_.open();
+  std::string tagged = both;
+  tagged.replace(tagged.find(R"("version":"1.0")"), 15, R"("version":"Lite-1.0")");
+  catalog(tagged);
+  page_.open();
+  click_row(u"pack");
+  page_.on_action(33);
+  job_lines_.clear();
+  EXPECT_EQ(run_job(), 1);
+  EXPECT_NE(job_lines_.find(u"[launcher] Pack: patches/Pack-Lite-1.0.xdelta is already there and is kept; the "
+                            u"download was not saved over it\n"),
+            std::u16string::npos)
+      << wide_to_utf8(job_lines_);
+  EXPECT_EQ(test::read_bytes(lite), test::read_bytes(dir_ / "lite/vanilla.xdelta"));
+  EXPECT_EQ(page_.status, u"The mods could not be downloaded.");
 }
 
 // mods/.pack would be installed where the folder scan never looks.
