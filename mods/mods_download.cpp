@@ -10,6 +10,7 @@
 #include "core/file_replace.h"
 #include "core/platform.h"
 #include "core/text.h"
+#include "mods/mod_folders.h"
 #include "mods/mod_install.h"
 #include "mods/mods_screen.h"
 #include "mods/patch_manifest.h"
@@ -36,7 +37,22 @@ struct Fetch {
   std::u16string asset;
   bool is_patch = false;
   std::u16string sha256;
+  std::vector<std::u16string> disc_ids;
 };
+
+// A folder that a download of the mod put there: a plain folder whose
+// mod.txt names one of the catalog entry's discs.
+bool is_install_of(const fs::path& folder, const std::vector<std::u16string>& disc_ids) {
+  std::error_code ec;
+  if (fs::symlink_status(folder, ec).type() != fs::file_type::directory) return false;
+  if (fs::symlink_status(folder / "mod.txt", ec).type() != fs::file_type::regular) return false;
+  ModInfo info;
+  if (!parse_mod_txt(read_file(folder / "mod.txt"), &info)) return false;
+  for (const std::u16string& id : disc_ids) {
+    if (info.lists_disc(id)) return true;
+  }
+  return false;
+}
 
 // Where one entry's archive and unpacked tree go.
 struct Places {
@@ -119,14 +135,45 @@ int install_mod(Job& job, const Fetch& f, const Places& at) {
     job.log(format(u"[launcher] %ls: the mod's id is not a plain folder name\n", f.name));
     return 1;
   }
+  // Only the catalog mod's own install is ever replaced: a folder of that
+  // name without a mod.txt for this mod's discs is the player's.
   std::error_code ec;
-  fs::remove_all(dest, ec);
-  fs::create_directories(dest.parent_path(), ec);
+  const fs::file_status there = fs::symlink_status(dest, ec);
+  const bool replacing = fs::exists(there);
+  if (replacing && !is_install_of(dest, f.disc_ids)) {
+    job.log(format(u"[launcher] %ls: %ls is not an install of this mod (it has no mod.txt for its disc), so it "
+                   u"is left as it is and nothing was installed\n",
+                   f.name, path_text(dest)));
+    return 1;
+  }
+  // Put together beside the old version and swapped in only when whole: a
+  // failed copy or a kill keeps the old version as it was.
+  fs::create_directories(at.mods, ec);
+  remove_stale_temporaries(at.mods);
+  const fs::path fresh = temporary_beside(dest, "new");
+  fs::remove_all(fresh, ec);
   std::u16string error;
-  if (!copy_mod_tree(*src, dest, &error)) {
+  if (!copy_mod_tree(*src, fresh, &error)) {
+    fs::remove_all(fresh, ec);
     job.log(format(u"[launcher] cannot write %ls: %ls\n", path_text(dest), error));
     return 1;
   }
+  if (replacing) {
+    if (!exchange_paths(fresh, dest, &error)) {
+      fs::remove_all(fresh, ec);
+      job.log(format(u"[launcher] cannot write %ls: %ls\n", path_text(dest), error));
+      return 1;
+    }
+  } else {
+    fs::rename(fresh, dest, ec);
+    if (ec) {
+      fs::remove_all(fresh, ec);
+      job.log(format(u"[launcher] cannot write %ls: %ls\n", path_text(dest), utf8_to_wide(ec.message())));
+      return 1;
+    }
+  }
+  // Now the old version, under the temporary name.
+  fs::remove_all(fresh, ec);
   return 0;
 }
 
@@ -215,7 +262,7 @@ void ModsScreen::download(const std::vector<std::u16string>& ids) {
     if (!entry || entry->catalog_index >= list.catalog.size()) continue;
     const CatalogEntry& c = list.catalog[entry->catalog_index];
     auto f = std::make_shared<Fetch>(Fetch{c.id, c.name.empty() ? c.id : c.name, c.version, c.file, c.folder, c.url,
-                                           c.owner, c.repo, c.asset, c.is_patch, c.sha256});
+                                           c.owner, c.repo, c.asset, c.is_patch, c.sha256, c.disc_ids});
     auto release = std::make_shared<PatchRelease>();
     const std::u16string base = u"KazvelLauncher-" + c.id;
     const Places at{temp, temp / to_path(base + u".zip"), temp / to_path(base), mods, patches, disc};

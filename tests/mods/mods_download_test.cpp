@@ -92,6 +92,7 @@ TEST_F(ModsDownload, AModFromAZipIsInstalledAndApplied) {
   dir_.write("src/Pack-1.0/deep/PACK/mod.txt", "name=Pack\ndisc_id=GKVEQZ\n");
   dir_.write("src/Pack-1.0/deep/PACK/disc/files/a.bin", "new bytes");
   serve("/pack.zip", archive_of("src", "pack.zip"));
+  dir_.write("root/mods/pack/mod.txt", "name=Pack\nversion=0.9\ndisc_id=GKVEQZ\n");
   dir_.write("root/mods/pack/stale.txt", "from the old version");
   offer(mod_entry("pack", url("/pack.zip")));
 
@@ -379,6 +380,53 @@ TEST_F(CatalogPatch, APatchCutShortIsNeverAtItsName) {
   EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
   EXPECT_EQ(test::read_bytes(remix_patch()), test::read_bytes(dir_ / "src/vanilla.xdelta"));
   EXPECT_FALSE(fs::exists(root() / "patches/.Skarn_ Remix-1.0.xdelta.kvl-part-4194305"));
+}
+
+// A new version is put together beside the old one and swapped in whole: a
+// disk that fills midway keeps the old version byte for byte; a folder of
+// the player's at the mod's name is never replaced.
+TEST_F(ModsDownload, AnInstallReplacesOnlyTheModsOwnFolderAndOnlyWhenWhole) {
+  dir_.write("src/m/mod.txt", "name=M\nversion=2\ndisc_id=GKVEQZ\n");
+  dir_.write("src/m/disc/files/a.bin", std::string(4000, 'n'));
+  serve("/m.zip", archive_of("src", "m.zip"));
+  dir_.write("root/mods/m/mod.txt", "name=M\nversion=1\ndisc_id=GKVEQZ\n");
+  dir_.write("root/mods/m/disc/files/a.bin", "old");
+  offer(mod_entry("m", url("/m.zip")));
+  page_.on_action(33);
+  set_write_allowance(1000);
+  const int status = run_job();
+  set_write_allowance(-1);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(job_lines_.find(u"[launcher] cannot write " + path_text(root() / "mods/m") +
+                            u": No space left on device\n"),
+            std::u16string::npos)
+      << wide_to_utf8(job_lines_);
+  EXPECT_EQ(test::read_bytes(root() / "mods/m/mod.txt"), "name=M\nversion=1\ndisc_id=GKVEQZ\n");
+  EXPECT_EQ(test::read_bytes(root() / "mods/m/disc/files/a.bin"), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root() / "mods"), fs::directory_iterator()), 1);
+
+  page_.download({u"m"});
+  EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  EXPECT_EQ(test::read_bytes(root() / "mods/m/disc/files/a.bin"), std::string(4000, 'n'));
+  EXPECT_EQ(std::distance(fs::directory_iterator(root() / "mods"), fs::directory_iterator()), 1);
+
+  // The player's folders: no mod.txt, or one for another disc.
+  for (const char* own : {"notes.txt", "mod.txt"}) {
+    fs::remove_all(root() / "mods/m");
+    dir_.write(std::string("root/mods/m/") + own, "disc_id=GXXXXX\n");
+    job_lines_.clear();
+    page_.list.clear();
+    offer(mod_entry("m", url("/m.zip")));
+    page_.download({u"m"});
+    EXPECT_EQ(run_job(), 1);
+    EXPECT_NE(job_lines_.find(u"[launcher] m: " + path_text(root() / "mods/m") +
+                              u" is not an install of this mod (it has no mod.txt for its disc), so it is left as "
+                              u"it is and nothing was installed\n"),
+              std::u16string::npos)
+        << wide_to_utf8(job_lines_);
+    EXPECT_EQ(test::read_bytes(root() / "mods/m" / own), "disc_id=GXXXXX\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root() / "mods/m"), fs::directory_iterator()), 1);
+  }
 }
 
 // Two catalog patches whose names make one file name: the later is left out
