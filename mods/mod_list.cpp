@@ -24,12 +24,32 @@ const ModEntry* ModList::find(std::u16string_view id) const {
   return nullptr;
 }
 
+namespace {
+
+template <typename Rows>
+auto find_kind(Rows& rows, std::u16string_view id, bool patch) -> decltype(&rows.front()) {
+  for (auto& e : rows) {
+    if (e.id == id && e.is_patch == patch) return &e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ModEntry* ModList::find_mod(std::u16string_view id) { return find_kind(entries, id, false); }
+const ModEntry* ModList::find_mod(std::u16string_view id) const { return find_kind(entries, id, false); }
+ModEntry* ModList::find_patch(std::u16string_view id) { return find_kind(entries, id, true); }
+const ModEntry* ModList::find_patch(std::u16string_view id) const { return find_kind(entries, id, true); }
+
 bool ModList::can_enable(std::u16string_view id) const {
   const ModEntry* e = find(id);
-  if (!e) return false;
-  if (e->local) return true;
-  if (!e->in_catalog || e->catalog_index >= catalog.size()) return false;
-  const CatalogEntry& c = catalog[e->catalog_index];
+  return e && can_enable(*e);
+}
+
+bool ModList::can_enable(const ModEntry& row) const {
+  if (row.local) return true;
+  if (!row.in_catalog || row.catalog_index >= catalog.size()) return false;
+  const CatalogEntry& c = catalog[row.catalog_index];
   if (!c.url.empty()) return true;
   return !c.owner.empty() && !c.repo.empty();
 }
@@ -38,18 +58,27 @@ std::size_t ModList::shown_rows() const { return std::min<std::size_t>(entries.s
 
 bool ModList::is_on(std::u16string_view id) const {
   const ModEntry* e = find(id);
-  if (e && e->is_patch) return selected_patch_id == id;
+  if (e) return is_on(*e);
   return std::find(selected_ids.begin(), selected_ids.end(), id) != selected_ids.end();
 }
 
+bool ModList::is_on(const ModEntry& row) const {
+  if (row.is_patch) return selected_patch_id == row.id;
+  return std::find(selected_ids.begin(), selected_ids.end(), row.id) != selected_ids.end();
+}
+
 void ModList::toggle(std::u16string_view id) {
-  const ModEntry* e = find(id);
-  if (!e || !can_enable(id)) return;
-  if (e->is_patch) {
+  if (const ModEntry* e = find(id)) toggle(*e);
+}
+
+void ModList::toggle(const ModEntry& row) {
+  if (!can_enable(row)) return;
+  const std::u16string id = row.id;  // the row may be an element of entries
+  if (row.is_patch) {
     if (selected_patch_id == id) {
       selected_patch_id.clear();
     } else {
-      selected_patch_id = std::u16string(id);
+      selected_patch_id = id;
     }
     return;
   }
@@ -57,7 +86,7 @@ void ModList::toggle(std::u16string_view id) {
   if (it != selected_ids.end()) {
     selected_ids.erase(it);
   } else {
-    selected_ids.emplace_back(id);
+    selected_ids.push_back(id);
   }
 }
 

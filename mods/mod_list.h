@@ -37,13 +37,24 @@ struct ModList {
   std::u16string applied_patch_id;
   std::u16string selected_patch_id;
 
+  // The first row with the id. A patch row and a mod folder of the player's
+  // may share an id: the choices are kept per kind, so they are looked up
+  // per kind (find_mod for the mod ids, find_patch for the patch id).
   ModEntry* find(std::u16string_view id);
   const ModEntry* find(std::u16string_view id) const;
+  ModEntry* find_mod(std::u16string_view id);
+  const ModEntry* find_mod(std::u16string_view id) const;
+  ModEntry* find_patch(std::u16string_view id);
+  const ModEntry* find_patch(std::u16string_view id) const;
   bool can_enable(std::u16string_view id) const;
+  bool can_enable(const ModEntry& row) const;
   // The number of rows, at most 10.
   std::size_t shown_rows() const;
   bool is_on(std::u16string_view id) const;
+  bool is_on(const ModEntry& row) const;
   void toggle(std::u16string_view id);
+  // Acts on the choice of the row's own kind.
+  void toggle(const ModEntry& row);
   void commit();
   void revert();
   void clear();

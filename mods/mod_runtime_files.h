@@ -30,12 +30,14 @@ struct ResolvedOverlays {
 
 struct ModsManifestResult {
   bool written = false;
+  std::u16string error;  // "cannot write <file>: <reason>"; empty when the file says what was asked
   std::size_t count = 0;
   std::vector<std::u16string> messages;
 };
 
 struct ModCodesResult {
   bool written = false;
+  std::u16string error;  // the first file not written, as in ModsManifestResult
   std::size_t code_count = 0;
   std::size_t op_count = 0;
   std::size_t baked_count = 0;
@@ -56,7 +58,10 @@ std::string format_mods_manifest(const std::vector<ModOverlay>& overlays);
 
 // Empty text removes the file; other text is written (atomically) only when
 // it differs from the file's. Sets *written when it did either; never clears it.
-void write_if_changed(const std::filesystem::path& file, const std::string& text, bool& written);
+// False, with *error ("cannot write <file>: <the system's reason>"), when the
+// file does not say what was asked afterwards.
+bool write_if_changed(const std::filesystem::path& file, const std::string& text, bool& written,
+                      std::u16string* error = nullptr);
 
 ModsManifestResult write_mods_manifest(const std::filesystem::path& disc_folder,
                                        const std::filesystem::path& disc_manifest,

@@ -3,6 +3,7 @@
 // size-capped, the catalog's SHA-256 checked when it gives one), and an
 // unpack step that puts the mod folder or the patch file into the project.
 // When the job succeeds the page reloads and applies the selection.
+#include <algorithm>
 #include <memory>
 #include <system_error>
 
@@ -15,6 +16,7 @@
 #include "mods/mods_screen.h"
 #include "mods/patch_manifest.h"
 #include "mods/patch_release.h"
+#include "mods/tar_check.h"
 #include "project/archive_unpack.h"
 #include "project/capped_download.h"
 #include "project/curl_args.h"
@@ -230,6 +232,10 @@ int unpack_step(Job& job, const Fetch& f, const PatchRelease& release, const Pla
   fs::remove_all(at.staging, ec);
   fs::create_directories(at.staging, ec);
   std::u16string error;
+  if (!tar_is_whole(at.archive, &error)) {
+    job.log(format(u"[launcher] %ls: %ls; nothing was installed\n", f.name, error));
+    return 1;
+  }
   UnpackOptions options;
   options.bsdtar_decides_zip = true;
   if (!unpack_archive(at.archive, at.staging, job, &error, options, nullptr)) {
@@ -257,12 +263,19 @@ void ModsScreen::download(const std::vector<std::u16string>& ids) {
   const std::u16string api_base = release_api_base;
 
   std::vector<Task> tasks;
+  std::vector<std::pair<std::u16string, std::u16string>> fetched_mods;  // id, name
   for (const std::u16string& id : ids) {
-    const ModEntry* entry = list.find(id);
-    if (!entry || entry->catalog_index >= list.catalog.size()) continue;
+    // The row that still has to come from the catalog: a mod folder of the
+    // player's may share the id of a catalog patch.
+    const auto row = std::find_if(list.entries.begin(), list.entries.end(), [&id](const ModEntry& e) {
+      return e.id == id && e.in_catalog && !e.local;
+    });
+    if (row == list.entries.end() || row->catalog_index >= list.catalog.size()) continue;
+    const ModEntry* entry = &*row;
     const CatalogEntry& c = list.catalog[entry->catalog_index];
     auto f = std::make_shared<Fetch>(Fetch{c.id, c.name.empty() ? c.id : c.name, c.version, c.file, c.folder, c.url,
                                            c.owner, c.repo, c.asset, c.is_patch, c.sha256, c.disc_ids});
+    if (!c.is_patch) fetched_mods.emplace_back(c.id, f->name);
     auto release = std::make_shared<PatchRelease>();
     const std::u16string base = u"KazvelLauncher-" + c.id;
     const Places at{temp, temp / to_path(base + u".zip"), temp / to_path(base), mods, patches, disc};
@@ -284,13 +297,27 @@ void ModsScreen::download(const std::vector<std::u16string>& ids) {
 
   // A chosen patch whose row the reload no longer lists is missing, not "no patch".
   const std::u16string chosen_patch = list.selected_patch_id;
-  const ModEntry* chosen_row = list.find(chosen_patch);
+  const ModEntry* chosen_row = list.find_patch(chosen_patch);
   const std::u16string chosen_name = chosen_row ? chosen_row->name : chosen_patch;
   JobOptions options;
   options.quiet = true;
-  options.on_done = [this, chosen_patch, chosen_name](int s) {
+  options.on_done = [this, chosen_patch, chosen_name, fetched_mods](int s) {
     if (s == 0) {
       reload();
+      // Installed as the page showed it, but the catalog may have changed
+      // meanwhile: a mod the list no longer holds is not applied silently.
+      std::vector<std::u16string> lost;
+      for (const auto& [id, name] : fetched_mods) {
+        const ModEntry* row = list.find_mod(id);
+        if (!row || !row->local) lost.push_back(name);
+      }
+      if (!lost.empty()) {
+        status = format(u"Nothing was applied: %ls was downloaded, but the list does not hold it as a mod for this disc now.",
+                        join(lost, u", "));
+        host->log(u"[launcher] " + status + u"\n");
+        host->redraw();
+        return;
+      }
       if (!chosen_patch.empty() && list.selected_patch_id.empty()) {
         patch_missing(chosen_name);
       } else {

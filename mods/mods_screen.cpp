@@ -127,7 +127,7 @@ void ModsScreen::reload() {
   // may hold under another id or not at all: a refresh must not turn the
   // choice into "no patch".
   fs::path kept_patch_file;
-  if (const ModEntry* e = list.find(kept_patch); e && e->is_patch && !e->in_catalog) kept_patch_file = e->patch_file;
+  if (const ModEntry* e = list.find_patch(kept_patch); e && !e->in_catalog) kept_patch_file = e->patch_file;
   list.clear();
   if (demo()) {
     list.fill_demo();
@@ -162,8 +162,7 @@ void ModsScreen::reload() {
   const auto saved = state->settings.mods.find(project.game);
   if (saved != state->settings.mods.end()) {
     for (const std::u16string& id : saved->second) {
-      const ModEntry* e = list.find(id);
-      if (e && !e->is_patch) list.applied_ids.push_back(id);
+      if (list.find_mod(id)) list.applied_ids.push_back(id);
     }
   }
 
@@ -192,12 +191,11 @@ void ModsScreen::reload() {
   }
 
   for (const std::u16string& id : kept_ids) {
-    const ModEntry* e = list.find(id);
-    if (e && !e->is_patch) list.selected_ids.push_back(id);
+    if (list.find_mod(id)) list.selected_ids.push_back(id);
   }
   if (regular_file_at(kept_patch_file)) {
     list.selected_patch_id = patch_row_for(kept_patch_file);
-  } else if (const ModEntry* e = list.find(kept_patch); e && e->is_patch) {
+  } else if (list.find_patch(kept_patch)) {
     list.selected_patch_id = kept_patch;
   }
 
@@ -216,8 +214,8 @@ std::u16string ModsScreen::summary_text() const {
 }
 
 void ModsScreen::toggle_entry(const ModEntry& entry) {
-  if (!list.can_enable(entry.id)) return;
-  list.toggle(entry.id);
+  if (!list.can_enable(entry)) return;
+  list.toggle(entry);
   status.clear();
   host->redraw();
 }

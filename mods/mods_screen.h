@@ -38,7 +38,9 @@ class ModsScreen : public Screen {
   // Rebuilds the list for the current project, keeping the page's choice.
   void reload();
   // Rewrites the runtime's mod files for the current game (only what changed).
-  void write_for_play();
+  // False, with *error naming the file and the system's reason, when one of
+  // them could not be written; the failure is logged as well.
+  bool write_for_play(std::u16string* error = nullptr);
   void apply();
   // Applies the selection without downloading (also after a download).
   void apply_now();
@@ -82,8 +84,15 @@ class ModsScreen : public Screen {
   // The id of the patch row whose file is `file`, a new row when none is;
   // *added tells which.
   std::u16string patch_row_for(const std::filesystem::path& file, bool* added = nullptr);
-  void record_and_refresh();
+  // Writes the game's mod files for applied_ids and saves the settings.
+  // When a file cannot be written, applied_ids goes back to `before` (what
+  // the game still reads) and the text says what failed; empty on success.
+  std::u16string record_and_refresh(const std::vector<std::u16string>& before);
   std::vector<std::u16string> downloads_needed() const;
+  // Reloads the list and says (in status) what of the choice the page
+  // showed is gone or has changed since: a mod folder removed, a catalog
+  // entry removed or changed. True when the choice is still what it showed.
+  bool choice_still_shown();
 
   std::u16string scan_note_;  // catalog entries dropped and files skipped, last logged
   // The disc folder and the patch its patch.manifest was last seen recording

@@ -56,9 +56,9 @@ void ModsScreen::paint(const PaintContext& ctx, const Rect& page, bool busy) {
       label += u" · codes";
     }
     if (!e.local) label += u" · download";
-    const bool enabled = !busy && list.can_enable(e.id);
+    const bool enabled = !busy && list.can_enable(e);
     const int id = 20 + int(i);
-    painter.draw_checkbox(id, L, r + 6, painter.elide(label, 5, V - L - 30), list.is_on(e.id), enabled);
+    painter.draw_checkbox(id, L, r + 6, painter.elide(label, 5, V - L - 30), list.is_on(e), enabled);
     text(ctx, painter.elide(one_line(e.version), 6, 84), V, r + 4, A - 6, r + 26, 6, 2);
     text(ctx, painter.elide(one_line(e.author), 6, R - A), A, r + 4, R, r + 26, 6, 2);
     if (enabled) painter.add_region(id, Rect{L - 4, r - 4, R - L + 8, 30});

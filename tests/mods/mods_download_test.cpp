@@ -59,6 +59,32 @@ class ModsDownload : public test::ModsPage {
   // Puts a catalog entry into the page's list as a row still to download and
   // switches it on.
   void offer(CatalogEntry entry) {
+    // The page reads the catalog again before it applies: it holds what
+    // the page shows.
+    offered_.push_back(entry);
+    std::string json = R"({"mods":[)";
+    for (const CatalogEntry& c : offered_) {
+      auto field = [&json](const char* key, const std::u16string& value) {
+        json += std::string("\"") + key + "\":\"" + wide_to_utf8(value) + "\",";
+      };
+      json += "{";
+      field("id", c.id);
+      field("name", c.name);
+      field("version", c.version);
+      field("url", c.url);
+      field("folder", c.folder);
+      field("sha256", c.sha256);
+      if (c.is_patch) json += R"("kind":"patch",)";
+      json += R"("release":{)";
+      field("owner", c.owner);
+      field("repo", c.repo);
+      field("asset", c.asset);
+      field("file", c.file);
+      json.back() = '}';
+      json += R"(,"disc_id":"GKVEQZ"},)";
+    }
+    json.back() = ']';
+    catalog(json + "}");
     page_.list.catalog.push_back(entry);
     ModEntry row;
     row.id = entry.id;
@@ -82,6 +108,7 @@ class ModsDownload : public test::ModsPage {
   std::string url(const std::string& target) { return server_->url(target); }
 
   std::string image_;
+  std::vector<CatalogEntry> offered_;
   std::mutex lock_;
   std::map<std::string, test::HttpReply> replies_;
   std::unique_ptr<test::LocalHttpServer> server_;
@@ -96,7 +123,9 @@ TEST_F(ModsDownload, AModFromAZipIsInstalledAndApplied) {
   dir_.write("root/mods/pack/stale.txt", "from the old version");
   offer(mod_entry("pack", url("/pack.zip")));
 
-  page_.on_action(33);
+  // The old version is a local row: only a download (as for an update)
+  // reaches it.
+  page_.download({u"pack"});
   EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
   EXPECT_EQ(step_labels_, (Ids{u"Downloading pack…", u"Unpacking pack…"}));
   // The folder named like the id wins over the one found first, and the old
@@ -392,7 +421,7 @@ TEST_F(ModsDownload, AnInstallReplacesOnlyTheModsOwnFolderAndOnlyWhenWhole) {
   dir_.write("root/mods/m/mod.txt", "name=M\nversion=1\ndisc_id=GKVEQZ\n");
   dir_.write("root/mods/m/disc/files/a.bin", "old");
   offer(mod_entry("m", url("/m.zip")));
-  page_.on_action(33);
+  page_.download({u"m"});
   set_write_allowance(1000);
   const int status = run_job();
   set_write_allowance(-1);
@@ -427,6 +456,76 @@ TEST_F(ModsDownload, AnInstallReplacesOnlyTheModsOwnFolderAndOnlyWhenWhole) {
     EXPECT_EQ(test::read_bytes(root() / "mods/m" / own), "disc_id=GXXXXX\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(root() / "mods/m"), fs::directory_iterator()), 1);
   }
+}
+
+// A tar that the server cut between two members (no Content-Length, no
+// end-of-archive blocks) unpacks without a word: it is refused, and nothing
+// is installed or reported applied.
+TEST_F(ModsDownload, ATarCutShortIsRefused) {
+  dir_.write("src/cut/mod.txt", "name=Cut\ndisc_id=GKVEQZ\n");
+  dir_.write("src/cut/disc/files/a.bin", std::string(3000, 'a'));
+  dir_.write("src/cut/disc/files/b.bin", std::string(3000, 'b'));
+  const std::string tar = archive_of("src", "cut.tar");
+  // Where the last member's header starts: a cut there leaves whole members.
+  std::size_t last = 0;
+  for (std::size_t at = 0; at + 512 <= tar.size(); at += 512) {
+    if (tar.compare(at + 257, 5, "ustar") == 0) last = at;
+  }
+  ASSERT_GT(last, 0u);
+  offer(mod_entry("cut", url("/cut.tar")));
+  for (const std::size_t cut : {last, last + 512, tar.size() - 1024 + 1}) {
+    serve("/cut.tar", tar.substr(0, cut));
+    job_lines_.clear();
+    page_.download({u"cut"});
+    EXPECT_EQ(run_job(), 1) << cut;
+    EXPECT_NE(job_lines_.find(u"[launcher] cut: the download ended early: the archive is cut short; nothing was "
+                              u"installed\n"),
+              std::u16string::npos)
+        << wide_to_utf8(job_lines_);
+    EXPECT_FALSE(fs::exists(root() / "mods/cut"));
+    EXPECT_EQ(page_.status, u"The mods could not be downloaded.");
+  }
+  serve("/cut.tar", tar);
+  page_.download({u"cut"});
+  EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  EXPECT_EQ(page_.status, u"Applied. The game reads this the next time it starts.");
+}
+
+// The catalog changed while the page was open: what is applied is what the
+// page showed, or the page says why nothing was.
+TEST_F(ModsDownload, ACatalogChangedWhileThePageIsOpen) {
+  dir_.write("src/m/mod.txt", "name=M\ndisc_id=GKVEQZ\n");
+  serve("/m.zip", archive_of("src", "m.zip"));
+  const std::string listed = R"({"mods":[{"id":"m","name":"M","disc_id":"GKVEQZ","url":")" + url("/m.zip") + R"("}]})";
+  catalog(listed);
+  page_.open();
+  click_row(u"m");
+  for (const std::string& now : {std::string(R"({"mods":[]})"), std::string(R"({"mods":[{"id":"m2","name":"M","disc_id":"GKVEQZ","url":")") + url("/m.zip") + R"("}]})",
+                                 std::string(R"({"mods":[{"id":"m","name":"M","version":"2","disc_id":"GKVEQZ","url":")") + url("/m.zip") + R"("}]})"}) {
+    catalog(listed);
+    page_.open();
+    click_row(u"m");
+    catalog(now);
+    page_.on_action(33);
+    EXPECT_TRUE(fake_.jobs.empty());
+    EXPECT_EQ(page_.status, u"Nothing was applied: the catalog changed while the page was open (M). The list shows it "
+                            u"as it is now.");
+    EXPECT_FALSE(fs::exists(root() / "mods/m"));
+  }
+
+  // An archive whose mod is for another disc is installed as shown, but the
+  // list cannot apply it: the page says so.
+  dir_.write("src/m/mod.txt", "name=M\ndisc_id=GXXXXX\n");
+  serve("/m.zip", archive_of("src", "m.zip"));
+  catalog(listed);
+  page_.open();
+  click_row(u"m");
+  page_.on_action(33);
+  EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  EXPECT_EQ(page_.status, u"Nothing was applied: M was downloaded, but the list does not hold it as a mod for this "
+                          u"disc now.");
+  EXPECT_TRUE(page_.list.applied_ids.empty());
+  EXPECT_EQ(settings_text().find("mods.kazvel=m"), std::string::npos);
 }
 
 // Two catalog patches whose names make one file name: the later is left out

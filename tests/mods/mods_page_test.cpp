@@ -334,3 +334,98 @@ TEST(SameFile, ByTheFileSystemOrByText) {
 
 }  // namespace
 }  // namespace kvl
+
+namespace kvl {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ModsPage;
+using Ids = std::vector<std::u16string>;
+
+// A runtime file that cannot be written (a folder stands at mods.manifest's
+// name, so the rename over it fails): the page says which file and why, the
+// game keeps what it had, and the settings keep what the game gets. The
+// rewrite before Play says so in the log.
+TEST_F(ModsPage, ARuntimeFileNotWrittenIsNotApplied) {
+  make_disc();
+  mod("one", "name=One\ndisc_id=GKVEQZ\n");
+  dir_.write("root/mods/one/disc/files/a.bin", "replacement");
+  dir_.write("root/mods/one/codes.txt", "$Infinite\n04001000 00000001\n");
+  dir_.write("root/mods/one/mod.txt", "name=One\ndisc_id=GKVEQZ\ngecko=codes.txt\n");
+  fs::create_directories(disc() / "mods.manifest/blocker");
+  page_.open();
+  click_row(u"one");
+  page_.on_action(33);
+  const std::u16string why = u"cannot write " + path_text(disc() / "mods.manifest") + u": Is a directory";
+  EXPECT_EQ(page_.status, u"The mods were not applied: " + why + u".");
+  EXPECT_TRUE(page_.list.applied_ids.empty());
+  EXPECT_EQ(settings_text().find("mods.kazvel=one"), std::string::npos) << settings_text();
+  EXPECT_FALSE(fs::exists(disc() / "mods.gecko"));
+  EXPECT_TRUE(logged(u"[launcher] mod: " + why + u"\n"));
+
+  // The page's choice stays off; forced on as a Play would find it after a
+  // save, the rewrite fails and says so.
+  page_.list.applied_ids = {u"one"};
+  std::u16string error;
+  EXPECT_FALSE(page_.write_for_play(&error));
+  EXPECT_EQ(error, why);
+
+  // With room again, Apply writes everything and says so.
+  fs::remove_all(disc() / "mods.manifest");
+  page_.open();
+  click_row(u"one");
+  page_.on_action(33);
+  EXPECT_EQ(page_.status, u"Applied. The game reads this the next time it starts.");
+  EXPECT_TRUE(fs::is_regular_file(disc() / "mods.manifest"));
+  EXPECT_TRUE(fs::is_regular_file(disc() / "mods.gecko"));
+}
+
+// A mod folder removed while the page was open: Apply applies nothing and
+// says what is gone; the list shows what is there.
+TEST_F(ModsPage, AModRemovedWhileThePageIsOpenIsNotReportedApplied) {
+  make_disc();
+  mod("one", "name=One\ndisc_id=GKVEQZ\n");
+  mod("two", "name=Two\ndisc_id=GKVEQZ\n");
+  page_.open();
+  click_row(u"one");
+  click_row(u"two");
+  fs::remove_all(root() / "mods/one");
+  page_.on_action(33);
+  EXPECT_EQ(page_.status, u"Nothing was applied: One is no longer there. The list shows what is there now.");
+  EXPECT_TRUE(page_.list.applied_ids.empty());
+  EXPECT_EQ(page_.list.selected_ids, Ids{u"two"});
+  EXPECT_EQ(page_.list.find(u"one"), nullptr);
+  EXPECT_FALSE(fs::exists(disc() / "mods.manifest"));
+  page_.on_action(33);
+  EXPECT_EQ(page_.status, u"Applied. The game reads this the next time it starts.");
+  EXPECT_EQ(page_.list.applied_ids, Ids{u"two"});
+}
+
+// A catalog id met twice (a patch, then a mod) and a mod folder of the
+// player's with that id: the second entry is left out, and a click acts on
+// the row it lands on.
+TEST_F(ModsPage, AClickActsOnTheRowItLandsOn) {
+  make_disc();
+  catalog(R"({"mods":[{"id":"dup","name":"Dup Patch","kind":"patch","disc_id":"GKVEQZ","url":"https://x/p.zip"},)"
+          R"({"id":"dup","name":"Dup Mod","disc_id":"GKVEQZ","url":"https://x/m.zip"}]})");
+  mod("dup", "name=Mine\ndisc_id=GKVEQZ\n");
+  dir_.write("root/mods/dup/disc/files/a.bin", "mine");
+  page_.open();
+  EXPECT_TRUE(logged(u"[launcher] mods.json: the entry \"dup\" is left out: an entry before it has that id\n"));
+  ASSERT_EQ(page_.list.entries.size(), 2u);
+  EXPECT_TRUE(page_.list.entries[0].is_patch);
+  EXPECT_EQ(page_.list.entries[1].name, u"Mine");
+  page_.on_action(21);
+  EXPECT_EQ(page_.list.selected_ids, Ids{u"dup"});
+  EXPECT_TRUE(page_.list.selected_patch_id.empty());
+  EXPECT_TRUE(page_.list.is_on(page_.list.entries[1]));
+  EXPECT_FALSE(page_.list.is_on(page_.list.entries[0]));
+  page_.on_action(33);
+  EXPECT_TRUE(fake_.jobs.empty());  // nothing to download: the player's mod is local
+  EXPECT_EQ(page_.status, u"Applied. The game reads this the next time it starts.");
+  EXPECT_NE(test::read_bytes(disc() / "mods.manifest").find("mods/dup/disc/files/a.bin"), std::string::npos);
+  EXPECT_FALSE(fs::exists(disc() / "patch.manifest"));
+}
+
+}  // namespace
+}  // namespace kvl
