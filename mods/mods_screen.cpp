@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/platform.h"
+#include "core/settings.h"
 #include "core/text.h"
 #include "mods/patch_manifest.h"
 #include "mods/patch_release.h"
@@ -97,8 +98,28 @@ void ModsScreen::load_applied_patch() {
   if (!recorded.empty()) {
     recorded_disc_ = disc;
     recorded_patch_ = recorded;
-    // A recorded delta whose file is gone is dropped.
-    if (regular_file_at(recorded)) applied_patch = recorded;
+    std::error_code ec;
+    const bool there = fs::exists(recorded, ec);
+    if (there || ec) {
+      if (regular_file_at(recorded)) applied_patch = recorded;
+      return;
+    }
+    // The applied patch's file is gone: the game cannot read it, so the
+    // disc is played as it is, and patch.manifest, the settings and the page
+    // all say so.
+    std::u16string error;
+    write_patch_manifest(disc, {}, {}, &error);
+    const std::u16string name = path_text(recorded.filename());
+    if (!error.empty()) {
+      patch_status = format(u"The applied patch %ls is no longer there, and patch.manifest still names it: %ls.",
+                            name, error);
+    } else {
+      recorded_disc_.clear();
+      recorded_patch_.clear();
+      if (state->settings.patch.erase(state->project->game) != 0) save_settings(state->settings);
+      patch_status = format(u"The applied patch %ls is no longer there, so the game plays the disc as it is.", name);
+    }
+    host->log(u"[launcher] patch: " + patch_status + u"\n");
     return;
   }
   // The game reads only the disc's patch.manifest, so without it no patch is

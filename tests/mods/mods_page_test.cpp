@@ -151,6 +151,27 @@ TEST_F(ModsPagePatch, ACheckedPatchIsRecordedAndAppliedAgainWithoutAJob) {
   EXPECT_TRUE(logged(u"[launcher] the disc is played as it is again\n"));
 }
 
+// The applied patch's file deleted: the page says so and what the game plays,
+// and patch.manifest and the setting no longer point the game at it.
+TEST_F(ModsPagePatch, AnAppliedPatchWhoseFileIsGoneIsSaidAndDropped) {
+  page_.open();
+  click_row(u"patch:Good.xdelta");
+  page_.on_action(33);
+  ASSERT_EQ(run_job(), 0);
+  ASSERT_EQ(read_patch_delta(disc()), root() / "patches/Good.xdelta");
+  fs::remove(root() / "patches/Good.xdelta");
+  page_.open();
+  const std::u16string said = u"The applied patch Good.xdelta is no longer there, so the game plays the disc as it is.";
+  EXPECT_EQ(page_.patch_status, said);
+  EXPECT_TRUE(logged(u"[launcher] patch: " + said + u"\n"));
+  EXPECT_FALSE(fs::exists(disc() / "patch.manifest"));
+  EXPECT_EQ(settings_text().find("patch.kazvel="), std::string::npos);
+  EXPECT_TRUE(page_.list.applied_patch_id.empty());
+  EXPECT_TRUE(page_.applied_patch.empty());
+  page_.open();  // said once, and not taken for a disc set up again
+  EXPECT_EQ(page_.patch_status, said);
+}
+
 // A failed check keeps the patch out but does not drop the mods chosen with it.
 TEST_F(ModsPagePatch, AForeignPatchIsRefusedAndTheModsStillApply) {
   mod("one", "name=One\ndisc_id=GKVEQZ\n");
