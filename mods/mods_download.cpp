@@ -264,6 +264,8 @@ void ModsScreen::download(const std::vector<std::u16string>& ids) {
 
   std::vector<Task> tasks;
   std::vector<std::pair<std::u16string, std::u16string>> fetched_mods;  // id, name
+  std::vector<std::u16string> names;
+  std::vector<fs::path> leftovers;  // archives and staging folders, removed when the job ends
   for (const std::u16string& id : ids) {
     // The row that still has to come from the catalog: a mod folder of the
     // player's may share the id of a catalog patch.
@@ -276,9 +278,12 @@ void ModsScreen::download(const std::vector<std::u16string>& ids) {
     auto f = std::make_shared<Fetch>(Fetch{c.id, c.name.empty() ? c.id : c.name, c.version, c.file, c.folder, c.url,
                                            c.owner, c.repo, c.asset, c.is_patch, c.sha256, c.disc_ids});
     if (!c.is_patch) fetched_mods.emplace_back(c.id, f->name);
+    names.push_back(f->name);
     auto release = std::make_shared<PatchRelease>();
     const std::u16string base = u"KazvelLauncher-" + c.id;
     const Places at{temp, temp / to_path(base + u".zip"), temp / to_path(base), mods, patches, disc};
+    if (lies_directly_in(at.archive, temp)) leftovers.push_back(at.archive);
+    if (lies_directly_in(at.staging, temp)) leftovers.push_back(at.staging);
 
     if (!f->owner.empty() && !f->repo.empty()) {
       tasks.push_back(Task{u"Asking GitHub for " + f->name + u"…", [f, release, api_base](Job& job) {
@@ -301,8 +306,15 @@ void ModsScreen::download(const std::vector<std::u16string>& ids) {
   const std::u16string chosen_name = chosen_row ? chosen_row->name : chosen_patch;
   JobOptions options;
   options.quiet = true;
-  options.on_done = [this, chosen_patch, chosen_name, fetched_mods](int s) {
+  options.on_done = [this, chosen_patch, chosen_name, fetched_mods, leftovers](int s) {
+    downloading_ = false;
+    // Whatever the end, nothing of the download stays in the temporary folder.
+    for (const fs::path& path : leftovers) {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
     if (s == 0) {
+      status.clear();
       reload();
       // Installed as the page showed it, but the catalog may have changed
       // meanwhile: a mod the list no longer holds is not applied silently.
@@ -329,6 +341,9 @@ void ModsScreen::download(const std::vector<std::u16string>& ids) {
                                 : u"The mods could not be downloaded.";
     host->redraw();
   };
+  downloading_ = true;
+  status = format(u"Downloading %ls. Cancel stops the download and changes nothing.", join(names, u", "));
+  host->redraw();
   host->start_job(std::move(tasks), std::move(options));
 }
 

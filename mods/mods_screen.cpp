@@ -54,6 +54,12 @@ void ModsScreen::on_action(int id) {
       toggle_entry(entry);
     }
   } else if (id == 33) {
+    // While the page's download runs, the button is its Cancel.
+    if (downloading_) {
+      if (host->cancel_job) host->cancel_job();
+      host->redraw();
+      return;
+    }
     apply();
   } else if (id == 34) {
     choose_patch();
@@ -77,7 +83,7 @@ void ModsScreen::open() {
   list.revert();
   reload();
   list.revert();
-  status.clear();
+  if (!downloading_) status.clear();  // the running download's line stays
   scroll = 0;
   if (list.entries.empty() && !demo()) {
     status = state->project

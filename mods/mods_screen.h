@@ -73,6 +73,10 @@ class ModsScreen : public Screen {
 
  private:
   bool demo() const;
+ public:
+  bool downloading() const { return downloading_; }
+
+ private:
   // The mods switched on are applied even when the patch chosen with them
   // could not be; the patch line says why.
   void apply_mods_only();
@@ -94,6 +98,8 @@ class ModsScreen : public Screen {
   // entry removed or changed. True when the choice is still what it showed.
   bool choice_still_shown();
 
+  // The page's download job runs: Apply reads "Cancel" and stops it.
+  bool downloading_ = false;
   std::u16string scan_note_;  // catalog entries dropped and files skipped, last logged
   // The disc folder and the patch its patch.manifest was last seen recording
   // in this run; a disc set up again records none.

@@ -89,12 +89,15 @@ void ModsScreen::paint(const PaintContext& ctx, const Rect& page, bool busy) {
   if (!patch_status.empty()) {
     text(ctx, painter.elide(one_line(patch_status), 6, R - L), L, E + 30, R, E + 48, 6);
   } else if (below > 0) {
-    text(ctx, format(u"… and %zu more in the mods folder.", below), L, E + 30, R, E + 48, 6);
+    // Rows below may be catalog entries not yet downloaded: "below", not
+    // "in the mods folder".
+    text(ctx, format(u"… and %zu more below.", below), L, E + 30, R, E + 48, 6);
   }
 
   painter.draw_link(19, Rect{L, y + h - 84, 160, 18}, u"Open the mods folder", true);
   painter.draw_link(34, Rect{L + 172, y + h - 84, 190, 18}, u"Choose a patch file…", true);
-  painter.draw_button(33, Rect{x + w - 274, y + h - 56, 110, 36}, u"Apply", true, changed && !busy, false, 8);
+  painter.draw_button(33, Rect{x + w - 274, y + h - 56, 110, 36}, downloading_ ? u"Cancel" : u"Apply", true,
+                      downloading_ || (changed && !busy), false, 8);
 }
 
 }  // namespace kvl

@@ -622,17 +622,26 @@ TEST_F(ModsDownload, CancellingAStalledDownload) {
   offer(mod_entry("slow", url("/slow.zip")));
   page_.on_action(33);
   ASSERT_EQ(fake_.jobs.size(), 1u);
+  // The page says that the download runs and what Cancel does; the Apply
+  // button is that Cancel.
+  EXPECT_EQ(page_.status, u"Downloading slow. Cancel stops the download and changes nothing.");
+  EXPECT_TRUE(page_.downloading());
   FakeHost::StartedJob started = std::move(fake_.jobs.back());
   fake_.jobs.clear();
   std::atomic<int> status{-1};
   Job job;
+  fake_.on_cancel_job = [&job] { job.cancel(); };
   job.start(std::move(started.tasks), nullptr, nullptr, nullptr, [&](int s) { status = s; });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (server_->requests().empty() && std::chrono::steady_clock::now() < deadline) {
+  const fs::path archive = private_temp_dir() / "KazvelLauncher-slow.zip";
+  while ((server_->requests().empty() || !fs::exists(archive)) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_FALSE(server_->requests().empty());
-  job.cancel();
+  page_.open();  // closed and opened again meanwhile: still said
+  EXPECT_EQ(page_.status, u"Downloading slow. Cancel stops the download and changes nothing.");
+  page_.on_action(33);
+  EXPECT_EQ(fake_.job_cancels, 1);
   while (status.load() == -1 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -640,7 +649,26 @@ TEST_F(ModsDownload, CancellingAStalledDownload) {
   EXPECT_EQ(status.load(), kJobCancelled);
   started.options.on_done(status.load());
   EXPECT_EQ(page_.status, u"The download was cancelled; nothing was changed.");
+  EXPECT_FALSE(page_.downloading());
   EXPECT_FALSE(fs::exists(root() / "mods/slow"));
+  EXPECT_FALSE(fs::exists(archive));
+  EXPECT_FALSE(fs::exists(private_temp_dir() / "KazvelLauncher-slow"));
+}
+
+// A download that fails after unpacking leaves no archive or staging tree
+// in the private temporary folder, nor does one that succeeds.
+TEST_F(ModsDownload, NothingOfADownloadStaysInTheTemporaryFolder) {
+  dir_.write("src/readme.txt", "no mod here");
+  serve("/a.zip", archive_of("src", "a.zip"));
+  offer(mod_entry("a", url("/a.zip")));
+  page_.on_action(33);
+  EXPECT_EQ(run_job(), 1);
+  dir_.write("src/a/mod.txt", "name=A\ndisc_id=GKVEQZ\n");
+  serve("/a.zip", archive_of("src", "a.zip"));
+  page_.download({u"a"});
+  EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  EXPECT_TRUE(fs::exists(root() / "mods/a/mod.txt"));
+  EXPECT_TRUE(fs::is_empty(private_temp_dir())) << fs::directory_iterator(private_temp_dir())->path();
 }
 
 }  // namespace
