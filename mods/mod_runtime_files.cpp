@@ -154,6 +154,7 @@ ResolvedOverlays resolve_overlays(const std::vector<DiscExtent>& extents, const 
       if (!fresh) {
         result.messages.push_back(format(u"%ls replaces %ls, which %ls also replaces; %ls wins", mod.name, entry,
                                          at->second.owner, mod.name));
+        result.conflicts.push_back(OverlayConflict{entry, mod.name, at->second.owner});
       }
       at->second.owner = mod.name;
       at->second.overlay = std::move(overlay);
@@ -224,6 +225,7 @@ ModsManifestResult write_mods_manifest(const fs::path& disc_folder, const fs::pa
   }
   ResolvedOverlays resolved = resolve_overlays(extents, all_fit ? mods : kept, disc_folder);
   for (std::u16string& m : resolved.messages) result.messages.push_back(std::move(m));
+  result.conflicts = std::move(resolved.conflicts);
   if (resolved.overlays.empty()) {
     result.written = remove_file(target, &result.error);
     return result;

@@ -23,13 +23,21 @@ struct ModOverlay {
   std::u16string path;          // relative to the disc folder, "/" separators
 };
 
+// A disc file that two chosen mods replace: the game gets the winner's.
+struct OverlayConflict {
+  std::u16string path;  // as the winner's tree names it
+  std::u16string winner, other;
+};
+
 struct ResolvedOverlays {
   std::vector<ModOverlay> overlays;  // ascending offset
   std::vector<std::u16string> messages;
+  std::vector<OverlayConflict> conflicts;
 };
 
 struct ModsManifestResult {
   bool written = false;
+  std::vector<OverlayConflict> conflicts;
   std::u16string error;  // "cannot write <file>: <reason>"; empty when the file says what was asked
   std::size_t count = 0;
   std::vector<std::u16string> messages;

@@ -25,6 +25,7 @@ bool ModsScreen::write_for_play(std::u16string* error) {
   }
   const fs::path disc = project.disc_dir();
   const ModsManifestResult r1 = write_mods_manifest(disc, project.disc_manifest_path(), mods);
+  conflicts_ = r1.conflicts;
   // The code files follow only a manifest that says what was chosen, so a
   // failure leaves the game with the whole of what it had.
   ModCodesResult r2;
@@ -221,7 +222,7 @@ void ModsScreen::apply_patch(const fs::path& file, const PatchFit& fit) {
   const std::vector<std::u16string> before = list.applied_ids;
   list.commit();
   const std::u16string failure = record_and_refresh(before);
-  status = failure.empty() ? u"Applied. The game reads this the next time it starts." : failure;
+  status = failure.empty() ? applied_text() : failure;
   host->refresh();
   list.revert();
   host->redraw();
@@ -242,6 +243,19 @@ void ModsScreen::apply_mods_only() {
   host->refresh();
   list.revert();
   host->redraw();
+}
+
+std::u16string ModsScreen::applied_text() const {
+  if (conflicts_.empty()) return u"Applied. The game reads this the next time it starts.";
+  // Which mod's file the game gets where two replace one; the rest are in
+  // the Activity log.
+  const OverlayConflict& c = conflicts_.front();
+  std::u16string text = format(u"Applied. %ls and %ls both replace %ls: the game gets %ls's.", c.other, c.winner,
+                               c.path, c.winner);
+  if (conflicts_.size() > 1) {
+    text += format(u" The Activity log names %zu more such file(s).", conflicts_.size() - 1);
+  }
+  return text;
 }
 
 void ModsScreen::keep_applied_patch(std::u16string why) {

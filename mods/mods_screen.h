@@ -10,6 +10,7 @@
 
 #include "codes/geckos_screen.h"
 #include "mods/mod_list.h"
+#include "mods/mod_runtime_files.h"
 #include "mods/patch_check.h"
 #include "project/launcher_state.h"
 #include "ui/color.h"
@@ -93,11 +94,15 @@ class ModsScreen : public Screen {
   // the game still reads) and the text says what failed; empty on success.
   std::u16string record_and_refresh(const std::vector<std::u16string>& before);
   std::vector<std::u16string> downloads_needed() const;
+  // "Applied." and, where two applied mods replace one file, whose the game gets.
+  std::u16string applied_text() const;
   // Reloads the list and says (in status) what of the choice the page
   // showed is gone or has changed since: a mod folder removed, a catalog
   // entry removed or changed. True when the choice is still what it showed.
   bool choice_still_shown();
 
+  // The files that two applied mods replace, as the last write found them.
+  std::vector<OverlayConflict> conflicts_;
   // The page's download job runs: Apply reads "Cancel" and stops it.
   bool downloading_ = false;
   std::u16string scan_note_;  // catalog entries dropped and files skipped, last logged

@@ -450,3 +450,37 @@ TEST_F(ModsPage, AClickActsOnTheRowItLandsOn) {
 
 }  // namespace
 }  // namespace kvl
+
+namespace kvl {
+namespace {
+
+using test::ModsPage;
+
+// Two chosen mods that replace one disc file: the page and the log say which
+// mod's file the game gets.
+TEST_F(ModsPage, TwoModsReplacingOneFileSayWhichWins) {
+  make_disc();
+  mod("one", "name=One\ndisc_id=GKVEQZ\n");
+  dir_.write("root/mods/one/disc/files/a.bin", "from one");
+  mod("two", "name=Two\ndisc_id=GKVEQZ\n");
+  dir_.write("root/mods/two/disc/files/A.BIN", "from two");
+  page_.open();
+  click_row(u"one");
+  click_row(u"two");
+  mod("three", "name=Three\ndisc_id=GKVEQZ\n");
+  dir_.write("root/mods/three/disc/files/b.bin", "from three");
+  dir_.write("root/mods/two/disc/files/b.bin", "from two");
+  page_.on_action(33);
+  EXPECT_EQ(page_.status, u"Applied. One and Two both replace files/A.BIN: the game gets Two's.");
+  EXPECT_TRUE(logged(u"[launcher] mod: Two replaces files/A.BIN, which One also replaces; Two wins\n"));
+  EXPECT_NE(test::read_bytes(disc() / "mods.manifest").find("mods/two/disc/files/A.BIN"), std::string::npos);
+
+  page_.open();
+  click_row(u"three");
+  page_.on_action(33);
+  EXPECT_EQ(page_.status, u"Applied. One and Two both replace files/A.BIN: the game gets Two's. The Activity log "
+                          u"names 1 more such file(s).");
+}
+
+}  // namespace
+}  // namespace kvl
