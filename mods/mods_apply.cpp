@@ -215,7 +215,7 @@ void ModsScreen::apply_patch(const fs::path& file, const PatchFit& fit) {
     }
     recorded_disc_ = disc;
     recorded_patch_ = file;
-    state->settings.patch[game] = path_text(file);
+    state->settings.patch[game] = file;
     applied_patch = file;
     host->log(format(u"[launcher] patch: %ls\n", path_text(file.filename())));
   }

@@ -104,8 +104,10 @@ void ModsScreen::load_applied_patch() {
   if (!recorded.empty()) {
     recorded_disc_ = disc;
     recorded_patch_ = recorded;
+    // Only a path the launcher wrote (a whole one) is judged gone; one
+    // written by hand relative to the disc folder is left as it is.
     std::error_code ec;
-    const bool there = fs::exists(recorded, ec);
+    const bool there = recorded.is_relative() || fs::exists(recorded, ec);
     if (there || ec) {
       if (regular_file_at(recorded)) applied_patch = recorded;
       return;
@@ -141,7 +143,7 @@ void ModsScreen::load_applied_patch() {
   if (!seen_here || seen.empty()) return;
   const auto saved = state->settings.patch.find(state->project->game);
   if (saved == state->settings.patch.end() || saved->second.empty()) return;
-  const fs::path file = to_path(saved->second);
+  const fs::path file = saved->second;
   if (!regular_file_at(file) || !same_file(file, seen)) return;
   patch_status = format(u"The disc was set up again: %ls is no longer applied. Switch it on and Apply to use it.",
                         path_text(file.filename()));

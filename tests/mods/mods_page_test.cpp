@@ -291,6 +291,34 @@ TEST_F(ModsPagePatch, APatchTheManifestCannotRecordIsNotApplied) {
             std::string::npos);
 }
 
+// A patch whose name is not UTF-8 reaches the settings and patch.manifest
+// with its own bytes, and is found again after a restart.
+TEST_F(ModsPagePatch, APatchPathKeepsItsBytesToTheGame) {
+  const fs::path odd = root() / "patches/caf\xe9.xdelta";
+  fs::copy_file(root() / "patches/Good.xdelta", odd);
+  page_.open();
+  fake_.next_pick.shown = true;
+  fake_.next_pick.path = odd;
+  page_.on_action(34);
+  page_.on_action(33);
+  ASSERT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  EXPECT_EQ(page_.status, u"Applied. The game reads this the next time it starts.");
+  EXPECT_EQ(read_patch_delta(disc()), odd);
+  EXPECT_NE(test::read_bytes(disc() / "patch.manifest").find("patch delta " + odd.string() + "\n"), std::string::npos);
+  EXPECT_NE(settings_text().find("patch.kazvel=" + odd.string() + "\n"), std::string::npos) << settings_text();
+
+  state_.settings = load_settings();  // as after a restart
+  EXPECT_EQ(state_.settings.patch.at(u"kazvel"), odd);
+  page_.open();
+  EXPECT_EQ(page_.applied_patch, odd);
+  EXPECT_TRUE(page_.patch_status.empty() || page_.patch_status == u"The patch is made from this disc.");
+  ASSERT_NE(page_.list.find_patch(page_.list.applied_patch_id), nullptr);
+  EXPECT_EQ(page_.list.find_patch(page_.list.applied_patch_id)->patch_file, odd);
+  page_.apply_now();
+  EXPECT_TRUE(fake_.jobs.empty());
+  EXPECT_EQ(page_.patch_status, u"The patch was checked against this disc when it was applied.");
+}
+
 // A patch chosen from elsewhere lies in no folder the reload lists; a refresh
 // before Apply keeps it chosen, so Apply never takes it for "no patch".
 TEST_F(ModsPagePatch, APatchChosenFromElsewhereOutlivesARefresh) {
