@@ -175,8 +175,11 @@ std::vector<CatalogEntry> parse_mods_json(std::u16string_view text, std::u16stri
     // would have the later download take the earlier one's file.
     if (entry.is_patch) {
       const std::u16string key = patch_file_key(entry);
-      const auto same_file = std::find_if(catalog.begin(), catalog.end(), [&key](const CatalogEntry& e) {
-        return e.is_patch && patch_file_key(e) == key;
+      // Entries for other discs never meet in one project's patches folder.
+      const auto same_file = std::find_if(catalog.begin(), catalog.end(), [&key, &entry](const CatalogEntry& e) {
+        if (!e.is_patch || patch_file_key(e) != key) return false;
+        return std::any_of(entry.disc_ids.begin(), entry.disc_ids.end(),
+                           [&e](const std::u16string& disc) { return e.lists_disc(disc); });
       });
       if (same_file != catalog.end()) {
         if (dropped) {
