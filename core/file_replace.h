@@ -18,7 +18,8 @@ namespace kvl {
 std::filesystem::path temporary_beside(const std::filesystem::path& final_path, std::string_view kind);
 
 // Removes the temporaries in `folder` that processes now gone left there
-// (files and folders alike); those of running processes stay.
+// (files and folders alike); those of running processes stay. An "old" one
+// whose final name is free (a swap cut short) is put back there instead.
 void remove_stale_temporaries(const std::filesystem::path& folder);
 
 // Copies a regular file's bytes to dest (created or truncated), through the

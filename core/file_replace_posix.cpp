@@ -71,7 +71,21 @@ void remove_stale_temporaries(const fs::path& folder) {
   for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     if (process_is_gone(temporary_owner(it->path().filename().native()))) stale.push_back(it->path());
   }
-  for (const fs::path& path : stale) fs::remove_all(path, ec);
+  for (const fs::path& path : stale) {
+    // An "old" one whose final name is free is what a swap cut short moved
+    // aside: it goes back, which undoes the swap.
+    const std::string name = path.filename().native();
+    const std::size_t marker = name.rfind(".kvl-old-");
+    if (marker != std::string::npos && marker > 1) {
+      const fs::path final_path = folder / name.substr(1, marker - 1);
+      std::error_code status_ec;
+      if (fs::symlink_status(final_path, status_ec).type() == fs::file_type::not_found &&
+          ::rename(path.c_str(), final_path.c_str()) == 0) {
+        continue;
+      }
+    }
+    fs::remove_all(path, ec);
+  }
 }
 
 bool copy_file_bytes(const fs::path& src, const fs::path& dest, std::u16string* error) {
@@ -155,8 +169,10 @@ bool exchange_paths(const fs::path& a, const fs::path& b, std::u16string* error)
     return false;
   }
 #endif
-  // Without an exchange: b steps aside, a takes its name, b takes a's.
-  const fs::path aside = temporary_beside(a, "old");
+  // Without an exchange: b steps aside, a takes its name, b takes a's. A
+  // kill between the first two steps leaves b's name free and b aside,
+  // which remove_stale_temporaries puts back.
+  const fs::path aside = temporary_beside(b, "old");
   if (::rename(b.c_str(), aside.c_str()) != 0) {
     if (error) *error = last_error_text();
     return false;
