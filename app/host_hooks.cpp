@@ -65,6 +65,9 @@ void App::fill_host() {
   host.start_job = [this](std::vector<Task> tasks, JobOptions options) {
     start_job(std::move(tasks), std::move(options));
   };
+  host.cancel_job = [this] {
+    if (job.is_running()) job.cancel();
+  };
   host.elide_middle = [this](const std::u16string& text) {
     return painter.elide_middle(text, 4, 568.0f);
   };

@@ -104,7 +104,7 @@ Settings parse_settings(std::u16string_view text) {
     field[std::move(game)] = read_list(value, u',');
   });
   read_per_game(map, u"patch.", s.patch, [](auto& field, std::u16string game, const std::u16string& value) {
-    if (!value.empty()) field[std::move(game)] = value;
+    if (!value.empty()) field[std::move(game)] = to_path(value);
   });
   read_per_game(map, u"codes.", s.codes, [](auto& field, std::u16string game, const std::u16string& value) {
     field[std::move(game)] = read_list(value, kCodeSeparator);
@@ -133,7 +133,22 @@ std::u16string head_text(const Settings& s) {
   return text;
 }
 
-std::u16string tail_text(const Settings& s) {
+// The tail is the lines after lastImage: those before the patch paths, the
+// patch paths (path text in the wide form, bytes in the byte form), and the
+// lines after them.
+std::u16string tail_text(const Settings& s, bool with_patches = true);
+
+std::u16string codes_text(const Settings& s) {
+  std::u16string text;
+  for (const auto& [game, names] : s.codes) {
+    if (writable_game(game)) {
+      append_setting_line(text, u"codes." + game, join(names, std::u16string(1, kCodeSeparator)));
+    }
+  }
+  return text;
+}
+
+std::u16string tail_text(const Settings& s, bool with_patches) {
   auto flag = [](bool b) { return std::u16string(b ? u"1" : u"0"); };
   auto number = [](std::int32_t n) { return utf8_to_wide(std::to_string(n)); };
   std::u16string text;
@@ -148,15 +163,21 @@ std::u16string tail_text(const Settings& s) {
   for (const auto& [game, names] : s.mods) {
     if (writable_game(game)) append_setting_line(text, u"mods." + game, join(names, u","));
   }
+  if (!with_patches) return text;
   for (const auto& [game, patch] : s.patch) {
-    if (writable_game(game)) append_setting_line(text, u"patch." + game, patch);
+    if (writable_game(game)) append_setting_line(text, u"patch." + game, path_text(patch));
   }
-  for (const auto& [game, names] : s.codes) {
-    if (writable_game(game)) {
-      append_setting_line(text, u"codes." + game, join(names, std::u16string(1, kCodeSeparator)));
-    }
+  return text + codes_text(s);
+}
+
+// A path's bytes on one line: line breaks become blanks, as
+// append_setting_line does.
+std::string path_bytes(const fs::path& path) {
+  std::string bytes = path.native();
+  for (char& c : bytes) {
+    if (c == '\n' || c == '\r') c = ' ';
   }
-  return text;
+  return bytes;
 }
 
 bool is_blank_byte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -176,25 +197,39 @@ std::u16string settings_text(const Settings& s) {
 }
 
 std::string settings_bytes(const Settings& s) {
-  std::string image = s.last_image.native();
-  for (char& c : image) {
-    if (c == '\n' || c == '\r') c = ' ';  // as append_setting_line does
+  std::string text = wide_to_utf8(head_text(s)) + "lastImage=" + path_bytes(s.last_image) + "\n" +
+                     wide_to_utf8(tail_text(s, false));
+  for (const auto& [game, patch] : s.patch) {
+    if (!writable_game(game)) continue;
+    std::u16string key;
+    append_setting_line(key, u"patch." + game, u"");
+    key.pop_back();  // the line feed
+    text += wide_to_utf8(key) + path_bytes(patch) + "\n";
   }
-  return wide_to_utf8(head_text(s)) + "lastImage=" + image + "\n" + wide_to_utf8(tail_text(s));
+  return text + wide_to_utf8(codes_text(s));
 }
 
 Settings parse_settings_bytes(std::string_view bytes) {
   Settings s = parse_settings(utf8_to_wide(bytes));
-  // lastImage again from the bytes themselves, by the same line rules: the
-  // decoded text has every byte that is not UTF-8 replaced.
+  // lastImage and the patch paths again from the bytes themselves, by the
+  // same line rules: the decoded text has every byte that is not UTF-8
+  // replaced.
   while (!bytes.empty()) {
     const std::size_t end = std::min(bytes.find('\n'), bytes.size());
     const std::string_view line = trim_bytes(bytes.substr(0, end));
     bytes.remove_prefix(std::min(end + 1, bytes.size()));
     if (line.empty() || line[0] == ';' || line[0] == '[') continue;
     const std::size_t eq = line.find('=');
-    if (eq == std::string_view::npos || trim_bytes(line.substr(0, eq)) != "lastImage") continue;
-    s.last_image = fs::path(std::string(trim_bytes(line.substr(eq + 1))));
+    if (eq == std::string_view::npos) continue;
+    const std::string_view key = trim_bytes(line.substr(0, eq));
+    const std::string_view value = trim_bytes(line.substr(eq + 1));
+    if (key == "lastImage") {
+      s.last_image = fs::path(std::string(value));
+    } else if (key.substr(0, 6) == "patch." && !value.empty()) {
+      // The entry the text reading made for this game, now with the bytes.
+      auto entry = s.patch.find(utf8_to_wide(key.substr(6)));
+      if (entry != s.patch.end()) entry->second = fs::path(std::string(value));
+    }
   }
   return s;
 }

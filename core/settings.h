@@ -29,7 +29,9 @@ struct Settings {
   std::u16string skipped_update;  // release tag the user chose to skip
   // Per game, keyed by the game's folder name.
   std::map<std::u16string, std::vector<std::u16string>> mods;
-  std::map<std::u16string, std::u16string> patch;
+  // The applied patch file per game: a path, written with its own bytes as
+  // last_image is.
+  std::map<std::u16string, std::filesystem::path> patch;
   std::map<std::u16string, std::vector<std::u16string>> codes;
 
   bool operator==(const Settings&) const = default;
@@ -61,8 +63,9 @@ Settings load_settings();
 bool save_settings(const Settings& settings);
 
 // The two halves of load and save, without the file. The wide forms carry
-// lastImage as text (a name that is not UTF-8 shows U+FFFD there); the byte
-// forms, which load and save use, keep its bytes as they are.
+// lastImage and the patch paths as text (a name that is not UTF-8 shows
+// U+FFFD there); the byte forms, which load and save use, keep their bytes
+// as they are.
 Settings parse_settings(std::u16string_view text);
 std::u16string settings_text(const Settings& settings);
 Settings parse_settings_bytes(std::string_view bytes);

@@ -1,11 +1,13 @@
 #include "mods/mod_catalog.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "core/json.h"
 #include "core/platform.h"
 #include "core/text.h"
 #include "mods/disc_ids.h"
+#include "mods/mod_install.h"
 
 namespace kvl {
 namespace {
@@ -13,6 +15,12 @@ namespace {
 bool regular_file_at(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
+}
+
+// The name a patch entry's download is saved under, in the form names are
+// matched: letter case ignored.
+std::u16string patch_file_key(const CatalogEntry& e) {
+  return to_lower(file_name_characters(e.name.empty() ? e.id : e.name));
 }
 
 bool is_json_space(char16_t c) { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
@@ -152,6 +160,36 @@ std::vector<CatalogEntry> parse_mods_json(std::u16string_view text, std::u16stri
     }
     entry.sha256 = json_string_member(item, u"sha256", u"");
     if (entry.disc_ids.empty()) continue;
+    // Rows are found, toggled and saved by id: a second entry with an id
+    // would act for the first one.
+    const auto same_id = std::find_if(catalog.begin(), catalog.end(),
+                                      [&entry](const CatalogEntry& e) { return e.id == entry.id; });
+    if (same_id != catalog.end()) {
+      if (dropped) {
+        dropped->push_back(format(u"mods.json: the entry \"%ls\" is left out: an entry before it has that id",
+                                  printable(entry.id)));
+      }
+      continue;
+    }
+    // A patch is saved under its name: two names that make one file name
+    // would have the later download take the earlier one's file.
+    if (entry.is_patch) {
+      const std::u16string key = patch_file_key(entry);
+      // Entries for other discs never meet in one project's patches folder.
+      const auto same_file = std::find_if(catalog.begin(), catalog.end(), [&key, &entry](const CatalogEntry& e) {
+        if (!e.is_patch || patch_file_key(e) != key) return false;
+        return std::any_of(entry.disc_ids.begin(), entry.disc_ids.end(),
+                           [&e](const std::u16string& disc) { return e.lists_disc(disc); });
+      });
+      if (same_file != catalog.end()) {
+        if (dropped) {
+          dropped->push_back(format(u"mods.json: the entry \"%ls\" is left out: its patch file would have the "
+                                    u"name of the patch file of \"%ls\"",
+                                    printable(entry.id), printable(same_file->id)));
+        }
+        continue;
+      }
+    }
     catalog.push_back(std::move(entry));
   }
   return catalog;

@@ -28,6 +28,7 @@ struct CatalogEntry {
 
   // Disc IDs compare ignoring the case of A-Z; no trimming.
   bool lists_disc(std::u16string_view disc_id) const;
+  bool operator==(const CatalogEntry&) const = default;
 };
 
 // An id becomes a folder under mods/ that a download deletes and rewrites, so

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "core/file_replace.h"
 #include "core/platform.h"
 #include "core/text.h"
 #include "mods/mod_folders.h"
@@ -110,7 +111,11 @@ bool copy_mod_tree(const fs::path& src, const fs::path& dest, std::u16string* er
     if (type == fs::file_type::directory) {
       fs::create_directories(target, ec);
     } else if (type == fs::file_type::regular) {
-      fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec);
+      std::u16string reason;
+      if (!copy_file_bytes(it->path(), target, &reason)) {
+        if (error) *error = reason;
+        return false;
+      }
     } else {
       continue;  // links, devices, pipes and sockets have no place in a mod
     }

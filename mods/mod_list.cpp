@@ -24,12 +24,32 @@ const ModEntry* ModList::find(std::u16string_view id) const {
   return nullptr;
 }
 
+namespace {
+
+template <typename Rows>
+auto find_kind(Rows& rows, std::u16string_view id, bool patch) -> decltype(&rows.front()) {
+  for (auto& e : rows) {
+    if (e.id == id && e.is_patch == patch) return &e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ModEntry* ModList::find_mod(std::u16string_view id) { return find_kind(entries, id, false); }
+const ModEntry* ModList::find_mod(std::u16string_view id) const { return find_kind(entries, id, false); }
+ModEntry* ModList::find_patch(std::u16string_view id) { return find_kind(entries, id, true); }
+const ModEntry* ModList::find_patch(std::u16string_view id) const { return find_kind(entries, id, true); }
+
 bool ModList::can_enable(std::u16string_view id) const {
   const ModEntry* e = find(id);
-  if (!e) return false;
-  if (e->local) return true;
-  if (!e->in_catalog || e->catalog_index >= catalog.size()) return false;
-  const CatalogEntry& c = catalog[e->catalog_index];
+  return e && can_enable(*e);
+}
+
+bool ModList::can_enable(const ModEntry& row) const {
+  if (row.local) return true;
+  if (!row.in_catalog || row.catalog_index >= catalog.size()) return false;
+  const CatalogEntry& c = catalog[row.catalog_index];
   if (!c.url.empty()) return true;
   return !c.owner.empty() && !c.repo.empty();
 }
@@ -38,18 +58,27 @@ std::size_t ModList::shown_rows() const { return std::min<std::size_t>(entries.s
 
 bool ModList::is_on(std::u16string_view id) const {
   const ModEntry* e = find(id);
-  if (e && e->is_patch) return selected_patch_id == id;
+  if (e) return is_on(*e);
   return std::find(selected_ids.begin(), selected_ids.end(), id) != selected_ids.end();
 }
 
+bool ModList::is_on(const ModEntry& row) const {
+  if (row.is_patch) return selected_patch_id == row.id;
+  return std::find(selected_ids.begin(), selected_ids.end(), row.id) != selected_ids.end();
+}
+
 void ModList::toggle(std::u16string_view id) {
-  const ModEntry* e = find(id);
-  if (!e || !can_enable(id)) return;
-  if (e->is_patch) {
+  if (const ModEntry* e = find(id)) toggle(*e);
+}
+
+void ModList::toggle(const ModEntry& row) {
+  if (!can_enable(row)) return;
+  const std::u16string id = row.id;  // the row may be an element of entries
+  if (row.is_patch) {
     if (selected_patch_id == id) {
       selected_patch_id.clear();
     } else {
-      selected_patch_id = std::u16string(id);
+      selected_patch_id = id;
     }
     return;
   }
@@ -57,7 +86,7 @@ void ModList::toggle(std::u16string_view id) {
   if (it != selected_ids.end()) {
     selected_ids.erase(it);
   } else {
-    selected_ids.emplace_back(id);
+    selected_ids.push_back(id);
   }
 }
 
@@ -119,15 +148,32 @@ std::u16string unique_entry_id(const std::vector<ModEntry>& rows, std::u16string
   }
 }
 
-bool patch_file_matches(std::u16string_view id, std::u16string_view name, const fs::path& file) {
+std::size_t patch_file_claim(std::u16string_view id, std::u16string_view name, const fs::path& file) {
   // Both sides in the form the download names its file (patch_file_name): a
   // name holding ":" or "?" claims the file its own download wrote.
   const std::u16string file_name = to_lower(file_name_characters(path_text(file.filename())));
-  if (!ends_with_ci(file_name, u".xdelta")) return false;
+  if (!ends_with_ci(file_name, u".xdelta")) return 0;
   const std::u16string lower_id = to_lower(file_name_characters(id));
   const std::u16string lower_name = to_lower(file_name_characters(name));
-  if (file_name == lower_id + u".xdelta" || file_name == lower_name + u".xdelta") return true;
-  return file_name.starts_with(lower_name + u"-");
+  if (file_name == lower_id + u".xdelta" || file_name == lower_name + u".xdelta") return file_name.size() + 1;
+  return file_name.starts_with(lower_name + u"-") ? lower_name.size() + 1 : 0;
+}
+
+bool patch_file_matches(std::u16string_view id, std::u16string_view name, const fs::path& file) {
+  return patch_file_claim(id, name, file) != 0;
+}
+
+std::size_t claiming_patch_row(const std::vector<ModEntry>& rows, const fs::path& file) {
+  std::size_t best = std::string::npos, best_claim = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].is_patch) continue;
+    const std::size_t claim = patch_file_claim(rows[i].id, rows[i].name, file);
+    if (claim > best_claim) {
+      best = i;
+      best_claim = claim;
+    }
+  }
+  return best;
 }
 
 ModEntry make_patch_row(const std::vector<ModEntry>& rows, const fs::path& file) {
@@ -150,6 +196,9 @@ std::vector<fs::path> list_patch_files(const fs::path& folder) {
     std::error_code type_ec;
     if (!it->is_regular_file(type_ec) || type_ec) continue;
     if (!ends_with_ci(path_text(it->path().filename()), u".xdelta")) continue;
+    // An empty file is no patch (a copy cut short by an older launcher).
+    std::error_code size_ec;
+    if (it->file_size(size_ec) == 0 || size_ec) continue;
     files.push_back(it->path());
   }
   std::sort(files.begin(), files.end());
@@ -198,20 +247,28 @@ std::vector<ModEntry> scan_mods(const std::vector<CatalogEntry>& catalog, const 
   }
 
   for (const fs::path& file : list_patch_files(patches_folder)) {
-    bool claimed = false, claimed_for_disc = false;
-    for (const CatalogEntry& c : catalog) {
-      if (!c.is_patch || !patch_file_matches(c.id, c.name.empty() ? c.id : c.name, file)) continue;
-      claimed = true;
-      if (c.lists_disc(disc_id)) claimed_for_disc = true;
+    // The catalog entry with the strongest claim owns the file, whichever
+    // disc it is for; a file of another disc's entry is not listed here.
+    std::size_t owner = catalog.size(), owner_claim = 0;
+    for (std::size_t i = 0; i < catalog.size(); ++i) {
+      const CatalogEntry& c = catalog[i];
+      if (!c.is_patch) continue;
+      const std::size_t claim = patch_file_claim(c.id, c.name.empty() ? c.id : c.name, file);
+      if (claim > owner_claim) {
+        owner = i;
+        owner_claim = claim;
+      }
     }
-    if (claimed && !claimed_for_disc) continue;
-    auto it = std::find_if(rows.begin(), rows.end(), [&file](const ModEntry& e) {
-      return e.is_patch && patch_file_matches(e.id, e.name, file);
-    });
-    if (it != rows.end()) {
-      it->local = true;
-      if (it->patch_file.filename() != file.filename()) it->patch_file = file;
-      continue;
+    if (owner < catalog.size()) {
+      if (!catalog[owner].lists_disc(disc_id)) continue;
+      auto it = std::find_if(rows.begin(), rows.end(), [owner](const ModEntry& e) {
+        return e.is_patch && e.in_catalog && e.catalog_index == owner;
+      });
+      if (it != rows.end()) {
+        it->local = true;
+        if (it->patch_file.filename() != file.filename()) it->patch_file = file;
+        continue;
+      }
     }
     rows.push_back(make_patch_row(rows, file));
   }

@@ -37,13 +37,24 @@ struct ModList {
   std::u16string applied_patch_id;
   std::u16string selected_patch_id;
 
+  // The first row with the id. A patch row and a mod folder of the player's
+  // may share an id: the choices are kept per kind, so they are looked up
+  // per kind (find_mod for the mod ids, find_patch for the patch id).
   ModEntry* find(std::u16string_view id);
   const ModEntry* find(std::u16string_view id) const;
+  ModEntry* find_mod(std::u16string_view id);
+  const ModEntry* find_mod(std::u16string_view id) const;
+  ModEntry* find_patch(std::u16string_view id);
+  const ModEntry* find_patch(std::u16string_view id) const;
   bool can_enable(std::u16string_view id) const;
+  bool can_enable(const ModEntry& row) const;
   // The number of rows, at most 10.
   std::size_t shown_rows() const;
   bool is_on(std::u16string_view id) const;
+  bool is_on(const ModEntry& row) const;
   void toggle(std::u16string_view id);
+  // Acts on the choice of the row's own kind.
+  void toggle(const ModEntry& row);
   void commit();
   void revert();
   void clear();
@@ -54,10 +65,18 @@ struct ModList {
 // The base when no row has it, else base-2, base-3, ... the first free one.
 std::u16string unique_entry_id(const std::vector<ModEntry>& rows, std::u16string_view base);
 
-// Whether a ".xdelta" file belongs to the row or entry with that id and name:
-// "<id>.xdelta", "<name>.xdelta" or "<name>-…", letter case ignored and the
-// characters a file name cannot hold taken as the "_" they are saved as.
+// How strongly a ".xdelta" file belongs to the row or entry with that id and
+// name, letter case ignored and the characters a file name cannot hold taken
+// as the "_" they are saved as: 0 not at all; "<id>.xdelta" or
+// "<name>.xdelta" most; "<name>-…" (a download's "<name>-<tag>.xdelta") by
+// the length of the name, so that "Pack-Lite-1.0.xdelta" is Pack-Lite's
+// before it is Pack's.
+std::size_t patch_file_claim(std::u16string_view id, std::u16string_view name, const std::filesystem::path& file);
 bool patch_file_matches(std::u16string_view id, std::u16string_view name, const std::filesystem::path& file);
+
+// The patch row that claims the file most strongly (the first of equals);
+// npos when none does.
+std::size_t claiming_patch_row(const std::vector<ModEntry>& rows, const std::filesystem::path& file);
 
 // A patch row for a file no row claims: "patch:<file name>" made unique.
 ModEntry make_patch_row(const std::vector<ModEntry>& rows, const std::filesystem::path& file);

@@ -51,9 +51,15 @@ std::u16string shortened(const std::u16string& path) {
   return path.substr(0, 60) + u"…" + path.substr(path.size() - 60);
 }
 
-bool remove_file(const fs::path& file) {
+// True when the file was there and is now gone; a removal that fails (not
+// a missing file) puts its reason in *error.
+bool remove_file(const fs::path& file, std::u16string* error = nullptr) {
   std::error_code ec;
-  return fs::remove(file, ec);
+  const bool removed = fs::remove(file, ec);
+  if (ec && error && error->empty()) {
+    *error = format(u"cannot remove %ls: %ls", path_text(file), utf8_to_wide(ec.message()));
+  }
+  return removed;
 }
 
 }  // namespace
@@ -148,6 +154,7 @@ ResolvedOverlays resolve_overlays(const std::vector<DiscExtent>& extents, const 
       if (!fresh) {
         result.messages.push_back(format(u"%ls replaces %ls, which %ls also replaces; %ls wins", mod.name, entry,
                                          at->second.owner, mod.name));
+        result.conflicts.push_back(OverlayConflict{entry, mod.name, at->second.owner});
       }
       at->second.owner = mod.name;
       at->second.overlay = std::move(overlay);
@@ -172,14 +179,22 @@ std::string format_mods_manifest(const std::vector<ModOverlay>& overlays) {
   return text;
 }
 
-void write_if_changed(const fs::path& file, const std::string& text, bool& written) {
+bool write_if_changed(const fs::path& file, const std::string& text, bool& written, std::u16string* error) {
+  std::u16string failure;
   if (text.empty()) {
-    if (remove_file(file)) written = true;
-    return;
+    if (remove_file(file, &failure)) written = true;
+  } else {
+    std::string current;
+    if (read_file_bytes(file, &current) && current == text) return true;
+    if (write_file_atomic(file, text)) {
+      written = true;
+    } else {
+      failure = format(u"cannot write %ls: %ls", path_text(file), last_error_text());
+    }
   }
-  std::string current;
-  if (read_file_bytes(file, &current) && current == text) return;
-  if (write_file_atomic(file, text)) written = true;
+  if (failure.empty()) return true;
+  if (error && error->empty()) *error = std::move(failure);
+  return false;
 }
 
 ModsManifestResult write_mods_manifest(const fs::path& disc_folder, const fs::path& disc_manifest,
@@ -187,12 +202,12 @@ ModsManifestResult write_mods_manifest(const fs::path& disc_folder, const fs::pa
   ModsManifestResult result;
   const fs::path target = disc_folder / "mods.manifest";
   if (mods.empty()) {
-    result.written = remove_file(target);
+    result.written = remove_file(target, &result.error);
     return result;
   }
   const std::vector<DiscExtent> extents = read_disc_extents(disc_manifest);
   if (extents.empty()) {
-    result.written = remove_file(target);
+    result.written = remove_file(target, &result.error);
     return result;
   }
   const std::u16string disc_id = read_disc_id(disc_manifest);
@@ -210,12 +225,13 @@ ModsManifestResult write_mods_manifest(const fs::path& disc_folder, const fs::pa
   }
   ResolvedOverlays resolved = resolve_overlays(extents, all_fit ? mods : kept, disc_folder);
   for (std::u16string& m : resolved.messages) result.messages.push_back(std::move(m));
+  result.conflicts = std::move(resolved.conflicts);
   if (resolved.overlays.empty()) {
-    result.written = remove_file(target);
+    result.written = remove_file(target, &result.error);
     return result;
   }
   result.count = resolved.overlays.size();
-  write_if_changed(target, format_mods_manifest(resolved.overlays), result.written);
+  write_if_changed(target, format_mods_manifest(resolved.overlays), result.written, &result.error);
   return result;
 }
 
@@ -261,8 +277,8 @@ ModCodesResult write_mods_codes(const fs::path& disc_folder, const std::vector<M
     const std::u16string trimmed = trim(line);
     if (!trimmed.empty() && trimmed.front() != u'#') ++result.op_count;
   }
-  write_if_changed(disc_folder / "mods.gecko", gecko_text, result.written);
-  write_if_changed(disc_folder / "mods.code", code_text, result.written);
+  write_if_changed(disc_folder / "mods.gecko", gecko_text, result.written, &result.error);
+  write_if_changed(disc_folder / "mods.code", code_text, result.written, &result.error);
   return result;
 }
 

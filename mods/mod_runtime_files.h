@@ -23,19 +23,29 @@ struct ModOverlay {
   std::u16string path;          // relative to the disc folder, "/" separators
 };
 
+// A disc file that two chosen mods replace: the game gets the winner's.
+struct OverlayConflict {
+  std::u16string path;  // as the winner's tree names it
+  std::u16string winner, other;
+};
+
 struct ResolvedOverlays {
   std::vector<ModOverlay> overlays;  // ascending offset
   std::vector<std::u16string> messages;
+  std::vector<OverlayConflict> conflicts;
 };
 
 struct ModsManifestResult {
   bool written = false;
+  std::vector<OverlayConflict> conflicts;
+  std::u16string error;  // "cannot write <file>: <reason>"; empty when the file says what was asked
   std::size_t count = 0;
   std::vector<std::u16string> messages;
 };
 
 struct ModCodesResult {
   bool written = false;
+  std::u16string error;  // the first file not written, as in ModsManifestResult
   std::size_t code_count = 0;
   std::size_t op_count = 0;
   std::size_t baked_count = 0;
@@ -56,7 +66,10 @@ std::string format_mods_manifest(const std::vector<ModOverlay>& overlays);
 
 // Empty text removes the file; other text is written (atomically) only when
 // it differs from the file's. Sets *written when it did either; never clears it.
-void write_if_changed(const std::filesystem::path& file, const std::string& text, bool& written);
+// False, with *error ("cannot write <file>: <the system's reason>"), when the
+// file does not say what was asked afterwards.
+bool write_if_changed(const std::filesystem::path& file, const std::string& text, bool& written,
+                      std::u16string* error = nullptr);
 
 ModsManifestResult write_mods_manifest(const std::filesystem::path& disc_folder,
                                        const std::filesystem::path& disc_manifest,

@@ -3,6 +3,7 @@
 // patch.manifest and the settings, and the runtime's mod files written
 // before every start of the game.
 #include <memory>
+#include <optional>
 
 #include "core/platform.h"
 #include "core/settings.h"
@@ -14,42 +15,53 @@
 namespace kvl {
 namespace fs = std::filesystem;
 
-void ModsScreen::write_for_play() {
-  if (!state->project || demo()) return;
+bool ModsScreen::write_for_play(std::u16string* error) {
+  if (!state->project || demo()) return true;
   const Project& project = *state->project;
   std::vector<ModInfo> mods;
   for (const std::u16string& id : list.applied_ids) {
-    const ModEntry* e = list.find(id);
+    const ModEntry* e = list.find_mod(id);
     if (e && !e->is_patch && e->local) mods.push_back(e->info);
   }
   const fs::path disc = project.disc_dir();
   const ModsManifestResult r1 = write_mods_manifest(disc, project.disc_manifest_path(), mods);
-  const std::vector<GeckoCode> codes = geckos ? geckos->enabled_codes() : std::vector<GeckoCode>{};
-  const ModCodesResult r2 = write_mods_codes(disc, mods, codes);
+  conflicts_ = r1.conflicts;
+  // The code files follow only a manifest that says what was chosen, so a
+  // failure leaves the game with the whole of what it had.
+  ModCodesResult r2;
+  if (r1.error.empty()) {
+    const std::vector<GeckoCode> codes = geckos ? geckos->enabled_codes() : std::vector<GeckoCode>{};
+    r2 = write_mods_codes(disc, mods, codes);
+  }
+  const std::u16string failure = r1.error.empty() ? r2.error : r1.error;
+  if (error) *error = failure;
 
   std::u16string summary;
   for (const std::u16string& m : r1.messages) summary += u"[launcher] mod: " + m + u"\n";
   for (const std::u16string& m : r2.warnings) summary += u"[launcher] mod: " + m + u"\n";
+  if (!failure.empty()) summary += u"[launcher] mod: " + failure + u"\n";
   if (!mods.empty()) summary += format(u"[launcher] mods: %zu file(s) served in place of the disc's\n", r1.count);
   if (r2.code_count != 0) {
     summary += format(u"[launcher] mods: %zu code(s), %zu operations a frame", r2.code_count, r2.op_count);
     if (r2.baked_count != 0) summary += format(u", and %zu instruction word(s) built into the game", r2.baked_count);
     summary += u"\n";
   }
-  if (summary == play_summary) return;
-  play_summary = summary;
-  host->log(summary.empty() ? u"[launcher] mods: none\n" : summary);
+  if (summary != play_summary) {
+    play_summary = summary;
+    host->log(summary.empty() ? u"[launcher] mods: none\n" : summary);
+  }
+  return failure.empty();
 }
 
 std::vector<std::u16string> ModsScreen::downloads_needed() const {
-  std::vector<std::u16string> candidates = list.selected_ids;
-  if (!list.selected_patch_id.empty()) candidates.push_back(list.selected_patch_id);
+  std::vector<const ModEntry*> candidates;
+  for (const std::u16string& id : list.selected_ids) candidates.push_back(list.find_mod(id));
+  if (!list.selected_patch_id.empty()) candidates.push_back(list.find_patch(list.selected_patch_id));
   std::vector<std::u16string> ids;
-  for (const std::u16string& id : candidates) {
-    const ModEntry* e = list.find(id);
+  for (const ModEntry* e : candidates) {
     if (!e || e->local || !e->in_catalog || e->catalog_index >= list.catalog.size()) continue;
     const CatalogEntry& c = list.catalog[e->catalog_index];
-    if (!c.url.empty() || (!c.owner.empty() && !c.repo.empty())) ids.push_back(id);
+    if (!c.url.empty() || (!c.owner.empty() && !c.repo.empty())) ids.push_back(e->id);
   }
   return ids;
 }
@@ -61,12 +73,61 @@ void ModsScreen::apply() {
     host->redraw();
     return;
   }
+  // The folders and the catalog may have changed since the page showed the
+  // choice: what is applied is what it showed, or nothing.
+  if (!choice_still_shown()) {
+    host->redraw();
+    return;
+  }
   const std::vector<std::u16string> ids = downloads_needed();
   if (!ids.empty()) {
     download(ids);
   } else {
     apply_now();
   }
+}
+
+bool ModsScreen::choice_still_shown() {
+  struct Shown {
+    bool is_patch, local;
+    std::u16string id, name;
+    std::optional<CatalogEntry> entry;
+  };
+  std::vector<Shown> shown;
+  auto remember = [this, &shown](const ModEntry* e) {
+    if (!e) return;
+    Shown s{e->is_patch, e->local, e->id, e->name, std::nullopt};
+    if (e->in_catalog && e->catalog_index < list.catalog.size()) s.entry = list.catalog[e->catalog_index];
+    shown.push_back(std::move(s));
+  };
+  for (const std::u16string& id : list.selected_ids) remember(list.find_mod(id));
+  if (!list.selected_patch_id.empty()) remember(list.find_patch(list.selected_patch_id));
+
+  reload();
+  std::vector<std::u16string> gone, changed;
+  for (const Shown& s : shown) {
+    const ModEntry* now = s.is_patch ? list.find_patch(s.id) : list.find_mod(s.id);
+    if (now && now->local) continue;
+    if (s.local) {
+      gone.push_back(s.name);
+      continue;
+    }
+    const bool same = now && now->in_catalog && now->catalog_index < list.catalog.size() && s.entry &&
+                      list.catalog[now->catalog_index] == *s.entry;
+    if (!same) changed.push_back(s.name);
+  }
+  if (!gone.empty()) {
+    status = format(u"Nothing was applied: %ls is no longer there. The list shows what is there now.",
+                    join(gone, u", "));
+  } else if (!changed.empty()) {
+    status = format(u"Nothing was applied: the catalog changed while the page was open (%ls). The list shows it as "
+                    u"it is now.",
+                    join(changed, u", "));
+  } else {
+    return true;
+  }
+  host->log(u"[launcher] " + status + u"\n");
+  return false;
 }
 
 void ModsScreen::apply_now() {
@@ -76,7 +137,7 @@ void ModsScreen::apply_now() {
     return;
   }
   // A chosen patch that is not at hand is no reason to drop the one in force.
-  const ModEntry* chosen = list.find(list.selected_patch_id);
+  const ModEntry* chosen = list.find_patch(list.selected_patch_id);
   if (!chosen || !chosen->local || chosen->patch_file.empty()) {
     patch_missing(chosen ? chosen->name : list.selected_patch_id);
     return;
@@ -154,13 +215,14 @@ void ModsScreen::apply_patch(const fs::path& file, const PatchFit& fit) {
     }
     recorded_disc_ = disc;
     recorded_patch_ = file;
-    state->settings.patch[game] = path_text(file);
+    state->settings.patch[game] = file;
     applied_patch = file;
     host->log(format(u"[launcher] patch: %ls\n", path_text(file.filename())));
   }
+  const std::vector<std::u16string> before = list.applied_ids;
   list.commit();
-  record_and_refresh();
-  status = u"Applied. The game reads this the next time it starts.";
+  const std::u16string failure = record_and_refresh(before);
+  status = failure.empty() ? applied_text() : failure;
   host->refresh();
   list.revert();
   host->redraw();
@@ -169,13 +231,31 @@ void ModsScreen::apply_patch(const fs::path& file, const PatchFit& fit) {
 // The patch stays as it was applied before; only the mods take effect.
 void ModsScreen::apply_mods_only() {
   if (!state->project) return;
-  const bool mods_changed = list.applied_ids != list.selected_ids;
+  const std::vector<std::u16string> before = list.applied_ids;
+  const bool mods_changed = before != list.selected_ids;
   list.applied_ids = list.selected_ids;
-  record_and_refresh();
-  status = mods_changed ? u"The mods were applied; the patch was not." : u"The patch was not applied.";
+  const std::u16string failure = record_and_refresh(before);
+  if (!failure.empty()) {
+    status = failure;
+  } else {
+    status = mods_changed ? u"The mods were applied; the patch was not." : u"The patch was not applied.";
+  }
   host->refresh();
   list.revert();
   host->redraw();
+}
+
+std::u16string ModsScreen::applied_text() const {
+  if (conflicts_.empty()) return u"Applied. The game reads this the next time it starts.";
+  // Which mod's file the game gets where two replace one; the rest are in
+  // the Activity log.
+  const OverlayConflict& c = conflicts_.front();
+  std::u16string text = format(u"Applied. %ls and %ls both replace %ls: the game gets %ls's.", c.other, c.winner,
+                               c.path, c.winner);
+  if (conflicts_.size() > 1) {
+    text += format(u" The Activity log names %zu more such file(s).", conflicts_.size() - 1);
+  }
+  return text;
 }
 
 void ModsScreen::keep_applied_patch(std::u16string why) {
@@ -190,10 +270,25 @@ void ModsScreen::patch_missing(const std::u16string& name) {
   keep_applied_patch(std::move(why));
 }
 
-void ModsScreen::record_and_refresh() {
+std::u16string ModsScreen::record_and_refresh(const std::vector<std::u16string>& before) {
+  std::u16string failure;
+  std::u16string error;
+  if (!write_for_play(&error)) {
+    // The game reads what it had before: the files go back to that choice,
+    // and so do the settings and the page.
+    failure = format(u"The mods were not applied: %ls.", error);
+    list.applied_ids = before;
+    write_for_play();
+  }
   state->settings.mods[state->project->game] = list.applied_ids;
-  save_settings(state->settings);
-  write_for_play();
+  if (!save_settings(state->settings)) {
+    const std::u16string reason = last_error_text();
+    if (failure.empty()) {
+      failure = format(u"The game has the new choice, but settings.ini could not be saved: %ls.", reason);
+    }
+    host->log(format(u"[launcher] cannot write %ls: %ls\n", settings_path(), reason));
+  }
+  return failure;
 }
 
 }  // namespace kvl

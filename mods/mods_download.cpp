@@ -3,15 +3,20 @@
 // size-capped, the catalog's SHA-256 checked when it gives one), and an
 // unpack step that puts the mod folder or the patch file into the project.
 // When the job succeeds the page reloads and applies the selection.
+#include <algorithm>
 #include <memory>
 #include <system_error>
 
 #include "core/digest.h"
+#include "core/file_replace.h"
 #include "core/platform.h"
 #include "core/text.h"
+#include "mods/mod_folders.h"
 #include "mods/mod_install.h"
 #include "mods/mods_screen.h"
+#include "mods/patch_manifest.h"
 #include "mods/patch_release.h"
+#include "mods/tar_check.h"
 #include "project/archive_unpack.h"
 #include "project/capped_download.h"
 #include "project/curl_args.h"
@@ -34,11 +39,26 @@ struct Fetch {
   std::u16string asset;
   bool is_patch = false;
   std::u16string sha256;
+  std::vector<std::u16string> disc_ids;
 };
+
+// A folder that a download of the mod put there: a plain folder whose
+// mod.txt names one of the catalog entry's discs.
+bool is_install_of(const fs::path& folder, const std::vector<std::u16string>& disc_ids) {
+  std::error_code ec;
+  if (fs::symlink_status(folder, ec).type() != fs::file_type::directory) return false;
+  if (fs::symlink_status(folder / "mod.txt", ec).type() != fs::file_type::regular) return false;
+  ModInfo info;
+  if (!parse_mod_txt(read_file(folder / "mod.txt"), &info)) return false;
+  for (const std::u16string& id : disc_ids) {
+    if (info.lists_disc(id)) return true;
+  }
+  return false;
+}
 
 // Where one entry's archive and unpacked tree go.
 struct Places {
-  fs::path temp, archive, staging, mods, patches;
+  fs::path temp, archive, staging, mods, patches, disc;
 };
 
 void remove_file_quietly(const fs::path& file) {
@@ -117,14 +137,45 @@ int install_mod(Job& job, const Fetch& f, const Places& at) {
     job.log(format(u"[launcher] %ls: the mod's id is not a plain folder name\n", f.name));
     return 1;
   }
+  // Only the catalog mod's own install is ever replaced: a folder of that
+  // name without a mod.txt for this mod's discs is the player's.
   std::error_code ec;
-  fs::remove_all(dest, ec);
-  fs::create_directories(dest.parent_path(), ec);
+  const fs::file_status there = fs::symlink_status(dest, ec);
+  const bool replacing = fs::exists(there);
+  if (replacing && !is_install_of(dest, f.disc_ids)) {
+    job.log(format(u"[launcher] %ls: %ls is not an install of this mod (it has no mod.txt for its disc), so it "
+                   u"is left as it is and nothing was installed\n",
+                   f.name, path_text(dest)));
+    return 1;
+  }
+  // Put together beside the old version and swapped in only when whole: a
+  // failed copy or a kill keeps the old version as it was.
+  fs::create_directories(at.mods, ec);
+  remove_stale_temporaries(at.mods);
+  const fs::path fresh = temporary_beside(dest, "new");
+  fs::remove_all(fresh, ec);
   std::u16string error;
-  if (!copy_mod_tree(*src, dest, &error)) {
+  if (!copy_mod_tree(*src, fresh, &error)) {
+    fs::remove_all(fresh, ec);
     job.log(format(u"[launcher] cannot write %ls: %ls\n", path_text(dest), error));
     return 1;
   }
+  if (replacing) {
+    if (!exchange_paths(fresh, dest, &error)) {
+      fs::remove_all(fresh, ec);
+      job.log(format(u"[launcher] cannot write %ls: %ls\n", path_text(dest), error));
+      return 1;
+    }
+  } else {
+    fs::rename(fresh, dest, ec);
+    if (ec) {
+      fs::remove_all(fresh, ec);
+      job.log(format(u"[launcher] cannot write %ls: %ls\n", path_text(dest), utf8_to_wide(ec.message())));
+      return 1;
+    }
+  }
+  // Now the old version, under the temporary name.
+  fs::remove_all(fresh, ec);
   return 0;
 }
 
@@ -147,13 +198,25 @@ int install_patch(Job& job, const Fetch& f, const PatchRelease& release, const P
     job.log(format(u"[launcher] %ls: the patch has no safe name\n", f.name));
     return 1;
   }
-  // A link left at the name would have the copy written wherever it points.
-  std::error_code link_ec;
-  if (fs::is_symlink(dest, link_ec)) fs::remove(dest, link_ec);
-  std::error_code copy_ec;
-  fs::copy_file(*found, dest, fs::copy_options::overwrite_existing, copy_ec);
-  if (copy_ec) {
-    job.log(format(u"[launcher] cannot write %ls: %ls\n", path_text(dest), utf8_to_wide(copy_ec.message())));
+  // The applied patch is never written over, even when its file is gone:
+  // patch.manifest would name other bytes under the fit it recorded.
+  const fs::path recorded = read_patch_delta(at.disc);
+  if (!recorded.empty() && to_lower(path_text(recorded.lexically_normal())) == to_lower(path_text(dest.lexically_normal()))) {
+    job.log(format(u"[launcher] %ls: %ls is the applied patch's name, and that file is not replaced\n", f.name,
+                   path_text(dest.filename())));
+    return 1;
+  }
+  // Written beside its final name and given that name only when it is free
+  // (an empty file, which no patch is, may be replaced): a kill or a full
+  // disk leaves no cut patch, and no file another row or the player has is
+  // written over.
+  std::u16string error;
+  bool taken = false;
+  if (!place_new_file(*found, dest, true, &error, &taken)) {
+    job.log(taken ? format(u"[launcher] %ls: patches/%ls is already there and is kept; the download was not "
+                           u"saved over it\n",
+                           f.name, path_text(dest.filename()))
+                  : format(u"[launcher] cannot write %ls\n", error));
     return 1;
   }
   job.log(format(u"[launcher] patch: %ls\n", path_text(dest.filename())));
@@ -169,6 +232,10 @@ int unpack_step(Job& job, const Fetch& f, const PatchRelease& release, const Pla
   fs::remove_all(at.staging, ec);
   fs::create_directories(at.staging, ec);
   std::u16string error;
+  if (!tar_is_whole(at.archive, &error)) {
+    job.log(format(u"[launcher] %ls: %ls; nothing was installed\n", f.name, error));
+    return 1;
+  }
   UnpackOptions options;
   options.bsdtar_decides_zip = true;
   if (!unpack_archive(at.archive, at.staging, job, &error, options, nullptr)) {
@@ -192,18 +259,31 @@ void ModsScreen::download(const std::vector<std::u16string>& ids) {
   }
   const fs::path mods = state->project->mods_dir();
   const fs::path patches = patches_dir(state->project->root);
+  const fs::path disc = state->project->disc_dir();
   const std::u16string api_base = release_api_base;
 
   std::vector<Task> tasks;
+  std::vector<std::pair<std::u16string, std::u16string>> fetched_mods;  // id, name
+  std::vector<std::u16string> names;
+  std::vector<fs::path> leftovers;  // archives and staging folders, removed when the job ends
   for (const std::u16string& id : ids) {
-    const ModEntry* entry = list.find(id);
-    if (!entry || entry->catalog_index >= list.catalog.size()) continue;
+    // The row that still has to come from the catalog: a mod folder of the
+    // player's may share the id of a catalog patch.
+    const auto row = std::find_if(list.entries.begin(), list.entries.end(), [&id](const ModEntry& e) {
+      return e.id == id && e.in_catalog && !e.local;
+    });
+    if (row == list.entries.end() || row->catalog_index >= list.catalog.size()) continue;
+    const ModEntry* entry = &*row;
     const CatalogEntry& c = list.catalog[entry->catalog_index];
     auto f = std::make_shared<Fetch>(Fetch{c.id, c.name.empty() ? c.id : c.name, c.version, c.file, c.folder, c.url,
-                                           c.owner, c.repo, c.asset, c.is_patch, c.sha256});
+                                           c.owner, c.repo, c.asset, c.is_patch, c.sha256, c.disc_ids});
+    if (!c.is_patch) fetched_mods.emplace_back(c.id, f->name);
+    names.push_back(f->name);
     auto release = std::make_shared<PatchRelease>();
     const std::u16string base = u"KazvelLauncher-" + c.id;
-    const Places at{temp, temp / to_path(base + u".zip"), temp / to_path(base), mods, patches};
+    const Places at{temp, temp / to_path(base + u".zip"), temp / to_path(base), mods, patches, disc};
+    if (lies_directly_in(at.archive, temp)) leftovers.push_back(at.archive);
+    if (lies_directly_in(at.staging, temp)) leftovers.push_back(at.staging);
 
     if (!f->owner.empty() && !f->repo.empty()) {
       tasks.push_back(Task{u"Asking GitHub for " + f->name + u"…", [f, release, api_base](Job& job) {
@@ -222,13 +302,34 @@ void ModsScreen::download(const std::vector<std::u16string>& ids) {
 
   // A chosen patch whose row the reload no longer lists is missing, not "no patch".
   const std::u16string chosen_patch = list.selected_patch_id;
-  const ModEntry* chosen_row = list.find(chosen_patch);
+  const ModEntry* chosen_row = list.find_patch(chosen_patch);
   const std::u16string chosen_name = chosen_row ? chosen_row->name : chosen_patch;
   JobOptions options;
   options.quiet = true;
-  options.on_done = [this, chosen_patch, chosen_name](int s) {
+  options.on_done = [this, chosen_patch, chosen_name, fetched_mods, leftovers](int s) {
+    downloading_ = false;
+    // Whatever the end, nothing of the download stays in the temporary folder.
+    for (const fs::path& path : leftovers) {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
     if (s == 0) {
+      status.clear();
       reload();
+      // Installed as the page showed it, but the catalog may have changed
+      // meanwhile: a mod the list no longer holds is not applied silently.
+      std::vector<std::u16string> lost;
+      for (const auto& [id, name] : fetched_mods) {
+        const ModEntry* row = list.find_mod(id);
+        if (!row || !row->local) lost.push_back(name);
+      }
+      if (!lost.empty()) {
+        status = format(u"Nothing was applied: %ls was downloaded, but the list does not hold it as a mod for this disc now.",
+                        join(lost, u", "));
+        host->log(u"[launcher] " + status + u"\n");
+        host->redraw();
+        return;
+      }
       if (!chosen_patch.empty() && list.selected_patch_id.empty()) {
         patch_missing(chosen_name);
       } else {
@@ -240,6 +341,9 @@ void ModsScreen::download(const std::vector<std::u16string>& ids) {
                                 : u"The mods could not be downloaded.";
     host->redraw();
   };
+  downloading_ = true;
+  status = format(u"Downloading %ls. Cancel stops the download and changes nothing.", join(names, u", "));
+  host->redraw();
   host->start_job(std::move(tasks), std::move(options));
 }
 

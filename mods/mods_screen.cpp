@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/platform.h"
+#include "core/settings.h"
 #include "core/text.h"
 #include "mods/patch_manifest.h"
 #include "mods/patch_release.h"
@@ -53,6 +54,12 @@ void ModsScreen::on_action(int id) {
       toggle_entry(entry);
     }
   } else if (id == 33) {
+    // While the page's download runs, the button is its Cancel.
+    if (downloading_) {
+      if (host->cancel_job) host->cancel_job();
+      host->redraw();
+      return;
+    }
     apply();
   } else if (id == 34) {
     choose_patch();
@@ -76,7 +83,7 @@ void ModsScreen::open() {
   list.revert();
   reload();
   list.revert();
-  status.clear();
+  if (!downloading_) status.clear();  // the running download's line stays
   scroll = 0;
   if (list.entries.empty() && !demo()) {
     status = state->project
@@ -97,8 +104,30 @@ void ModsScreen::load_applied_patch() {
   if (!recorded.empty()) {
     recorded_disc_ = disc;
     recorded_patch_ = recorded;
-    // A recorded delta whose file is gone is dropped.
-    if (regular_file_at(recorded)) applied_patch = recorded;
+    // Only a path the launcher wrote (a whole one) is judged gone; one
+    // written by hand relative to the disc folder is left as it is.
+    std::error_code ec;
+    const bool there = recorded.is_relative() || fs::exists(recorded, ec);
+    if (there || ec) {
+      if (regular_file_at(recorded)) applied_patch = recorded;
+      return;
+    }
+    // The applied patch's file is gone: the game cannot read it, so the
+    // disc is played as it is, and patch.manifest, the settings and the page
+    // all say so.
+    std::u16string error;
+    write_patch_manifest(disc, {}, {}, &error);
+    const std::u16string name = path_text(recorded.filename());
+    if (!error.empty()) {
+      patch_status = format(u"The applied patch %ls is no longer there, and patch.manifest still names it: %ls.",
+                            name, error);
+    } else {
+      recorded_disc_.clear();
+      recorded_patch_.clear();
+      if (state->settings.patch.erase(state->project->game) != 0) save_settings(state->settings);
+      patch_status = format(u"The applied patch %ls is no longer there, so the game plays the disc as it is.", name);
+    }
+    host->log(u"[launcher] patch: " + patch_status + u"\n");
     return;
   }
   // The game reads only the disc's patch.manifest, so without it no patch is
@@ -114,7 +143,7 @@ void ModsScreen::load_applied_patch() {
   if (!seen_here || seen.empty()) return;
   const auto saved = state->settings.patch.find(state->project->game);
   if (saved == state->settings.patch.end() || saved->second.empty()) return;
-  const fs::path file = to_path(saved->second);
+  const fs::path file = saved->second;
   if (!regular_file_at(file) || !same_file(file, seen)) return;
   patch_status = format(u"The disc was set up again: %ls is no longer applied. Switch it on and Apply to use it.",
                         path_text(file.filename()));
@@ -127,7 +156,7 @@ void ModsScreen::reload() {
   // may hold under another id or not at all: a refresh must not turn the
   // choice into "no patch".
   fs::path kept_patch_file;
-  if (const ModEntry* e = list.find(kept_patch); e && e->is_patch && !e->in_catalog) kept_patch_file = e->patch_file;
+  if (const ModEntry* e = list.find_patch(kept_patch); e && !e->in_catalog) kept_patch_file = e->patch_file;
   list.clear();
   if (demo()) {
     list.fill_demo();
@@ -162,8 +191,7 @@ void ModsScreen::reload() {
   const auto saved = state->settings.mods.find(project.game);
   if (saved != state->settings.mods.end()) {
     for (const std::u16string& id : saved->second) {
-      const ModEntry* e = list.find(id);
-      if (e && !e->is_patch) list.applied_ids.push_back(id);
+      if (list.find_mod(id)) list.applied_ids.push_back(id);
     }
   }
 
@@ -176,13 +204,11 @@ void ModsScreen::reload() {
       }
     }
     if (!match) {
-      for (ModEntry& e : list.entries) {
-        if (e.is_patch && patch_file_matches(e.id, e.name, applied_patch)) {
-          e.patch_file = applied_patch;
-          e.local = true;
-          match = &e;
-          break;
-        }
+      const std::size_t row = claiming_patch_row(list.entries, applied_patch);
+      if (row < list.entries.size()) {
+        match = &list.entries[row];
+        match->patch_file = applied_patch;
+        match->local = true;
       }
     }
     if (match) {
@@ -194,12 +220,11 @@ void ModsScreen::reload() {
   }
 
   for (const std::u16string& id : kept_ids) {
-    const ModEntry* e = list.find(id);
-    if (e && !e->is_patch) list.selected_ids.push_back(id);
+    if (list.find_mod(id)) list.selected_ids.push_back(id);
   }
   if (regular_file_at(kept_patch_file)) {
     list.selected_patch_id = patch_row_for(kept_patch_file);
-  } else if (const ModEntry* e = list.find(kept_patch); e && e->is_patch) {
+  } else if (list.find_patch(kept_patch)) {
     list.selected_patch_id = kept_patch;
   }
 
@@ -218,8 +243,8 @@ std::u16string ModsScreen::summary_text() const {
 }
 
 void ModsScreen::toggle_entry(const ModEntry& entry) {
-  if (!list.can_enable(entry.id)) return;
-  list.toggle(entry.id);
+  if (!list.can_enable(entry)) return;
+  list.toggle(entry);
   status.clear();
   host->redraw();
 }

@@ -10,6 +10,7 @@
 
 #include "codes/geckos_screen.h"
 #include "mods/mod_list.h"
+#include "mods/mod_runtime_files.h"
 #include "mods/patch_check.h"
 #include "project/launcher_state.h"
 #include "ui/color.h"
@@ -38,7 +39,9 @@ class ModsScreen : public Screen {
   // Rebuilds the list for the current project, keeping the page's choice.
   void reload();
   // Rewrites the runtime's mod files for the current game (only what changed).
-  void write_for_play();
+  // False, with *error naming the file and the system's reason, when one of
+  // them could not be written; the failure is logged as well.
+  bool write_for_play(std::u16string* error = nullptr);
   void apply();
   // Applies the selection without downloading (also after a download).
   void apply_now();
@@ -71,6 +74,10 @@ class ModsScreen : public Screen {
 
  private:
   bool demo() const;
+ public:
+  bool downloading() const { return downloading_; }
+
+ private:
   // The mods switched on are applied even when the patch chosen with them
   // could not be; the patch line says why.
   void apply_mods_only();
@@ -82,9 +89,22 @@ class ModsScreen : public Screen {
   // The id of the patch row whose file is `file`, a new row when none is;
   // *added tells which.
   std::u16string patch_row_for(const std::filesystem::path& file, bool* added = nullptr);
-  void record_and_refresh();
+  // Writes the game's mod files for applied_ids and saves the settings.
+  // When a file cannot be written, applied_ids goes back to `before` (what
+  // the game still reads) and the text says what failed; empty on success.
+  std::u16string record_and_refresh(const std::vector<std::u16string>& before);
   std::vector<std::u16string> downloads_needed() const;
+  // "Applied." and, where two applied mods replace one file, whose the game gets.
+  std::u16string applied_text() const;
+  // Reloads the list and says (in status) what of the choice the page
+  // showed is gone or has changed since: a mod folder removed, a catalog
+  // entry removed or changed. True when the choice is still what it showed.
+  bool choice_still_shown();
 
+  // The files that two applied mods replace, as the last write found them.
+  std::vector<OverlayConflict> conflicts_;
+  // The page's download job runs: Apply reads "Cancel" and stops it.
+  bool downloading_ = false;
   std::u16string scan_note_;  // catalog entries dropped and files skipped, last logged
   // The disc folder and the patch its patch.manifest was last seen recording
   // in this run; a disc set up again records none.

@@ -56,9 +56,9 @@ void ModsScreen::paint(const PaintContext& ctx, const Rect& page, bool busy) {
       label += u" · codes";
     }
     if (!e.local) label += u" · download";
-    const bool enabled = !busy && list.can_enable(e.id);
+    const bool enabled = !busy && list.can_enable(e);
     const int id = 20 + int(i);
-    painter.draw_checkbox(id, L, r + 6, painter.elide(label, 5, V - L - 30), list.is_on(e.id), enabled);
+    painter.draw_checkbox(id, L, r + 6, painter.elide(label, 5, V - L - 30), list.is_on(e), enabled);
     text(ctx, painter.elide(one_line(e.version), 6, 84), V, r + 4, A - 6, r + 26, 6, 2);
     text(ctx, painter.elide(one_line(e.author), 6, R - A), A, r + 4, R, r + 26, 6, 2);
     if (enabled) painter.add_region(id, Rect{L - 4, r - 4, R - L + 8, 30});
@@ -89,12 +89,15 @@ void ModsScreen::paint(const PaintContext& ctx, const Rect& page, bool busy) {
   if (!patch_status.empty()) {
     text(ctx, painter.elide(one_line(patch_status), 6, R - L), L, E + 30, R, E + 48, 6);
   } else if (below > 0) {
-    text(ctx, format(u"… and %zu more in the mods folder.", below), L, E + 30, R, E + 48, 6);
+    // Rows below may be catalog entries not yet downloaded: "below", not
+    // "in the mods folder".
+    text(ctx, format(u"… and %zu more below.", below), L, E + 30, R, E + 48, 6);
   }
 
   painter.draw_link(19, Rect{L, y + h - 84, 160, 18}, u"Open the mods folder", true);
   painter.draw_link(34, Rect{L + 172, y + h - 84, 190, 18}, u"Choose a patch file…", true);
-  painter.draw_button(33, Rect{x + w - 274, y + h - 56, 110, 36}, u"Apply", true, changed && !busy, false, 8);
+  painter.draw_button(33, Rect{x + w - 274, y + h - 56, 110, 36}, downloading_ ? u"Cancel" : u"Apply", true,
+                      downloading_ || (changed && !busy), false, 8);
 }
 
 }  // namespace kvl

@@ -3,6 +3,8 @@
 #include "core/platform.h"
 #include "core/text.h"
 
+#include <algorithm>
+#include <string_view>
 #include <system_error>
 
 namespace kvl {
@@ -51,12 +53,18 @@ bool read_hex(std::u16string_view& s, std::uint64_t& out) {
 
 // Lexically normal, "/" separators, A-Z lowered: a patch recorded on one
 // spelling of its path is found again under another.
-std::u16string comparable(const std::filesystem::path& path) {
+// The path's own bytes: two names that are not UTF-8 stay apart.
+std::string comparable(const std::filesystem::path& path) {
   std::string text = path.string();
   for (char& c : text)
     if (c == '\\') c = '/';
-  return to_lower(utf8_to_wide(std::filesystem::path(text).lexically_normal().generic_string()));
+  text = std::filesystem::path(text).lexically_normal().generic_string();
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return text;
 }
+
+bool is_blank_byte(char c) { return c == ' ' || c == '\t'; }
 
 // Why both readers would not read this path back as written, or empty when
 // they would: a line break would end the line early and forge the next one,
@@ -91,8 +99,27 @@ std::vector<std::u16string> split_lines(const std::u16string& text) {
 }
 
 std::filesystem::path read_patch_delta(const std::filesystem::path& disc_dir) {
-  for (const std::u16string& line : manifest_lines(disc_dir))
-    if (starts_with(line, kDeltaKey)) return to_path(trim(line.substr(kDeltaKey.size())));
+  // Read as bytes: a patch's name need not be UTF-8, and the path must name
+  // the very file the game is pointed at.
+  std::string bytes;
+  if (!read_file_bytes(manifest_path(disc_dir), &bytes)) return {};
+  std::string_view rest = bytes;
+  const std::string key = wide_to_utf8(kDeltaKey);
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    std::string clean;
+    for (char c : line)
+      if (c != '\r') clean.push_back(c);
+    std::string_view text = clean;
+    while (!text.empty() && (is_blank_byte(text.front()) || text.front() == '\v' || text.front() == '\f')) text.remove_prefix(1);
+    while (!text.empty() && (is_blank_byte(text.back()) || text.back() == '\v' || text.back() == '\f')) text.remove_suffix(1);
+    if (text.substr(0, key.size()) != key) continue;
+    text.remove_prefix(key.size());
+    while (!text.empty() && (is_blank_byte(text.front()) || text.front() == '\v' || text.front() == '\f')) text.remove_prefix(1);
+    return std::filesystem::path(std::string(text));
+  }
   return {};
 }
 

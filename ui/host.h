@@ -48,6 +48,7 @@ struct Host {
   std::function<void(const std::u16string& text)> set_settings_note;
   std::function<void()> cancel_pending;
   std::function<void(std::vector<Task> tasks, JobOptions options)> start_job;
+  std::function<void()> cancel_job;  // asks the running job to stop; nothing when none runs
   std::function<std::u16string(const std::u16string& text)> elide_middle;
   std::function<void(const std::u16string& title)> set_window_title;
   std::function<void(const std::u16string& text)> set_status;

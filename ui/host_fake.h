@@ -66,6 +66,10 @@ class FakeHost {
     host.start_job = [this](std::vector<Task> tasks, JobOptions options) {
       jobs.push_back(StartedJob{std::move(tasks), std::move(options)});
     };
+    host.cancel_job = [this] {
+      ++job_cancels;
+      if (on_cancel_job) on_cancel_job();
+    };
     host.elide_middle = [this](const std::u16string& text) { return elide ? elide(text) : text; };
     host.set_window_title = [this](const std::u16string& title) { window_title = title; };
     host.set_status = [this](const std::u16string& text) { status = text; };
@@ -106,6 +110,8 @@ class FakeHost {
   std::u16string settings_note;
   int pending_cancels = 0, pending_resumes = 0;
   std::vector<StartedJob> jobs;
+  int job_cancels = 0;
+  std::function<void()> on_cancel_job;  // what a cancel does, when a test runs a real job
   std::u16string window_title, status;
 
  private:

@@ -199,6 +199,24 @@ TEST_F(SettingsFile, LastImageKeepsBytesThatAreNotUtf8) {
   EXPECT_EQ(load_settings().game, u"kazvel");
 }
 
+// A patch path per game keeps its bytes as lastImage does.
+TEST_F(SettingsFile, PatchPathsKeepBytesThatAreNotUtf8) {
+  Settings s;
+  s.patch[u"kazvel"] = fs::path("/patches/caf\xe9.xdelta");
+  s.patch[u"other"] = fs::path("/p/x\ny.xdelta");
+  s.codes[u"kazvel"] = {u"a"};
+  ASSERT_TRUE(save_settings(s));
+  const std::string bytes = test::read_bytes(file());
+  EXPECT_NE(bytes.find("\npatch.kazvel=/patches/caf\xe9.xdelta\npatch.other=/p/x y.xdelta\ncodes.kazvel=a\n"),
+            std::string::npos)
+      << bytes;
+  const Settings read = load_settings();
+  EXPECT_EQ(read.patch.at(u"kazvel"), fs::path("/patches/caf\xe9.xdelta"));
+  EXPECT_EQ(read.patch.at(u"other"), fs::path("/p/x y.xdelta"));
+  EXPECT_EQ(read.codes, s.codes);
+  EXPECT_EQ(utf8_to_wide(settings_bytes(read)), settings_text(read));
+}
+
 // A save that dies while writing (here the file-size limit stops the write)
 // must leave the previous file as it was.
 TEST_F(SettingsFile, InterruptedSaveLeavesOldFile) {

@@ -102,6 +102,33 @@ TEST(ModCatalog, OnlyPlainIdsAreTakenAndTheOthersAreNamed) {
   EXPECT_EQ(dropped[7], u"mods.json: the entry \".hidden\" is left out: an id must be one plain name");
 }
 
+// Rows are found by id and patches saved by name: the first entry keeps an
+// id, and the first patch a file name (letter case and the characters a file
+// name cannot hold aside); the later ones are named and left out.
+TEST(ModCatalog, ALaterEntryWithATakenIdOrPatchFileNameIsLeftOut) {
+  const std::u16string text = uR"({"mods":[
+    {"id":"dup","kind":"patch","disc_id":"G"}, {"id":"dup","disc_id":"G"},
+    {"id":"remix","name":"Skarn: Remix","kind":"patch","disc_id":"G"},
+    {"id":"remix2","name":"Skarn_ Remix","kind":"patch","disc_id":"G"},
+    {"id":"remix3","name":"SKARN? REMIX","kind":"patch","disc_id":["H","g"]},
+    {"id":"remix4","name":"Skarn: Remix","kind":"patch","disc_id":"H"},
+    {"id":"mod","name":"Skarn: Remix","disc_id":"G"}
+  ]})";
+  std::vector<std::u16string> dropped;
+  const std::vector<CatalogEntry> catalog = parse_mods_json(text, nullptr, &dropped);
+  ASSERT_EQ(catalog.size(), 4u);
+  EXPECT_TRUE(catalog[0].is_patch);
+  EXPECT_EQ(catalog[1].id, u"remix");
+  EXPECT_EQ(catalog[2].id, u"remix4");  // another disc's: another project's folder
+  EXPECT_EQ(catalog[3].id, u"mod");     // a mod is no patch file
+  EXPECT_EQ(dropped, (std::vector<std::u16string>{
+                         u"mods.json: the entry \"dup\" is left out: an entry before it has that id",
+                         u"mods.json: the entry \"remix2\" is left out: its patch file would have the name of the "
+                         u"patch file of \"remix\"",
+                         u"mods.json: the entry \"remix3\" is left out: its patch file would have the name of the "
+                         u"patch file of \"remix\""}));
+}
+
 TEST(ModCatalog, ReadingReportsMissingAndEmptyFiles) {
   test::TempDir dir;
   std::u16string error;

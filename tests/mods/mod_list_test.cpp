@@ -36,10 +36,11 @@ TEST(ModList, MergesCatalogFoldersAndPatchFiles) {
   dir.write("mods/shared/mod.txt", "name=Folder Name\ndisc_id=GKVEQZ\ndescription=from folder\n");
   dir.write("mods/Pack/mod.txt", "disc_id=GKVEQZ\n");  // a mod row of its own
   dir.write("mods/foreign/mod.txt", "disc_id=GXXXXX\n");
-  dir.write("patches/pack-1.0.xdelta", "");
-  dir.write("patches/Pack-2.0.xdelta", "");
-  dir.write("patches/alien.xdelta", "");
-  dir.write("patches/loose.XDELTA", "");
+  dir.write("patches/pack-1.0.xdelta", "x");
+  dir.write("patches/Pack-2.0.xdelta", "x");
+  dir.write("patches/alien.xdelta", "x");
+  dir.write("patches/loose.XDELTA", "x");
+  dir.write("patches/empty-1.0.xdelta", "");  // no patch: a copy cut short
   dir.write("patches/notes.txt", "");
 
   const std::vector<ModEntry> rows = scan_mods(catalog, dir / "mods", dir / "patches", u"GKVEQZ");
@@ -77,6 +78,25 @@ TEST(ModList, PatchFileMatching) {
   EXPECT_EQ(saved.filename(), fs::path("Skarn_ Remix-1.0.xdelta"));
   EXPECT_TRUE(patch_file_matches(u"id", u"Skarn: Remix", saved));
   EXPECT_TRUE(patch_file_matches(u"id", u"A/B?", "/p/a_b_.xdelta"));
+}
+
+// A file goes to the entry whose name it holds most of: "Pack" never takes
+// "Pack-Lite-…" while "Pack-Lite" is listed, whichever comes first.
+TEST(ModList, APatchFileGoesToTheLongestNameThatClaimsIt) {
+  test::TempDir dir;
+  const std::vector<CatalogEntry> catalog = {entry(u"pack", u"Pack", {u"GKVEQZ"}, true),
+                                             entry(u"lite", u"Pack-Lite", {u"GKVEQZ"}, true),
+                                             entry(u"pack-lite-x", u"Other", {u"GKVEQZ"}, true)};
+  dir.write("patches/Pack-Lite-1.0.xdelta", "x");
+  std::vector<ModEntry> rows = scan_mods(catalog, dir / "mods", dir / "patches", u"GKVEQZ");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_FALSE(rows[0].local);
+  EXPECT_TRUE(rows[1].local);
+  EXPECT_EQ(rows[1].patch_file.filename(), "Pack-Lite-1.0.xdelta");
+  EXPECT_EQ(claiming_patch_row(rows, "/p/pack-lite-2.0.xdelta"), 1u);
+  EXPECT_EQ(claiming_patch_row(rows, "/p/Pack-2.0.xdelta"), 0u);
+  EXPECT_EQ(claiming_patch_row(rows, "/p/PACK-LITE-X.xdelta"), 2u);  // its id, whole
+  EXPECT_EQ(claiming_patch_row(rows, "/p/Packed.xdelta"), std::string::npos);
 }
 
 TEST(ModList, UniqueIdsAndShownRows) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/digest.h"
+#include "core/file_copy.h"
 #include "mods/patch_manifest.h"
 #include "project/local_http_server.h"
 #include "tests/mods/mods_page_fixture.h"
@@ -58,6 +59,32 @@ class ModsDownload : public test::ModsPage {
   // Puts a catalog entry into the page's list as a row still to download and
   // switches it on.
   void offer(CatalogEntry entry) {
+    // The page reads the catalog again before it applies: it holds what
+    // the page shows.
+    offered_.push_back(entry);
+    std::string json = R"({"mods":[)";
+    for (const CatalogEntry& c : offered_) {
+      auto field = [&json](const char* key, const std::u16string& value) {
+        json += std::string("\"") + key + "\":\"" + wide_to_utf8(value) + "\",";
+      };
+      json += "{";
+      field("id", c.id);
+      field("name", c.name);
+      field("version", c.version);
+      field("url", c.url);
+      field("folder", c.folder);
+      field("sha256", c.sha256);
+      if (c.is_patch) json += R"("kind":"patch",)";
+      json += R"("release":{)";
+      field("owner", c.owner);
+      field("repo", c.repo);
+      field("asset", c.asset);
+      field("file", c.file);
+      json.back() = '}';
+      json += R"(,"disc_id":"GKVEQZ"},)";
+    }
+    json.back() = ']';
+    catalog(json + "}");
     page_.list.catalog.push_back(entry);
     ModEntry row;
     row.id = entry.id;
@@ -81,6 +108,7 @@ class ModsDownload : public test::ModsPage {
   std::string url(const std::string& target) { return server_->url(target); }
 
   std::string image_;
+  std::vector<CatalogEntry> offered_;
   std::mutex lock_;
   std::map<std::string, test::HttpReply> replies_;
   std::unique_ptr<test::LocalHttpServer> server_;
@@ -91,10 +119,13 @@ TEST_F(ModsDownload, AModFromAZipIsInstalledAndApplied) {
   dir_.write("src/Pack-1.0/deep/PACK/mod.txt", "name=Pack\ndisc_id=GKVEQZ\n");
   dir_.write("src/Pack-1.0/deep/PACK/disc/files/a.bin", "new bytes");
   serve("/pack.zip", archive_of("src", "pack.zip"));
+  dir_.write("root/mods/pack/mod.txt", "name=Pack\nversion=0.9\ndisc_id=GKVEQZ\n");
   dir_.write("root/mods/pack/stale.txt", "from the old version");
   offer(mod_entry("pack", url("/pack.zip")));
 
-  page_.on_action(33);
+  // The old version is a local row: only a download (as for an update)
+  // reaches it.
+  page_.download({u"pack"});
   EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
   EXPECT_EQ(step_labels_, (Ids{u"Downloading pack…", u"Unpacking pack…"}));
   // The folder named like the id wins over the one found first, and the old
@@ -350,6 +381,229 @@ TEST_F(CatalogPatch, APatchMissingAfterItsDownloadKeepsTheAppliedOne) {
   EXPECT_TRUE(logged(u"[launcher] patch: " + page_.patch_status + u"\n"));
 }
 
+// A disk that fills while the patch is copied leaves nothing at its name
+// (nor a temporary beside it), so the row is not taken for a local patch; a
+// temporary that a killed launcher left is removed by the next copy.
+TEST_F(CatalogPatch, APatchCutShortIsNeverAtItsName) {
+  set_write_allowance(100);
+  const int status = run_job();
+  set_write_allowance(-1);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(job_lines_.find(u"[launcher] cannot write " + path_text(remix_patch()) + u": No space left on device\n"),
+            std::u16string::npos)
+      << wide_to_utf8(job_lines_);
+  EXPECT_EQ(std::distance(fs::directory_iterator(root() / "patches"), fs::directory_iterator()), 1);
+  page_.open();
+  EXPECT_FALSE(page_.list.find(u"remix")->local);
+  EXPECT_EQ(read_patch_delta(disc()), old_patch());
+
+  // A temporary of a process that is gone (pid 2^22+1 is above any pid_max
+  // default) is removed; an empty file at the name, which no patch is, is
+  // neither listed nor kept.
+  dir_.write("root/patches/.Skarn_ Remix-1.0.xdelta.kvl-part-4194305", "cut");
+  dir_.write("root/patches/Skarn_ Remix-1.0.xdelta", "");
+  page_.open();
+  EXPECT_FALSE(page_.list.find(u"remix")->local);
+  click_row(u"remix");
+  page_.on_action(33);
+  EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  EXPECT_EQ(test::read_bytes(remix_patch()), test::read_bytes(dir_ / "src/vanilla.xdelta"));
+  EXPECT_FALSE(fs::exists(root() / "patches/.Skarn_ Remix-1.0.xdelta.kvl-part-4194305"));
+}
+
+// A new version is put together beside the old one and swapped in whole: a
+// disk that fills midway keeps the old version byte for byte; a folder of
+// the player's at the mod's name is never replaced.
+TEST_F(ModsDownload, AnInstallReplacesOnlyTheModsOwnFolderAndOnlyWhenWhole) {
+  dir_.write("src/m/mod.txt", "name=M\nversion=2\ndisc_id=GKVEQZ\n");
+  dir_.write("src/m/disc/files/a.bin", std::string(4000, 'n'));
+  serve("/m.zip", archive_of("src", "m.zip"));
+  dir_.write("root/mods/m/mod.txt", "name=M\nversion=1\ndisc_id=GKVEQZ\n");
+  dir_.write("root/mods/m/disc/files/a.bin", "old");
+  offer(mod_entry("m", url("/m.zip")));
+  page_.download({u"m"});
+  set_write_allowance(1000);
+  const int status = run_job();
+  set_write_allowance(-1);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(job_lines_.find(u"[launcher] cannot write " + path_text(root() / "mods/m") +
+                            u": No space left on device\n"),
+            std::u16string::npos)
+      << wide_to_utf8(job_lines_);
+  EXPECT_EQ(test::read_bytes(root() / "mods/m/mod.txt"), "name=M\nversion=1\ndisc_id=GKVEQZ\n");
+  EXPECT_EQ(test::read_bytes(root() / "mods/m/disc/files/a.bin"), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root() / "mods"), fs::directory_iterator()), 1);
+
+  page_.download({u"m"});
+  EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  EXPECT_EQ(test::read_bytes(root() / "mods/m/disc/files/a.bin"), std::string(4000, 'n'));
+  EXPECT_EQ(std::distance(fs::directory_iterator(root() / "mods"), fs::directory_iterator()), 1);
+
+  // The player's folders: no mod.txt, or one for another disc.
+  for (const char* own : {"notes.txt", "mod.txt"}) {
+    fs::remove_all(root() / "mods/m");
+    dir_.write(std::string("root/mods/m/") + own, "disc_id=GXXXXX\n");
+    job_lines_.clear();
+    page_.list.clear();
+    offer(mod_entry("m", url("/m.zip")));
+    page_.download({u"m"});
+    EXPECT_EQ(run_job(), 1);
+    EXPECT_NE(job_lines_.find(u"[launcher] m: " + path_text(root() / "mods/m") +
+                              u" is not an install of this mod (it has no mod.txt for its disc), so it is left as "
+                              u"it is and nothing was installed\n"),
+              std::u16string::npos)
+        << wide_to_utf8(job_lines_);
+    EXPECT_EQ(test::read_bytes(root() / "mods/m" / own), "disc_id=GXXXXX\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root() / "mods/m"), fs::directory_iterator()), 1);
+  }
+}
+
+// A tar that the server cut between two members (no Content-Length, no
+// end-of-archive blocks) unpacks without a word: it is refused, and nothing
+// is installed or reported applied.
+TEST_F(ModsDownload, ATarCutShortIsRefused) {
+  dir_.write("src/cut/mod.txt", "name=Cut\ndisc_id=GKVEQZ\n");
+  dir_.write("src/cut/disc/files/a.bin", std::string(3000, 'a'));
+  dir_.write("src/cut/disc/files/b.bin", std::string(3000, 'b'));
+  const std::string tar = archive_of("src", "cut.tar");
+  // Where the last member's header starts: a cut there leaves whole members.
+  std::size_t last = 0;
+  for (std::size_t at = 0; at + 512 <= tar.size(); at += 512) {
+    if (tar.compare(at + 257, 5, "ustar") == 0) last = at;
+  }
+  ASSERT_GT(last, 0u);
+  offer(mod_entry("cut", url("/cut.tar")));
+  for (const std::size_t cut : {last, last + 512, tar.size() - 1024 + 1}) {
+    serve("/cut.tar", tar.substr(0, cut));
+    job_lines_.clear();
+    page_.download({u"cut"});
+    EXPECT_EQ(run_job(), 1) << cut;
+    EXPECT_NE(job_lines_.find(u"[launcher] cut: the download ended early: the archive is cut short; nothing was "
+                              u"installed\n"),
+              std::u16string::npos)
+        << wide_to_utf8(job_lines_);
+    EXPECT_FALSE(fs::exists(root() / "mods/cut"));
+    EXPECT_EQ(page_.status, u"The mods could not be downloaded.");
+  }
+  serve("/cut.tar", tar);
+  page_.download({u"cut"});
+  EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  EXPECT_EQ(page_.status, u"Applied. The game reads this the next time it starts.");
+}
+
+// The catalog changed while the page was open: what is applied is what the
+// page showed, or the page says why nothing was.
+TEST_F(ModsDownload, ACatalogChangedWhileThePageIsOpen) {
+  dir_.write("src/m/mod.txt", "name=M\ndisc_id=GKVEQZ\n");
+  serve("/m.zip", archive_of("src", "m.zip"));
+  const std::string listed = R"({"mods":[{"id":"m","name":"M","disc_id":"GKVEQZ","url":")" + url("/m.zip") + R"("}]})";
+  catalog(listed);
+  page_.open();
+  click_row(u"m");
+  for (const std::string& now : {std::string(R"({"mods":[]})"), std::string(R"({"mods":[{"id":"m2","name":"M","disc_id":"GKVEQZ","url":")") + url("/m.zip") + R"("}]})",
+                                 std::string(R"({"mods":[{"id":"m","name":"M","version":"2","disc_id":"GKVEQZ","url":")") + url("/m.zip") + R"("}]})"}) {
+    catalog(listed);
+    page_.open();
+    click_row(u"m");
+    catalog(now);
+    page_.on_action(33);
+    EXPECT_TRUE(fake_.jobs.empty());
+    EXPECT_EQ(page_.status, u"Nothing was applied: the catalog changed while the page was open (M). The list shows it "
+                            u"as it is now.");
+    EXPECT_FALSE(fs::exists(root() / "mods/m"));
+  }
+
+  // An archive whose mod is for another disc is installed as shown, but the
+  // list cannot apply it: the page says so.
+  dir_.write("src/m/mod.txt", "name=M\ndisc_id=GXXXXX\n");
+  serve("/m.zip", archive_of("src", "m.zip"));
+  catalog(listed);
+  page_.open();
+  click_row(u"m");
+  page_.on_action(33);
+  EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  EXPECT_EQ(page_.status, u"Nothing was applied: M was downloaded, but the list does not hold it as a mod for this "
+                          u"disc now.");
+  EXPECT_TRUE(page_.list.applied_ids.empty());
+  EXPECT_EQ(settings_text().find("mods.kazvel=m"), std::string::npos);
+}
+
+// Two catalog patches whose names make one file name: the later is left out
+// and named, so its download can never take the applied one's file.
+TEST_F(CatalogPatch, ASecondPatchOfTheSameFileNameIsLeftOut) {
+  EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  ASSERT_EQ(read_patch_delta(disc()), remix_patch());
+  const std::string applied = test::read_bytes(remix_patch());
+
+  ASSERT_TRUE(patch_from_disc(image_, dir_ / "other/vanilla.xdelta", 'Q'));
+  serve("/other.zip", archive_of("other", "other.zip"));
+  catalog(R"({"mods":[{"id":"remix","name":"Skarn: Remix","version":"1.0","kind":"patch",)"
+          R"("disc_id":"GKVEQZ","url":")" + url("/remix.zip") + R"("},)"
+          R"({"id":"remix-b","name":"skarn_ remix","version":"1.0","kind":"patch",)"
+          R"("disc_id":"GKVEQZ","url":")" + url("/other.zip") + R"("}]})");
+  page_.open();
+  EXPECT_EQ(page_.list.find(u"remix-b"), nullptr);
+  EXPECT_TRUE(logged(u"[launcher] mods.json: the entry \"remix-b\" is left out: its patch file would have the name "
+                     u"of the patch file of \"remix\"\n"));
+  EXPECT_EQ(page_.list.applied_patch_id, u"remix");
+  EXPECT_EQ(test::read_bytes(remix_patch()), applied);
+}
+
+// Pack and Pack-Lite: each row owns its own file, and a download whose name
+// another row's file already has is refused, that file kept byte for byte.
+TEST_F(ModsDownload, EachPatchRowOwnsItsOwnFile) {
+  if (find_tool(u"xdelta3").empty()) GTEST_SKIP() << "xdelta3 is not installed";
+  ASSERT_TRUE(patch_from_disc(image_, dir_ / "lite/vanilla.xdelta", 'L'));
+  ASSERT_TRUE(patch_from_disc(image_, dir_ / "pack/vanilla.xdelta", 'K'));
+  serve("/lite.zip", archive_of("lite", "lite.zip"));
+  serve("/pack.zip", archive_of("pack", "pack.zip"));
+  const std::string both = R"({"mods":[{"id":"pack","name":"Pack","version":"1.0","kind":"patch",)"
+                           R"("disc_id":"GKVEQZ","url":")" + url("/pack.zip") + R"("},)"
+                           R"({"id":"lite","name":"Pack-Lite","version":"1.0","kind":"patch",)"
+                           R"("disc_id":"GKVEQZ","url":")" + url("/lite.zip") + R"("}]})";
+  catalog(both);
+  page_.open();
+  click_row(u"lite");
+  page_.on_action(33);
+  ASSERT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  ASSERT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  const fs::path lite = root() / "patches/Pack-Lite-1.0.xdelta";
+  EXPECT_EQ(read_patch_delta(disc()), lite);
+  EXPECT_EQ(page_.status, u"Applied. The game reads this the next time it starts.");
+  EXPECT_TRUE(page_.patch_status.empty() || page_.patch_status == u"The patch is made from this disc.");
+  EXPECT_EQ(page_.list.applied_patch_id, u"lite");
+  ASSERT_NE(page_.list.find(u"pack"), nullptr);
+  EXPECT_FALSE(page_.list.find(u"pack")->local);
+
+  // Pack fetches and applies its own patch.
+  click_row(u"pack");
+  page_.on_action(33);
+  ASSERT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  ASSERT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  EXPECT_EQ(read_patch_delta(disc()), root() / "patches/Pack-1.0.xdelta");
+  EXPECT_EQ(test::read_bytes(root() / "patches/Pack-1.0.xdelta"), test::read_bytes(dir_ / "pack/vanilla.xdelta"));
+  EXPECT_EQ(page_.list.applied_patch_id, u"pack");
+
+  // A Pack release tagged "Lite-1.0" would be saved as Pack-Lite's file.
+  fs::remove(root() / "patches/Pack-1.0.xdelta");
+  page_.open();
+  std::string tagged = both;
+  tagged.replace(tagged.find(R"("version":"1.0")"), 15, R"("version":"Lite-1.0")");
+  catalog(tagged);
+  page_.open();
+  click_row(u"pack");
+  page_.on_action(33);
+  job_lines_.clear();
+  EXPECT_EQ(run_job(), 1);
+  EXPECT_NE(job_lines_.find(u"[launcher] Pack: patches/Pack-Lite-1.0.xdelta is already there and is kept; the "
+                            u"download was not saved over it\n"),
+            std::u16string::npos)
+      << wide_to_utf8(job_lines_);
+  EXPECT_EQ(test::read_bytes(lite), test::read_bytes(dir_ / "lite/vanilla.xdelta"));
+  EXPECT_EQ(page_.status, u"The mods could not be downloaded.");
+}
+
 // mods/.pack would be installed where the folder scan never looks.
 TEST_F(ModsDownload, AnIdStartingWithADotIsLeftOut) {
   catalog(R"({"mods":[{"id":".pack","disc_id":"GKVEQZ","url":")" + url("/p.zip") + R"("}]})");
@@ -368,17 +622,26 @@ TEST_F(ModsDownload, CancellingAStalledDownload) {
   offer(mod_entry("slow", url("/slow.zip")));
   page_.on_action(33);
   ASSERT_EQ(fake_.jobs.size(), 1u);
+  // The page says that the download runs and what Cancel does; the Apply
+  // button is that Cancel.
+  EXPECT_EQ(page_.status, u"Downloading slow. Cancel stops the download and changes nothing.");
+  EXPECT_TRUE(page_.downloading());
   FakeHost::StartedJob started = std::move(fake_.jobs.back());
   fake_.jobs.clear();
   std::atomic<int> status{-1};
   Job job;
+  fake_.on_cancel_job = [&job] { job.cancel(); };
   job.start(std::move(started.tasks), nullptr, nullptr, nullptr, [&](int s) { status = s; });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (server_->requests().empty() && std::chrono::steady_clock::now() < deadline) {
+  const fs::path archive = private_temp_dir() / "KazvelLauncher-slow.zip";
+  while ((server_->requests().empty() || !fs::exists(archive)) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_FALSE(server_->requests().empty());
-  job.cancel();
+  page_.open();  // closed and opened again meanwhile: still said
+  EXPECT_EQ(page_.status, u"Downloading slow. Cancel stops the download and changes nothing.");
+  page_.on_action(33);
+  EXPECT_EQ(fake_.job_cancels, 1);
   while (status.load() == -1 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -386,7 +649,26 @@ TEST_F(ModsDownload, CancellingAStalledDownload) {
   EXPECT_EQ(status.load(), kJobCancelled);
   started.options.on_done(status.load());
   EXPECT_EQ(page_.status, u"The download was cancelled; nothing was changed.");
+  EXPECT_FALSE(page_.downloading());
   EXPECT_FALSE(fs::exists(root() / "mods/slow"));
+  EXPECT_FALSE(fs::exists(archive));
+  EXPECT_FALSE(fs::exists(private_temp_dir() / "KazvelLauncher-slow"));
+}
+
+// A download that fails after unpacking leaves no archive or staging tree
+// in the private temporary folder, nor does one that succeeds.
+TEST_F(ModsDownload, NothingOfADownloadStaysInTheTemporaryFolder) {
+  dir_.write("src/readme.txt", "no mod here");
+  serve("/a.zip", archive_of("src", "a.zip"));
+  offer(mod_entry("a", url("/a.zip")));
+  page_.on_action(33);
+  EXPECT_EQ(run_job(), 1);
+  dir_.write("src/a/mod.txt", "name=A\ndisc_id=GKVEQZ\n");
+  serve("/a.zip", archive_of("src", "a.zip"));
+  page_.download({u"a"});
+  EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  EXPECT_TRUE(fs::exists(root() / "mods/a/mod.txt"));
+  EXPECT_TRUE(fs::is_empty(private_temp_dir())) << fs::directory_iterator(private_temp_dir())->path();
 }
 
 }  // namespace

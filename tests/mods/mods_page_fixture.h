@@ -83,9 +83,9 @@ class ModsPage : public testing::Test {
   }
 
   // A patch that xdelta3 made from the disc image with one stretch changed.
-  bool patch_from_disc(const std::string& image, const std::filesystem::path& patch) {
+  bool patch_from_disc(const std::string& image, const std::filesystem::path& patch, char fill = 'P') {
     std::string changed = image;
-    for (std::size_t i = 0x8000; i < 0x8400; ++i) changed[i] = 'P';
+    for (std::size_t i = 0x8000; i < 0x8400; ++i) changed[i] = fill;
     dir_.write("work/original.iso", image);
     dir_.write("work/changed.iso", changed);
     return xdelta3_encode(dir_ / "work/original.iso", dir_ / "work/changed.iso", patch);

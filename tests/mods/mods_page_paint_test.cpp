@@ -133,6 +133,27 @@ TEST_F(ModsPagePaint, TheMoreLineCountsOnlyRowsBelow) {
   EXPECT_EQ(inked(panel, E + 30, E + 48), 0);
 }
 
+// While the page's download runs, the summary says so and the Apply button
+// is its Cancel, the one control that answers then besides the links.
+TEST_F(ModsPagePaint, ADownloadShowsItsCancel) {
+  make_disc();
+  catalog(R"({"mods":[{"id":"remix","name":"Skarn: Remix","version":"1.0","kind":"patch","disc_id":"GKVEQZ",)"
+          R"("url":"https://example.invalid/remix.zip"}]})");
+  page_.open();
+  page_.on_action(20);
+  page_.on_action(33);
+  ASSERT_EQ(fake_.jobs.size(), 1u);
+  const Rect panel = paint(1.0f, "mods_page_download_1060.bmp", true);
+  EXPECT_EQ(ids(), (std::vector<int>{19, 34, 33, 61}));
+  paint(2.0f, "mods_page_download_2120.bmp", true);
+  EXPECT_EQ(page_.status, u"Downloading Skarn: Remix. Cancel stops the download and changes nothing.");
+  const float E = 108 + 34;
+  EXPECT_GT(inked(panel, E + 8, E + 30), 0);
+  page_.on_action(33);
+  EXPECT_EQ(fake_.job_cancels, 1);
+  EXPECT_TRUE(fake_.jobs.size() == 1u);  // a Cancel starts nothing
+}
+
 // A line break in a catalog's name or description draws as a blank, on the
 // one line the row and the summary have.
 TEST_F(ModsPagePaint, LineBreaksInCatalogTextDrawAsBlanks) {

@@ -151,6 +151,27 @@ TEST_F(ModsPagePatch, ACheckedPatchIsRecordedAndAppliedAgainWithoutAJob) {
   EXPECT_TRUE(logged(u"[launcher] the disc is played as it is again\n"));
 }
 
+// The applied patch's file deleted: the page says so and what the game plays,
+// and patch.manifest and the setting no longer point the game at it.
+TEST_F(ModsPagePatch, AnAppliedPatchWhoseFileIsGoneIsSaidAndDropped) {
+  page_.open();
+  click_row(u"patch:Good.xdelta");
+  page_.on_action(33);
+  ASSERT_EQ(run_job(), 0);
+  ASSERT_EQ(read_patch_delta(disc()), root() / "patches/Good.xdelta");
+  fs::remove(root() / "patches/Good.xdelta");
+  page_.open();
+  const std::u16string said = u"The applied patch Good.xdelta is no longer there, so the game plays the disc as it is.";
+  EXPECT_EQ(page_.patch_status, said);
+  EXPECT_TRUE(logged(u"[launcher] patch: " + said + u"\n"));
+  EXPECT_FALSE(fs::exists(disc() / "patch.manifest"));
+  EXPECT_EQ(settings_text().find("patch.kazvel="), std::string::npos);
+  EXPECT_TRUE(page_.list.applied_patch_id.empty());
+  EXPECT_TRUE(page_.applied_patch.empty());
+  page_.open();  // said once, and not taken for a disc set up again
+  EXPECT_EQ(page_.patch_status, said);
+}
+
 // A failed check keeps the patch out but does not drop the mods chosen with it.
 TEST_F(ModsPagePatch, AForeignPatchIsRefusedAndTheModsStillApply) {
   mod("one", "name=One\ndisc_id=GKVEQZ\n");
@@ -270,6 +291,34 @@ TEST_F(ModsPagePatch, APatchTheManifestCannotRecordIsNotApplied) {
             std::string::npos);
 }
 
+// A patch whose name is not UTF-8 reaches the settings and patch.manifest
+// with its own bytes, and is found again after a restart.
+TEST_F(ModsPagePatch, APatchPathKeepsItsBytesToTheGame) {
+  const fs::path odd = root() / "patches/caf\xe9.xdelta";
+  fs::copy_file(root() / "patches/Good.xdelta", odd);
+  page_.open();
+  fake_.next_pick.shown = true;
+  fake_.next_pick.path = odd;
+  page_.on_action(34);
+  page_.on_action(33);
+  ASSERT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  EXPECT_EQ(page_.status, u"Applied. The game reads this the next time it starts.");
+  EXPECT_EQ(read_patch_delta(disc()), odd);
+  EXPECT_NE(test::read_bytes(disc() / "patch.manifest").find("patch delta " + odd.string() + "\n"), std::string::npos);
+  EXPECT_NE(settings_text().find("patch.kazvel=" + odd.string() + "\n"), std::string::npos) << settings_text();
+
+  state_.settings = load_settings();  // as after a restart
+  EXPECT_EQ(state_.settings.patch.at(u"kazvel"), odd);
+  page_.open();
+  EXPECT_EQ(page_.applied_patch, odd);
+  EXPECT_TRUE(page_.patch_status.empty() || page_.patch_status == u"The patch is made from this disc.");
+  ASSERT_NE(page_.list.find_patch(page_.list.applied_patch_id), nullptr);
+  EXPECT_EQ(page_.list.find_patch(page_.list.applied_patch_id)->patch_file, odd);
+  page_.apply_now();
+  EXPECT_TRUE(fake_.jobs.empty());
+  EXPECT_EQ(page_.patch_status, u"The patch was checked against this disc when it was applied.");
+}
+
 // A patch chosen from elsewhere lies in no folder the reload lists; a refresh
 // before Apply keeps it chosen, so Apply never takes it for "no patch".
 TEST_F(ModsPagePatch, APatchChosenFromElsewhereOutlivesARefresh) {
@@ -330,6 +379,135 @@ TEST(SameFile, ByTheFileSystemOrByText) {
   EXPECT_TRUE(same_file("/no/such/./x", "/no/such/x"));
   EXPECT_FALSE(same_file("/no/such/X", "/no/such/x"));
   EXPECT_FALSE(same_file("", ""));
+}
+
+}  // namespace
+}  // namespace kvl
+
+namespace kvl {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ModsPage;
+using Ids = std::vector<std::u16string>;
+
+// A runtime file that cannot be written (a folder stands at mods.manifest's
+// name, so the rename over it fails): the page says which file and why, the
+// game keeps what it had, and the settings keep what the game gets. The
+// rewrite before Play says so in the log.
+TEST_F(ModsPage, ARuntimeFileNotWrittenIsNotApplied) {
+  make_disc();
+  mod("one", "name=One\ndisc_id=GKVEQZ\n");
+  dir_.write("root/mods/one/disc/files/a.bin", "replacement");
+  dir_.write("root/mods/one/codes.txt", "$Infinite\n04001000 00000001\n");
+  dir_.write("root/mods/one/mod.txt", "name=One\ndisc_id=GKVEQZ\ngecko=codes.txt\n");
+  fs::create_directories(disc() / "mods.manifest/blocker");
+  page_.open();
+  click_row(u"one");
+  page_.on_action(33);
+  const std::u16string why = u"cannot write " + path_text(disc() / "mods.manifest") + u": Is a directory";
+  EXPECT_EQ(page_.status, u"The mods were not applied: " + why + u".");
+  EXPECT_TRUE(page_.list.applied_ids.empty());
+  EXPECT_EQ(settings_text().find("mods.kazvel=one"), std::string::npos) << settings_text();
+  EXPECT_FALSE(fs::exists(disc() / "mods.gecko"));
+  EXPECT_TRUE(logged(u"[launcher] mod: " + why + u"\n"));
+
+  // The page's choice stays off; forced on as a Play would find it after a
+  // save, the rewrite fails and says so.
+  page_.list.applied_ids = {u"one"};
+  std::u16string error;
+  EXPECT_FALSE(page_.write_for_play(&error));
+  EXPECT_EQ(error, why);
+
+  // With room again, Apply writes everything and says so.
+  fs::remove_all(disc() / "mods.manifest");
+  page_.open();
+  click_row(u"one");
+  page_.on_action(33);
+  EXPECT_EQ(page_.status, u"Applied. The game reads this the next time it starts.");
+  EXPECT_TRUE(fs::is_regular_file(disc() / "mods.manifest"));
+  EXPECT_TRUE(fs::is_regular_file(disc() / "mods.gecko"));
+}
+
+// A mod folder removed while the page was open: Apply applies nothing and
+// says what is gone; the list shows what is there.
+TEST_F(ModsPage, AModRemovedWhileThePageIsOpenIsNotReportedApplied) {
+  make_disc();
+  mod("one", "name=One\ndisc_id=GKVEQZ\n");
+  mod("two", "name=Two\ndisc_id=GKVEQZ\n");
+  page_.open();
+  click_row(u"one");
+  click_row(u"two");
+  fs::remove_all(root() / "mods/one");
+  page_.on_action(33);
+  EXPECT_EQ(page_.status, u"Nothing was applied: One is no longer there. The list shows what is there now.");
+  EXPECT_TRUE(page_.list.applied_ids.empty());
+  EXPECT_EQ(page_.list.selected_ids, Ids{u"two"});
+  EXPECT_EQ(page_.list.find(u"one"), nullptr);
+  EXPECT_FALSE(fs::exists(disc() / "mods.manifest"));
+  page_.on_action(33);
+  EXPECT_EQ(page_.status, u"Applied. The game reads this the next time it starts.");
+  EXPECT_EQ(page_.list.applied_ids, Ids{u"two"});
+}
+
+// A catalog id met twice (a patch, then a mod) and a mod folder of the
+// player's with that id: the second entry is left out, and a click acts on
+// the row it lands on.
+TEST_F(ModsPage, AClickActsOnTheRowItLandsOn) {
+  make_disc();
+  catalog(R"({"mods":[{"id":"dup","name":"Dup Patch","kind":"patch","disc_id":"GKVEQZ","url":"https://x/p.zip"},)"
+          R"({"id":"dup","name":"Dup Mod","disc_id":"GKVEQZ","url":"https://x/m.zip"}]})");
+  mod("dup", "name=Mine\ndisc_id=GKVEQZ\n");
+  dir_.write("root/mods/dup/disc/files/a.bin", "mine");
+  page_.open();
+  EXPECT_TRUE(logged(u"[launcher] mods.json: the entry \"dup\" is left out: an entry before it has that id\n"));
+  ASSERT_EQ(page_.list.entries.size(), 2u);
+  EXPECT_TRUE(page_.list.entries[0].is_patch);
+  EXPECT_EQ(page_.list.entries[1].name, u"Mine");
+  page_.on_action(21);
+  EXPECT_EQ(page_.list.selected_ids, Ids{u"dup"});
+  EXPECT_TRUE(page_.list.selected_patch_id.empty());
+  EXPECT_TRUE(page_.list.is_on(page_.list.entries[1]));
+  EXPECT_FALSE(page_.list.is_on(page_.list.entries[0]));
+  page_.on_action(33);
+  EXPECT_TRUE(fake_.jobs.empty());  // nothing to download: the player's mod is local
+  EXPECT_EQ(page_.status, u"Applied. The game reads this the next time it starts.");
+  EXPECT_NE(test::read_bytes(disc() / "mods.manifest").find("mods/dup/disc/files/a.bin"), std::string::npos);
+  EXPECT_FALSE(fs::exists(disc() / "patch.manifest"));
+}
+
+}  // namespace
+}  // namespace kvl
+
+namespace kvl {
+namespace {
+
+using test::ModsPage;
+
+// Two chosen mods that replace one disc file: the page and the log say which
+// mod's file the game gets.
+TEST_F(ModsPage, TwoModsReplacingOneFileSayWhichWins) {
+  make_disc();
+  mod("one", "name=One\ndisc_id=GKVEQZ\n");
+  dir_.write("root/mods/one/disc/files/a.bin", "from one");
+  mod("two", "name=Two\ndisc_id=GKVEQZ\n");
+  dir_.write("root/mods/two/disc/files/A.BIN", "from two");
+  page_.open();
+  click_row(u"one");
+  click_row(u"two");
+  mod("three", "name=Three\ndisc_id=GKVEQZ\n");
+  dir_.write("root/mods/three/disc/files/b.bin", "from three");
+  dir_.write("root/mods/two/disc/files/b.bin", "from two");
+  page_.on_action(33);
+  EXPECT_EQ(page_.status, u"Applied. One and Two both replace files/A.BIN: the game gets Two's.");
+  EXPECT_TRUE(logged(u"[launcher] mod: Two replaces files/A.BIN, which One also replaces; Two wins\n"));
+  EXPECT_NE(test::read_bytes(disc() / "mods.manifest").find("mods/two/disc/files/A.BIN"), std::string::npos);
+
+  page_.open();
+  click_row(u"three");
+  page_.on_action(33);
+  EXPECT_EQ(page_.status, u"Applied. One and Two both replace files/A.BIN: the game gets Two's. The Activity log "
+                          u"names 1 more such file(s).");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The Host record holds the 21 hooks, and the fake sets every one of them
+// The Host record holds the 22 hooks, and the fake sets every one of them
 // and records what the screens ask for, posted work included.
 #include <functional>
 #include <thread>
@@ -11,7 +11,7 @@ namespace kvl {
 namespace {
 
 TEST(HostRecord, FakeSetsAndRecordsEveryHook) {
-  static_assert(sizeof(Host) == 21 * sizeof(std::function<void()>), "one member per hook, nothing else");
+  static_assert(sizeof(Host) == 22 * sizeof(std::function<void()>), "one member per hook, nothing else");
   FakeHost fake;
   Host& h = fake.host;
   const bool set[] = {bool(h.redraw),        bool(h.post),         bool(h.clipboard_text),    bool(h.set_text_input),
@@ -19,7 +19,7 @@ TEST(HostRecord, FakeSetsAndRecordsEveryHook) {
                       bool(h.show_message),  bool(h.confirm),      bool(h.job_running),       bool(h.game_running),
                       bool(h.demo_mode),     bool(h.refresh),      bool(h.set_settings_note), bool(h.cancel_pending),
                       bool(h.start_job),     bool(h.elide_middle), bool(h.set_window_title),  bool(h.set_status),
-                      bool(h.resume_pending)};
+                      bool(h.resume_pending), bool(h.cancel_job)};
   for (bool hook : set) EXPECT_TRUE(hook);
 
   int ran = 0;
