@@ -95,6 +95,9 @@ bool Window::open(const std::u16string& title, int width, int height, std::u16st
   hand_cursor_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
   arrow_cursor_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
   set_dark_title_bar(window_);
+  // After the renderer: a renderer that needs another kind of window makes
+  // SDL create it anew and set its title again.
+  set_x11_title(window_, wide_to_utf8(title));
   return true;
 }
 
@@ -103,7 +106,10 @@ void Window::show() {
 }
 
 void Window::set_title(const std::u16string& title) {
-  if (window_) SDL_SetWindowTitle(window_, wide_to_utf8(title).c_str());
+  if (!window_) return;
+  const std::string utf8 = wide_to_utf8(title);
+  SDL_SetWindowTitle(window_, utf8.c_str());
+  set_x11_title(window_, utf8);
 }
 
 void Window::set_minimum_size(int width, int height) {

@@ -5,16 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/display_check.h"
@@ -24,6 +20,7 @@
 #include "project/fetch_test_util.h"
 #include "support/env_guard.h"
 #include "support/temp_dir.h"
+#include "tests/app/launcher_child.h"
 
 namespace kvl {
 namespace {
@@ -211,29 +208,19 @@ TEST(DisplayCheck, StopSignalsEndTheLauncherWhileItWaitsOnTheDisplay) {
     ASSERT_TRUE(frozen.listening());
     test::EnvGuard env;
     isolate(env, temp, ":" + std::to_string(display));
-    const std::string exe = KVL_LAUNCHER_EXE;
-    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+    test::LauncherChild launcher;
+    ASSERT_TRUE(launcher.start());
     // Connected means it is inside the display check, past every start-up
     // step before it.
-    const bool waiting = frozen.connected_within(std::chrono::seconds(30));
-    EXPECT_TRUE(waiting) << "the launcher never reached the display";
-    ::kill(pid, sig);
-    int status = 0;
-    pid_t ended = 0;
-    for (int i = 0; i < 300 && ended == 0; ++i) {
-      ended = ::waitpid(pid, &status, WNOHANG);
-      if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (ended == 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(frozen.connected_within(std::chrono::seconds(30))) << "the launcher never reached the display";
+    launcher.signal(sig);
+    const std::optional<int> status = launcher.wait_for_end(std::chrono::seconds(3));
+    if (!status) {
       ADD_FAILURE() << "signal " << sig << " did not end the launcher";
       continue;
     }
     // Well before the display check's own limit would have ended it with 1.
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "signal " << sig << ", status " << status;
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == sig) << "signal " << sig << ", status " << *status;
   }
 }
 
