@@ -179,8 +179,10 @@ TEST(LauncherWindow, WindowManagersReadTheTitleAsItIsAndSigtermEndsInOrder) {
     env.set("PATH", bin.string() + ":" + (old_path ? old_path : "/usr/bin:/bin"));
     env.set("ASAN_OPTIONS", "detect_leaks=0");
 
+    env.set("KVL_TRACE_CLICKS", "1");
+    const fs::path errors = temp / "errors.txt";
     LauncherChild launcher;
-    ASSERT_TRUE(launcher.start());
+    ASSERT_TRUE(launcher.start(errors.string()));
     // The window can be made anew while SDL settles on a renderer, so it is
     // looked up again until its title reads as expected.
     std::string seen;
@@ -192,6 +194,23 @@ TEST(LauncherWindow, WindowManagersReadTheTitleAsItIsAndSigtermEndsInOrder) {
       if (seen != expected) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(seen, expected) << "LANG=" << locale;
+
+    // Until its loop runs the launcher ends at once on SIGTERM; a click that
+    // reaches the App (the header's Settings button) shows the loop runs.
+    bool clicked = false;
+    for (int attempt = 0; attempt < 100 && !clicked; ++attempt) {
+      const std::string found = xdotool({u"search", u"--onlyvisible", u"--name", u"Launcher"});
+      const std::string first = found.substr(0, found.find('\n'));
+      if (!first.empty()) {
+        xdotool({u"mousemove", u"--window", utf8_to_wide(first), u"984", u"41"});
+        xdotool({u"click", u"1"});
+      }
+      for (int i = 0; i < 20 && !clicked; ++i) {
+        clicked = read_bytes(errors).find("[trace] click 6") != std::string::npos;
+        if (!clicked) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    ASSERT_TRUE(clicked) << read_bytes(errors);
 
     launcher.signal(SIGTERM);
     const std::optional<int> status = launcher.wait_for_end(std::chrono::seconds(30));

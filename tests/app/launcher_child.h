@@ -3,6 +3,7 @@
 // with a hard limit (past which it is killed and the end reported missing).
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -28,10 +29,18 @@ class LauncherChild {
     }
   }
 
-  bool start() {
+  // Standard error goes to `errors` when it is given.
+  bool start(const std::string& errors = {}) {
     const std::string exe = KVL_LAUNCHER_EXE;
     char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-    return ::posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!errors.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    const bool started = ::posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return started;
   }
   void signal(int sig) const {
     if (pid_ > 0 && !status_) ::kill(pid_, sig);
