@@ -73,7 +73,7 @@ bool App::create() {
   std::u16string error;
   // No message box here: with no display to show it, SDL would try helper
   // programs that cannot show it either.
-  if (!display_reachable(&error)) {
+  if (!display_reachable(&error, report_on_stderr)) {
     report_on_stderr(error);
     return false;
   }

@@ -18,9 +18,19 @@ bool display_named(std::u16string* error);
 // (offscreen, dummy) and SDL_VIDEODRIVER did not ask for a driver.
 bool video_driver_shows_window(std::string_view driver, std::u16string* error);
 
+// How long SDL's video may take to start before the display counts as one
+// that never answers: a server that accepts the connection and then says
+// nothing would otherwise hold the launcher forever. A display on this
+// machine answers within a small fraction of it.
+inline constexpr int kDisplayAnswerLimitMs = 5000;
+
 // Starts SDL's video and checks the driver it took, as above; SDL's video is
 // shut down again when the driver is refused. True when SDL cannot start at
-// all: opening the window then says why.
-bool display_reachable(std::u16string* error);
+// all: opening the window then says why. When SDL's video has not started
+// within `limit_ms`, `silent` is called on another thread with the same
+// sentence as for a display that cannot be opened, and the process ends
+// with 1 (the UI thread is still waiting on the display and cannot be freed).
+bool display_reachable(std::u16string* error, void (*silent)(const std::u16string& error),
+                       int limit_ms = kDisplayAnswerLimitMs);
 
 }  // namespace kvl

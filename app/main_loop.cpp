@@ -1,9 +1,11 @@
 // The UI thread's loop: the spinner, painting when asked, waiting for
 // events (briefly only while a spinner turns), the main-thread queue, and
-// the orderly end that stores the window size and saves the settings.
+// the orderly end that stores the window size and saves the settings (also
+// after SIGINT or SIGTERM).
 #include "app/app.h"
 
 #include "app/window_metrics.h"
+#include "core/stop_signal.h"
 
 namespace kvl {
 
@@ -35,6 +37,7 @@ int App::run() {
     }
     if (closing) break;
     queue.run_all();
+    if (stop_signal_arrived()) break;
   }
 
   int w = 1, h = 1;

@@ -39,9 +39,11 @@ StateCard choose_state_card(const CardInputs& in) {
     card.dot = 2;
   } else if (in.mods_stale) {
     card.title = u"Ready to rebuild";
-    card.text = u"A mod's codes changed, and they are compiled into the game: a cover builds it again, then "
-                u"starts it.";
-    card.badge = u"mods changed";
+    // The compiled codes come from the mods and from the player's Gecko
+    // codes alike; which of them changed is not recorded.
+    card.text = u"Codes compiled into the game changed, from a mod or from your Gecko codes: a cover builds it "
+                u"again, then starts it.";
+    card.badge = u"codes changed";
     card.dot = 2;
   } else {
     card.title = u"Ready to play";

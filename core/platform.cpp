@@ -66,10 +66,13 @@ fs::path find_opener() {
   return {};
 }
 
-bool open_with_system(const std::u16string& what, std::u16string* error) {
+// `what` goes to the opener as its bytes: a path whose name is not UTF-8
+// must reach the file manager as the name on disk. `shown` names it in the
+// error.
+bool open_with_system(const ProcessArg& what, const std::u16string& shown, std::u16string* error) {
   fs::path opener = find_opener();
-  if (!opener.empty() && spawn_detached(path_text(opener), {what}, nullptr)) return true;
-  if (error) *error = u"The system could not open:\n\n" + what;
+  if (!opener.empty() && spawn_detached(opener, {what}, nullptr)) return true;
+  if (error) *error = u"The system could not open:\n\n" + shown;
   return false;
 }
 
@@ -278,10 +281,9 @@ std::u16string last_error_text() {
 }
 
 bool open_path(const fs::path& path, std::u16string* error) {
-  std::u16string text = path_text(path);
   // A name that starts with '-' would read as an option of the opener.
-  if (!text.empty() && text[0] == u'-') text = u"./" + text;
-  return open_with_system(text, error);
+  const fs::path handed = path.native().starts_with('-') ? fs::path("./" + path.native()) : path;
+  return open_with_system(handed, path_text(handed), error);
 }
 
 bool open_url(std::u16string_view url, std::u16string* error) {
@@ -290,7 +292,7 @@ bool open_url(std::u16string_view url, std::u16string* error) {
     if (error) *error = u"The system could not open:\n\n" + std::u16string(url);
     return false;
   }
-  return open_with_system(std::u16string(url), error);
+  return open_with_system(url, std::u16string(url), error);
 }
 
 }  // namespace kvl

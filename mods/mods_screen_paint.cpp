@@ -81,17 +81,26 @@ void ModsScreen::paint(const PaintContext& ctx, const Rect& page, bool busy) {
   } else {
     summary = summary_text();
   }
-  text(ctx, painter.elide(one_line(summary), 5, R - L), L, E + 8, R, E + 30, 5);
+  float next = E + 30;
+  if (list.entries.empty()) {
+    // With no rows the line tells how to make a mod: it wraps over the room
+    // the rows would take, never cut.
+    const std::u16string whole = one_line(summary);
+    next = E + 8 + ctx.canvas->line_height(5) * float(ctx.canvas->count_wrapped_lines(whole, 5, R - L)) + 4;
+    text(ctx, whole, L, E + 8, R, next, 5);
+  } else {
+    text(ctx, painter.elide(one_line(summary), 5, R - L), L, E + 8, R, E + 30, 5);
+  }
 
   // Only the rows below the last one drawn are "more": rows scrolled past
   // are above it.
   const std::size_t below = list.entries.size() > scroll + drawn ? list.entries.size() - scroll - drawn : 0;
   if (!patch_status.empty()) {
-    text(ctx, painter.elide(one_line(patch_status), 6, R - L), L, E + 30, R, E + 48, 6);
+    text(ctx, painter.elide(one_line(patch_status), 6, R - L), L, next, R, next + 18, 6);
   } else if (below > 0) {
     // Rows below may be catalog entries not yet downloaded: "below", not
     // "in the mods folder".
-    text(ctx, format(u"… and %zu more below.", below), L, E + 30, R, E + 48, 6);
+    text(ctx, format(u"… and %zu more below.", below), L, next, R, next + 18, 6);
   }
 
   painter.draw_link(19, Rect{L, y + h - 84, 160, 18}, u"Open the mods folder", true);

@@ -3,7 +3,8 @@ KVL_BUILD_PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libstb-dev libc
 # Programs the launcher runs: curl for every download (covers, guides,
 # updates, mods, dtk), zenity for the system file dialog.
 KVL_RUN_PACKAGES="curl zenity"
-KVL_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev xdelta3 wit clang libclang-rt-14-dev xvfb xdotool imagemagick"
+# x11-utils brings xprop, which reads the window's title as window managers do.
+KVL_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev xdelta3 wit clang libclang-rt-14-dev xvfb xdotool imagemagick x11-utils"
 
 kvl_install_packages() {
   if [ -n "${KVL_SKIP_INSTALL:-}" ]; then return 0; fi

@@ -83,8 +83,31 @@ void PickerState::reset() {
 }
 
 fs::path PickerState::typed_target() const {
-  if (!typed_from.empty() && typed_path == path_text(typed_from)) return typed_from;
-  return to_path(typed_path);
+  // The field's text shows a name that is not UTF-8 with U+FFFD, which would
+  // name another file. Whatever the field still shows of the path it was
+  // filled with stands for that path's own bytes, element by element and
+  // within the element where the edit begins; only what was typed after it
+  // is taken as text.
+  const std::string& from = typed_from.native();
+  std::u16string_view rest = typed_path;
+  std::string bytes;
+  std::size_t at = 0;
+  while (at < from.size()) {
+    std::size_t end = from.find('/', at);
+    end = end == std::string::npos ? from.size() : end + 1;
+    std::size_t take = end;
+    for (; take > at; --take) {
+      const std::u16string shown = utf8_to_wide(std::string_view(from).substr(at, take - at));
+      if (rest.starts_with(shown)) {
+        rest.remove_prefix(shown.size());
+        break;
+      }
+    }
+    bytes.append(from, at, take - at);
+    if (take < end) break;
+    at = end;
+  }
+  return fs::path(bytes + wide_to_utf8(rest));
 }
 
 fs::path PickerState::listed_folder() const {
@@ -185,7 +208,8 @@ void PickerScreen::accept_typed_path() {
     chosen = s.listed_folder() / s.entries[s.selected].file_name;
   } else if (!s.typed_path.empty()) {
     chosen = s.typed_target();
-    if (s.kind == PickerKind::disc_image && is_folder(chosen)) {
+    // A folder typed into a file chooser is opened, for a patch as for an image.
+    if (s.kind != PickerKind::folder && is_folder(chosen)) {
       go_to(chosen);
       return;
     }

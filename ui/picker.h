@@ -33,6 +33,11 @@ bool picker_entry_less(const PickerEntry& a, const PickerEntry& b);
 // The file endings a kind lists (empty for folders), in the order tried.
 const std::vector<std::u16string>& picker_endings(PickerKind kind);
 
+// The line under the list while there is no message, and the primary
+// button's label, for what a kind asks for.
+const char16_t* picker_hint(PickerKind kind);
+const char16_t* picker_primary_label(PickerKind kind);
+
 struct PickerState {
   PickerKind kind = PickerKind::none;  // none while closed
   std::u16string title;
@@ -46,12 +51,11 @@ struct PickerState {
   PathCallback on_chosen;
   // `folder` and the path the field was last filled with, as paths: their
   // texts are for showing only and cannot carry a name that is not UTF-8.
-  // The field's path counts while the field still shows its text unedited.
   std::filesystem::path folder_path;
   std::filesystem::path typed_from;
 
-  // The path the field stands for: typed_from while the field is unedited,
-  // else the typed text.
+  // The path the field stands for: the bytes of typed_from for as much of it
+  // as the field still shows, then the rest of the field as text.
   std::filesystem::path typed_target() const;
   // folder_path while it still is the folder shown, else the shown text.
   std::filesystem::path listed_folder() const;

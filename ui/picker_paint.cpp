@@ -13,6 +13,22 @@ Color rgb(int value, float alpha = 1.0f) { return Color::from_rgb(value, alpha);
 
 }  // namespace
 
+const char16_t* picker_hint(PickerKind kind) {
+  switch (kind) {
+    case PickerKind::folder: return u"Choose this folder, or open a sub-folder.";
+    case PickerKind::disc_patch: return u"Choose a patch file, or type its path.";
+    default: return u"Choose a disc image, or type its path.";
+  }
+}
+
+const char16_t* picker_primary_label(PickerKind kind) {
+  switch (kind) {
+    case PickerKind::folder: return u"Use This Folder";
+    case PickerKind::disc_patch: return u"Choose Patch";
+    default: return u"Choose Image";
+  }
+}
+
 void PickerScreen::paint(const PaintContext& ctx) {
   Canvas& canvas = *ctx.canvas;
   Painter& painter = *ctx.painter;
@@ -20,7 +36,6 @@ void PickerScreen::paint(const PaintContext& ctx) {
   const float W = ctx.width, H = ctx.height;
   const float pw = std::min(W - 60, 760.0f), ph = std::min(H - 60, 560.0f);
   const float x0 = (W - pw) / 2, y0 = (H - ph) / 2;
-  const bool folder_kind = s.kind == PickerKind::folder;
 
   canvas.fill_rect(Box{0, 0, W, H}, rgb(0x000000, 0.62f));
   const Box panel{x0, y0, x0 + pw, y0 + ph};
@@ -59,9 +74,9 @@ void PickerScreen::paint(const PaintContext& ctx) {
     painter.add_region(120 + i, row);
   }
   if (count == 0) {
-    const char16_t* hint = s.kind == PickerKind::disc_image
-                               ? u"No disc images here. Type the path, or drop the image on the window."
-                               : u"No sub-folders here. Type the path, or use this folder.";
+    const char16_t* hint = s.kind == PickerKind::disc_image ? u"No disc images here. Type the path, or drop the image on the window."
+                           : s.kind == PickerKind::disc_patch ? u"No patch files here. Type the path, or open another folder."
+                                                              : u"No sub-folders here. Type the path, or use this folder.";
     canvas.draw_text(hint, Box{x0 + 38, y0 + 110, x0 + pw - 38, y0 + 134}, 5, rgb(0x98A1B2), 0, 0, true);
   }
 
@@ -69,12 +84,11 @@ void PickerScreen::paint(const PaintContext& ctx) {
   if (!s.message.empty()) {
     canvas.draw_text(s.message, message_box, 6, rgb(0xE8B64C), 0, 0, true);
   } else {
-    canvas.draw_text(folder_kind ? u"Choose this folder, or open a sub-folder." : u"Choose a disc image, or type its path.",
-                     message_box, 6, rgb(0x98A1B2), 0, 0, true);
+    canvas.draw_text(picker_hint(s.kind), message_box, 6, rgb(0x98A1B2), 0, 0, true);
   }
   painter.draw_button(67, Rect{x0 + pw - 124, y0 + ph - 52, 100, 34}, u"Cancel", false, true, false, 8);
-  painter.draw_button(66, Rect{x0 + pw - 308, y0 + ph - 52, 176, 34},
-                      folder_kind ? u"Use This Folder" : u"Choose Image", true, true, false, 8);
+  painter.draw_button(66, Rect{x0 + pw - 308, y0 + ph - 52, 176, 34}, picker_primary_label(s.kind), true, true,
+                      false, 8);
 }
 
 }  // namespace kvl

@@ -1,5 +1,8 @@
 #include "ui/window.h"
 
+#include "ui/clipboard_size.h"
+#include "ui/window_x11.h"
+
 #include <cmath>
 #include <string_view>
 #include <utility>
@@ -73,6 +76,7 @@ bool Window::open(const std::u16string& title, int width, int height, std::u16st
     set_error(error, u"cannot create the window: ");
     return false;
   }
+  keep_x_errors_from_ending(window_);
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
   // A renderer the player named (SDL_RENDER_DRIVER) is kept as it is.
   if (renderer_ && !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && renders_gl_in_software(renderer_)) {
@@ -91,6 +95,9 @@ bool Window::open(const std::u16string& title, int width, int height, std::u16st
   hand_cursor_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
   arrow_cursor_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
   set_dark_title_bar(window_);
+  // After the renderer: a renderer that needs another kind of window makes
+  // SDL create it anew and set its title again.
+  set_x11_title(window_, wide_to_utf8(title));
   return true;
 }
 
@@ -99,7 +106,10 @@ void Window::show() {
 }
 
 void Window::set_title(const std::u16string& title) {
-  if (window_) SDL_SetWindowTitle(window_, wide_to_utf8(title).c_str());
+  if (!window_) return;
+  const std::string utf8 = wide_to_utf8(title);
+  SDL_SetWindowTitle(window_, utf8.c_str());
+  set_x11_title(window_, utf8);
 }
 
 void Window::set_minimum_size(int width, int height) {
@@ -211,7 +221,7 @@ void Window::set_text_input(bool on) {
 }
 
 void Window::set_clipboard(const std::u16string& text) {
-  SDL_SetClipboardText(wide_to_utf8(text).c_str());
+  if (SDL_SetClipboardText(wide_to_utf8(text).c_str()) == 0) note_own_clipboard(window_);
 }
 
 std::u16string Window::clipboard() const {
@@ -229,7 +239,10 @@ void Window::release() {
   if (hand_cursor_) SDL_FreeCursor(hand_cursor_);
   if (arrow_cursor_) SDL_FreeCursor(arrow_cursor_);
   if (window_) SDL_DestroyWindow(window_);
-  if (had_window) SDL_Quit();
+  if (had_window) {
+    end_clipboard_checks();
+    SDL_Quit();
+  }
 }
 
 void Window::close() {

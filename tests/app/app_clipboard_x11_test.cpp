@@ -18,6 +18,7 @@
 #endif
 
 #include "app/app.h"
+#include "app/x11_error_request.h"
 #include "core/game_process.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -37,6 +38,16 @@ SDL_Event paste_key() {
   e.key.keysym.sym = SDLK_v;
   e.key.keysym.mod = KMOD_LCTRL;
   return e;
+}
+
+// Takes the window system's events for a while, as the main loop would.
+void pump(App& app, std::chrono::milliseconds span) {
+  const auto end = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < end) {
+    SDL_Event event;
+    while (app.window.poll_event(&event)) app.handle_event(event);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 TEST(ClipboardX11, TooLargeToPasteIsSaid) {
@@ -79,6 +90,83 @@ TEST(ClipboardX11, TooLargeToPasteIsSaid) {
     EXPECT_EQ(app.picker.state().message, u"The clipboard holds too much text to paste.");
     EXPECT_EQ(app.picker.state().typed_path, typed);
     owner.stop();
+  }
+  xvfb.stop();
+}
+
+// The launcher's own Copy of an empty Activity log, then a paste into the own
+// chooser: the clipboard is the launcher's own and empty. The size check must
+// not wait on a window that cannot answer while it waits, and nothing the
+// window system answers later may end the launcher (an X error would end
+// this test program).
+TEST(ClipboardX11, PastingTheLaunchersOwnEmptyCopyKeepsItRunning) {
+  if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler desktop_libraries;
+#endif
+  Watched xvfb;
+  const std::string name = start_xvfb(xvfb, 400, {u"-screen", u"0", u"1200x900x24", u"-nolisten", u"tcp"});
+  ASSERT_FALSE(name.empty()) << "Xvfb did not start";
+
+  TempDir temp;
+  EnvGuard env;
+  env.set("DISPLAY", name);
+  env.set("SDL_VIDEODRIVER", "x11");
+  env.set("WAYLAND_DISPLAY", std::nullopt);
+  env.set("APPDATA", (temp / "appdata").string());
+  env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent-kvl");
+  Settings settings;
+  settings.check_updates = false;
+  save_settings(settings);
+  {
+    App app;
+    app.games.art_base = u"http://127.0.0.1:1/";
+    ASSERT_TRUE(app.create());
+    app.headless = true;
+    for (const std::u16string& copied : {std::u16string(), std::u16string(u"/home/player/Kazvel")}) {
+      app.window.set_clipboard(copied);
+      pump(app, std::chrono::milliseconds(50));
+      app.picker.choose(PickerKind::folder, u"Choose a folder", temp.path(), [](const fs::path&) {});
+      ASSERT_TRUE(app.picker.is_open());
+      const std::u16string typed = app.picker.state().typed_path;
+      const auto before = std::chrono::steady_clock::now();
+      app.handle_event(paste_key());
+      // The check allows an owner a second; the launcher's own clipboard is
+      // not asked at all.
+      EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(900))
+          << "the paste waited on the launcher's own clipboard";
+      EXPECT_EQ(app.picker.state().typed_path, typed + copied);
+      EXPECT_TRUE(app.picker.state().message.empty()) << wide_to_utf8(app.picker.state().message);
+      // Whatever the window system still had queued for the paste is
+      // answered here; an X error would end the test program.
+      pump(app, std::chrono::milliseconds(1500));
+      app.picker.cancel();
+    }
+
+    // An owner that answers after the check has given up writes its answer
+    // on the check's window later: the window must still be there, or the
+    // owner's X error ends the owner.
+    Watched busy_owner;
+    ASSERT_TRUE(busy_owner.start(utf8_to_wide(KVL_X11_INCR_OWNER), {u"30", u"2500"}));
+    ASSERT_TRUE(busy_owner.wait_for_text(u"ready"));
+    app.picker.choose(PickerKind::folder, u"Choose a folder", temp.path(), [](const fs::path&) {});
+    app.handle_event(paste_key());
+    // SDL's own request and the check's, each answered 2.5 s after it came.
+    const auto answered_twice = [&] {
+      const std::u16string out = busy_owner.output();
+      const std::size_t first = out.find(u"answered");
+      return first != std::u16string::npos && out.find(u"answered", first + 1) != std::u16string::npos;
+    };
+    for (int i = 0; i < 300 && !answered_twice() && !busy_owner.wait_for_exit(std::chrono::seconds(0)); ++i) {
+      pump(app, std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(answered_twice()) << wide_to_utf8(busy_owner.output());
+    EXPECT_FALSE(busy_owner.wait_for_exit(std::chrono::seconds(1)).has_value()) << wide_to_utf8(busy_owner.output());
+    busy_owner.stop();
+
+    // Any other refusal of the server is said and the launcher goes on.
+    EXPECT_TRUE(make_refused_x_request(app.window.handle()));
+    pump(app, std::chrono::milliseconds(50));
   }
   xvfb.stop();
 }

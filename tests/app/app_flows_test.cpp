@@ -7,6 +7,7 @@
 #include <map>
 
 #include "tests/app/app_flow_util.h"
+#include "app/main_page_layout.h"
 #include "core/process.h"
 #include "tests/core/child_helpers.h"
 
@@ -357,6 +358,36 @@ TEST_F(Flow, StaleModsRebuildBeforePlaying) {
   app->click(kIdMainButton);
   ASSERT_TRUE(pump_until([&] { return log_text().find("[launcher] game exited") != std::string::npos; }));
   EXPECT_NE(calls().find("ninja"), std::string::npos);
+}
+
+// One Gecko code pasted and applied, no mod at all: the game must be built
+// again, and the main page does not blame a mod.
+TEST_F(Flow, AGeckoCodeAloneIsNotCalledAModChange) {
+  put_build_tools("echo \"game $*\"\nexit 0\n");
+  use_tools();
+  make_app();
+  app->begin_setup(iso, false);
+  ASSERT_TRUE(pump_until([&] { return job_done(); }));
+  app->start_build(false);
+  ASSERT_TRUE(pump_until([&] { return job_done(); }));
+  ASSERT_TRUE(app->state.status.built);
+  ASSERT_FALSE(app->state.status.mods_stale);
+
+  app->geckos.paste_text = u"$Speed\n04001000 00000001\n";
+  app->geckos.apply();
+  pump();
+  ASSERT_TRUE(app->state.status.mods_stale) << log_text();
+  CardInputs in;
+  in.project_open = true;
+  in.dol_present = app->state.status.dol_present;
+  in.dol_matches = app->state.status.dol_matches;
+  in.built = app->state.status.built;
+  in.mods_stale = app->state.status.mods_stale;
+  const StateCard card = choose_state_card(in);
+  EXPECT_EQ(card.title, u"Ready to rebuild");
+  EXPECT_EQ(card.text, u"Codes compiled into the game changed, from a mod or from your Gecko codes: a cover builds "
+                       u"it again, then starts it.");
+  EXPECT_EQ(card.badge, u"codes changed");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The real launcher under Xvfb: its window appears, a click on the header's
 // Settings button reaches the App, and closing the window the way a window
-// manager does ends the program with 0 and saves the window size.
+// manager does ends the program with 0 and saves the window size. Window
+// managers read its title as the text it is, whatever the locale, and
+// SIGTERM ends it in the same orderly way.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,6 +22,7 @@
 #include "support/env_guard.h"
 #include "support/temp_dir.h"
 #include "support/watched_child.h"
+#include "tests/app/launcher_child.h"
 
 namespace kvl::test {
 namespace {
@@ -130,6 +133,94 @@ TEST(LauncherWindow, OpensTakesAClickAndClosesCleanly) {
   const std::string settings = read_bytes(temp / "appdata" / "KazvelLauncher" / "settings.ini");
   EXPECT_NE(settings.find("windowWidth=1200"), std::string::npos) << settings;
   EXPECT_NE(settings.find("windowHeight=900"), std::string::npos) << settings;
+}
+
+// What a window manager reads: the title properties, as xprop prints them in
+// the C locale (bytes outside ASCII as octal escapes).
+std::string title_properties(const std::u16string& window) {
+  std::string out;
+  int code = -1;
+  bool timed_out = false;
+  test::EnvGuard env;
+  env.set("LANG", "C");
+  env.set("LC_ALL", std::nullopt);
+  if (!run_capture(u"/usr/bin/xprop", {u"-id", window, u"_NET_WM_NAME", u"WM_NAME"}, &out, &code, 10000, &timed_out) ||
+      timed_out || code != 0) {
+    return {};
+  }
+  return out;
+}
+
+TEST(LauncherWindow, WindowManagersReadTheTitleAsItIsAndSigtermEndsInOrder) {
+  if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool") || !fs::exists("/usr/bin/xprop")) {
+    GTEST_SKIP() << "Xvfb, xdotool and xprop are not installed";
+  }
+  Watched xvfb;
+  const std::string name = start_xvfb(xvfb, 100, {u"-screen", u"0", u"1400x1100x24", u"-nolisten", u"tcp"});
+  ASSERT_FALSE(name.empty()) << "Xvfb did not start";
+  const std::string expected =
+      "_NET_WM_NAME(UTF8_STRING) = \"Kazvel: Skarnfall \\342\\200\\224 Launcher\"\n"
+      "WM_NAME(UTF8_STRING) = \"Kazvel: Skarnfall \\342\\200\\224 Launcher\"\n";
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    TempDir temp;
+    EnvGuard env;
+    env.set("DISPLAY", name);
+    env.set("APPDATA", (temp / "appdata").string());
+    env.set("SDL_VIDEODRIVER", std::nullopt);
+    env.set("WAYLAND_DISPLAY", std::nullopt);
+    env.set("LANG", locale);
+    env.set("LC_ALL", std::nullopt);
+    env.set("LC_CTYPE", std::nullopt);
+    const fs::path bin = temp / "bin";
+    fs::create_directories(bin);
+    { std::ofstream(bin / "curl") << "#!/bin/sh\nexit 7\n"; }
+    fs::permissions(bin / "curl", fs::perms::owner_all);
+    const char* old_path = std::getenv("PATH");
+    env.set("PATH", bin.string() + ":" + (old_path ? old_path : "/usr/bin:/bin"));
+    env.set("ASAN_OPTIONS", "detect_leaks=0");
+
+    env.set("KVL_TRACE_CLICKS", "1");
+    const fs::path errors = temp / "errors.txt";
+    LauncherChild launcher;
+    ASSERT_TRUE(launcher.start(errors.string()));
+    // The window can be made anew while SDL settles on a renderer, so it is
+    // looked up again until its title reads as expected.
+    std::string seen;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (seen != expected && Clock::now() < deadline) {
+      const std::string found = xdotool({u"search", u"--onlyvisible", u"--name", u"Launcher"});
+      const std::string first = found.substr(0, found.find('\n'));
+      if (!first.empty()) seen = title_properties(utf8_to_wide(first));
+      if (seen != expected) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(seen, expected) << "LANG=" << locale;
+
+    // Until its loop runs the launcher ends at once on SIGTERM; a click that
+    // reaches the App (the header's Settings button) shows the loop runs.
+    bool clicked = false;
+    for (int attempt = 0; attempt < 100 && !clicked; ++attempt) {
+      const std::string found = xdotool({u"search", u"--onlyvisible", u"--name", u"Launcher"});
+      const std::string first = found.substr(0, found.find('\n'));
+      if (!first.empty()) {
+        xdotool({u"mousemove", u"--window", utf8_to_wide(first), u"984", u"41"});
+        xdotool({u"click", u"1"});
+      }
+      for (int i = 0; i < 20 && !clicked; ++i) {
+        clicked = read_bytes(errors).find("[trace] click 6") != std::string::npos;
+        if (!clicked) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    ASSERT_TRUE(clicked) << read_bytes(errors);
+
+    launcher.signal(SIGTERM);
+    const std::optional<int> status = launcher.wait_for_end(std::chrono::seconds(30));
+    ASSERT_TRUE(status.has_value()) << "SIGTERM did not end the launcher";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+    // The orderly end saves the settings with the window's size.
+    const std::string settings = read_bytes(temp / "appdata" / "KazvelLauncher" / "settings.ini");
+    EXPECT_NE(settings.find("windowWidth="), std::string::npos) << settings;
+  }
+  xvfb.stop();
 }
 
 }  // namespace

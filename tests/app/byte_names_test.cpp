@@ -1,11 +1,13 @@
 // File names that are not UTF-8 (an old archive's Latin-1 names) as a player
 // meets them in the App: an image chosen in the system dialog reaches nodtool
-// and settings.ini with its own bytes and is offered again by them, and a
-// dropped folder with such a name opens.
+// and settings.ini with its own bytes and is offered again by them, a
+// dropped folder with such a name opens, and the file manager is sent to
+// such a folder by its bytes.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
+#include "core/child_helpers.h"
 #include "tests/app/app_flow_util.h"
 
 namespace kvl {
@@ -59,6 +61,27 @@ TEST_F(ByteNames, DroppedFolderWithSuchANameOpens) {
   ASSERT_TRUE(app->state.project) << log_text();
   EXPECT_EQ(app->state.project->root, games);
   EXPECT_FALSE(fs::exists(tmp / "G\xef\xbf\xbdmes"));
+}
+
+TEST_F(ByteNames, OpenTheModsFolderHandsTheOpenerItsBytes) {
+  const fs::path games = tmp / "G\xe9mes";
+  fs::rename(root, games);
+  root = games;
+  const fs::path opened = tmp / "opened";
+  test::put_script(bin, "xdg-open",
+                   "printf '%s\\n' \"$@\" > '" + opened.string() + ".part'\nmv '" + opened.string() + ".part' '" +
+                       opened.string() + "'\n");
+  use_tools();
+  make_app();
+  ASSERT_TRUE(app->state.project) << log_text();
+  const fs::path mods = app->state.project->mods_dir();
+  fs::create_directories(mods);
+  app->host.open_page(OverlayPage::mods, u"Mods");
+  app->mods.on_action(19);  // "Open the mods folder"
+  EXPECT_EQ(app->overlay.page, OverlayPage::mods) << dialog_title();
+  // The opener is started and not waited for.
+  ASSERT_TRUE(kvl_test::wait_until([&] { return fs::exists(opened); }, std::chrono::seconds(30)));
+  EXPECT_EQ(test::read_bytes(opened), mods.string() + "\n");
 }
 
 }  // namespace

@@ -4,8 +4,12 @@
 // itself is checked in-process.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,7 @@
 #include "project/fetch_test_util.h"
 #include "support/env_guard.h"
 #include "support/temp_dir.h"
+#include "tests/app/launcher_child.h"
 
 namespace kvl {
 namespace {
@@ -118,6 +123,105 @@ TEST(DisplayCheck, TheLauncherEndsAtOnceWhenTheDisplayCannotBeOpened) {
   }
   EXPECT_FALSE(fs::exists(ran)) << read_bytes(ran);
   EXPECT_FALSE(fs::exists(exe.parent_path() / "covers"));
+}
+
+// An X server that accepts connections and never says a word: a listening
+// socket where clients look for display `number`.
+class FrozenDisplay {
+ public:
+  explicit FrozenDisplay(int number) : path_("/tmp/.X11-unix/X" + std::to_string(number)) {
+    std::error_code ec;
+    if (fs::create_directories(path_.parent_path(), ec)) {
+      fs::permissions(path_.parent_path(), fs::perms::all | fs::perms::sticky_bit, ec);
+    }
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, 8) != 0) {
+      close();
+    }
+  }
+  ~FrozenDisplay() {
+    close();
+    std::error_code ec;
+    fs::remove(path_, ec);
+  }
+  bool listening() const { return fd_ >= 0; }
+  // Whether a client has connected within `limit` (the connection is left
+  // waiting in the backlog, unanswered).
+  bool connected_within(std::chrono::milliseconds limit) const {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(limit.count())) == 1;
+  }
+
+ private:
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  fs::path path_;
+  int fd_ = -1;
+};
+
+// Environment of the launcher runs below: a display that does not answer and
+// nothing of the test machine's own desktop.
+void isolate(test::EnvGuard& env, const test::TempDir& temp, const std::string& display) {
+  env.set("SDL_VIDEODRIVER", std::nullopt);
+  env.set("DISPLAY", display);
+  env.set("WAYLAND_DISPLAY", std::nullopt);
+  env.set("XDG_RUNTIME_DIR", temp.path().string());
+  env.set("APPDATA", (temp / "appdata").string());
+  env.set("PATH", (temp / "bin").string() + ":/usr/bin:/bin");
+  env.set("ASAN_OPTIONS", "detect_leaks=0");
+}
+
+TEST(DisplayCheck, ADisplayThatNeverAnswersEndsTheLauncherWithItsMessage) {
+  test::TempDir temp;
+  const int display = free_display();
+  ASSERT_GE(display, 0);
+  FrozenDisplay frozen(display);
+  ASSERT_TRUE(frozen.listening());
+  test::EnvGuard env;
+  isolate(env, temp, ":" + std::to_string(display));
+  const fs::path err = temp / "err.txt";
+  std::string out;
+  int code = -1;
+  bool timed_out = false;
+  ASSERT_TRUE(run_capture(u"/bin/sh", {u"-c", u"err=$1; shift; exec \"$@\" 2>\"$err\"", u"sh", path_text(err),
+                                       utf8_to_wide(KVL_LAUNCHER_EXE)},
+                          &out, &code, 60000, &timed_out));
+  ASSERT_FALSE(timed_out) << "the launcher waited on the silent display";
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(read_bytes(err), "KazvelLauncher: could not open the display DISPLAY=:" + std::to_string(display) +
+                                 ": no window system answers there. Start the launcher from a desktop session, or "
+                                 "point DISPLAY or WAYLAND_DISPLAY at a running one.\n");
+}
+
+TEST(DisplayCheck, StopSignalsEndTheLauncherWhileItWaitsOnTheDisplay) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    test::TempDir temp;
+    const int display = free_display();
+    ASSERT_GE(display, 0);
+    FrozenDisplay frozen(display);
+    ASSERT_TRUE(frozen.listening());
+    test::EnvGuard env;
+    isolate(env, temp, ":" + std::to_string(display));
+    test::LauncherChild launcher;
+    ASSERT_TRUE(launcher.start());
+    // Connected means it is inside the display check, past every start-up
+    // step before it.
+    EXPECT_TRUE(frozen.connected_within(std::chrono::seconds(30))) << "the launcher never reached the display";
+    launcher.signal(sig);
+    const std::optional<int> status = launcher.wait_for_end(std::chrono::seconds(3));
+    if (!status) {
+      ADD_FAILURE() << "signal " << sig << " did not end the launcher";
+      continue;
+    }
+    // Well before the display check's own limit would have ended it with 1.
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == sig) << "signal " << sig << ", status " << *status;
+  }
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ TEST(StateCard, FirstMatchingRowWins) {
       {{false, false, true, false, false, false, false, u""}, u"needs disc", 2, u"Set up the disc\u2026", false, true},
       {{false, false, true, true, false, true, false, u""}, u"wrong disc", 3, u"Set up the disc\u2026", true, true},
       {{false, false, true, true, true, false, true, u""}, u"not built", 2, u"Play", true, true},
-      {{false, false, true, true, true, true, true, u""}, u"mods changed", 2, u"Play", true, true},
+      {{false, false, true, true, true, true, true, u""}, u"codes changed", 2, u"Play", true, true},
       {ready, u"ready", 1, u"Play", true, true},
   };
   for (const auto& row : rows) {

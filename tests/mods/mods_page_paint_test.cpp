@@ -172,5 +172,25 @@ TEST_F(ModsPagePaint, LineBreaksInCatalogTextDrawAsBlanks) {
   EXPECT_TRUE(broken == blanks);
 }
 
+// With no mods the page says how to make one: the whole instruction, wrapped
+// over the room the rows would take, at both sizes.
+TEST_F(ModsPagePaint, TheNoModsInstructionIsShownWhole) {
+  make_disc();
+  page_.open();
+  ASSERT_TRUE(page_.list.entries.empty());
+  ASSERT_NE(page_.status.find(u"disc/ tree of the files it replaces."), std::u16string::npos);
+  paint(2.0f, "mods_page_no_mods_2120.bmp");
+  const Rect panel = paint(1.0f, "mods_page_no_mods_1060.bmp");
+  const float lh = canvas_.line_height(5);
+  const int lines = canvas_.count_wrapped_lines(page_.status, 5, panel.w - 52);
+  ASSERT_GE(lines, 2);
+  // Every line is drawn, and all of them above the links.
+  for (int line = 0; line < lines; ++line) {
+    const float top = 108 + 8 + lh * float(line);
+    EXPECT_GT(inked(panel, top, top + lh), 0) << "line " << line + 1 << " of " << lines;
+  }
+  EXPECT_LE(108 + 8 + lh * float(lines), panel.h - 84);
+}
+
 }  // namespace
 }  // namespace kvl

@@ -170,7 +170,7 @@ TEST_F(Picker, TypedPathsPerKind) {
   };
   const std::u16string alpha = path_text(root / "Alpha");
   const Case cases[] = {
-      {PickerKind::disc_patch, alpha, u"That file does not exist."},
+      {PickerKind::disc_patch, path_text(root / "nothing.xdelta"), u"That file does not exist."},
       {PickerKind::disc_image, path_text(root / "nothing.iso"), u"That file does not exist."},
       {PickerKind::folder, path_text(root / "nowhere"), u"That folder does not exist."},
       {PickerKind::folder, path_text(root / "game.ISO"), u"That folder does not exist."},
@@ -188,12 +188,17 @@ TEST_F(Picker, TypedPathsPerKind) {
   }
   EXPECT_TRUE(chosen.empty());
 
-  // A folder typed into the disc-image chooser is listed, not chosen.
-  open(PickerKind::disc_image, root);
-  picker.state().typed_path = alpha;
-  picker.on_key(kKeyEnter);
-  EXPECT_TRUE(picker.is_open());
-  EXPECT_EQ(picker.state().folder, alpha);
+  // A folder typed into a file chooser is listed, not chosen.
+  for (PickerKind kind : {PickerKind::disc_image, PickerKind::disc_patch}) {
+    open(kind, root);
+    picker.state().typed_path = alpha;
+    picker.on_key(kKeyEnter);
+    EXPECT_TRUE(picker.is_open());
+    EXPECT_EQ(picker.state().folder, alpha);
+    EXPECT_TRUE(picker.state().message.empty()) << wide_to_utf8(picker.state().message);
+  }
+  EXPECT_EQ(names(picker.state()), (std::vector<std::u16string>{u"../"}));
+  open(PickerKind::disc_image, root / "Alpha");
   EXPECT_EQ(names(picker.state()), (std::vector<std::u16string>{u"../", u"inner.iso"}));
 
   // A folder chooser accepts an existing folder as typed.
@@ -351,6 +356,14 @@ TEST_F(PickerPaint, SnapshotsForAPerson) {
   picker.accept_typed_path();
   picker.paint(context());
   test::write_bmp("picker_folder_message.bmp", canvas.pixels().data(), width, height);
+
+  // The patch chooser speaks of patches, in an empty folder too.
+  canvas.clear(Color::from_rgb(0x12141A));
+  painter.clear_regions();
+  fs::create_directories(scratch.path() / "empty");
+  picker.choose(PickerKind::disc_patch, u"Choose the patch to play with", scratch.path() / "empty", nullptr);
+  picker.paint(context());
+  test::write_bmp("picker_disc_patch.bmp", canvas.pixels().data(), width, height);
 }
 
 }  // namespace
@@ -385,6 +398,56 @@ TEST_F(Picker, NamesThatAreNotUtf8AreListedOpenedAndChosenByTheirBytes) {
   open(PickerKind::folder, folder);
   picker.on_action(66);
   EXPECT_EQ(chosen, std::vector<fs::path>{folder});
+}
+
+// A field filled from the disk and then edited (End, more typed, Enter):
+// what it still shows of the name that is not UTF-8 keeps that name's bytes.
+TEST_F(Picker, AnEditedFieldKeepsTheBytesItWasFilledWith) {
+  const fs::path folder = root / "G\xe9mes";
+  fs::create_directories(folder / "kazvel");
+  fs::create_directories(folder / "patches");
+  scratch.write("tree/G\xe9mes/kazvel/game.iso", "x");
+  scratch.write("tree/G\xe9mes/patches/fix.xdelta", "x");
+  struct Case {
+    PickerKind kind;
+    std::u16string typed;  // after the field's own text
+    fs::path chosen;       // empty: a folder listed instead
+  };
+  const Case cases[] = {
+      {PickerKind::folder, u"/kazvel", folder / "kazvel"},
+      {PickerKind::disc_image, u"/kazvel/game.iso", folder / "kazvel" / "game.iso"},
+      {PickerKind::disc_patch, u"/patches", {}},
+      {PickerKind::disc_patch, u"/patches/fix.xdelta", folder / "patches" / "fix.xdelta"},
+  };
+  for (const Case& c : cases) {
+    chosen.clear();
+    open(c.kind, folder);
+    ASSERT_EQ(picker.state().typed_path, path_text(folder));
+    picker.on_text(c.typed);
+    picker.on_key(kKeyEnter);
+    EXPECT_TRUE(picker.state().message.empty()) << wide_to_utf8(c.typed) << ": " << wide_to_utf8(picker.state().message);
+    if (c.chosen.empty()) {
+      EXPECT_EQ(picker.state().folder_path, folder / "patches");
+      EXPECT_EQ(names(picker.state()), (std::vector<std::u16string>{u"../", u"fix.xdelta"}));
+    } else {
+      EXPECT_EQ(chosen, std::vector<fs::path>{c.chosen}) << wide_to_utf8(c.typed);
+    }
+  }
+
+  // An edit that begins inside the name keeps the bytes before it.
+  chosen.clear();
+  open(PickerKind::folder, folder / "kazvel");
+  picker.on_action(65);  // into the field
+  for (int i = 0; i < 10; ++i) picker.on_key(kKeyBackspace);  // "mes/kazvel"
+  EXPECT_EQ(picker.state().typed_path, path_text(root) + u"/G\uFFFD");
+  picker.on_text(u"mes/kazvel");
+  picker.on_key(kKeyEnter);
+  EXPECT_EQ(chosen, std::vector<fs::path>{folder / "kazvel"});
+  // A path typed over the whole field is its text.
+  open(PickerKind::folder, folder);
+  picker.state().typed_path = path_text(root / "Alpha");
+  picker.on_key(kKeyEnter);
+  EXPECT_EQ(chosen.back(), root / "Alpha");
 }
 
 }  // namespace kvl

@@ -1,7 +1,10 @@
 /* Owns the X11 clipboard the way a toolkit does with much text: every request
  * for the text is answered with INCR (the text follows in pieces), and the
- * pieces never come. Prints "ready" once it owns the clipboard and ends after
- * SECONDS. Usage: kvl_x11_incr_owner SECONDS */
+ * pieces never come. Prints "ready" once it owns the clipboard, "answered"
+ * after each answer, and ends after SECONDS. With DELAY_MS, a busy owner:
+ * each request is answered that long after it came. An X error (a requestor
+ * window that is gone) ends it with Xlib's message, as it ends most programs.
+ * Usage: kvl_x11_incr_owner SECONDS [DELAY_MS] */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <stdio.h>
@@ -11,6 +14,7 @@
 
 int main(int argc, char** argv) {
   const long seconds = argc > 1 ? strtol(argv[1], NULL, 10) : 30;
+  const long delay_ms = argc > 2 ? strtol(argv[2], NULL, 10) : 0;
   Display* display = XOpenDisplay(NULL);
   if (!display) {
     fputs("kvl_x11_incr_owner: cannot open the display\n", stderr);
@@ -35,6 +39,7 @@ int main(int argc, char** argv) {
     XEvent event;
     XNextEvent(display, &event);
     if (event.type != SelectionRequest) continue;
+    if (delay_ms > 0) usleep((useconds_t)(delay_ms * 1000));
     const XSelectionRequestEvent* request = &event.xselectionrequest;
     XSelectionEvent reply = {0};
     reply.type = SelectionNotify;
@@ -55,7 +60,9 @@ int main(int argc, char** argv) {
       reply.property = None;
     }
     XSendEvent(display, request->requestor, False, NoEventMask, (XEvent*)&reply);
-    XFlush(display);
+    XSync(display, False);
+    puts("answered");
+    fflush(stdout);
   }
   XCloseDisplay(display);
   return 0;

@@ -1,0 +1,24 @@
+// What the launcher's window needs from X11 beyond SDL 2.26: errors that do
+// not end the program, and a title that window managers read as the text it
+// is. Each call does nothing when the window is not on X11.
+#pragma once
+
+#include <string_view>
+
+struct SDL_Window;
+
+namespace kvl {
+
+// From now until SDL's video ends, an error the X server reports (a request
+// on a window another program has just destroyed, say) is written to
+// standard error and the launcher goes on; Xlib's own handler would end it.
+void keep_x_errors_from_ending(SDL_Window* window);
+
+// Writes the title where window managers read it: _NET_WM_NAME as UTF-8, and
+// WM_NAME as Latin-1 text when every character has a Latin-1 form, else as
+// UTF-8 too. SDL 2.26 converts the title through the C library's locale,
+// which the launcher leaves at "C": WM_NAME then holds the UTF-8 bytes read
+// as Latin-1 and _NET_WM_NAME is left out. Called after every title SDL sets.
+void set_x11_title(SDL_Window* window, std::string_view utf8_title);
+
+}  // namespace kvl
