@@ -58,7 +58,7 @@ bool App::create() {
   const UpdateNotice update_notice = remove_update_leftovers();
   if (update_notice.busy) {
     std::u16string no_display;
-    if (display_reachable(&no_display)) report_start_failure(update_notice.text, nullptr);
+    if (display_reachable(&no_display, report_on_stderr)) report_start_failure(update_notice.text, nullptr);
     else report_on_stderr(update_notice.text);
     return false;
   }
