@@ -22,6 +22,7 @@
 #include "core/main_queue.h"
 #include "mods/mods_screen.h"
 #include "project/launcher_state.h"
+#include "project/project_lock.h"
 #include "project/tool_check.h"
 #include "settings/players_screen.h"
 #include "settings/settings_screen.h"
@@ -196,6 +197,8 @@ class App {
   // started last, whose completion alone is handled.
   JobProject job_project;
   std::uint64_t job_serial = 0;
+  // The lock of the game folder the running job changes, if it names one.
+  GameFolderLock folder_lock;
   // KVL_TRACE_CLICKS set: each completed click and the page after it go to
   // standard error, so a test driving the real window can see them.
   bool trace_clicks = false;

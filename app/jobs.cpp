@@ -38,6 +38,16 @@ void write_mods_stamp(const Project& project, const std::string& code) {
 
 void App::start_job(std::vector<Task> tasks, JobOptions options) {
   if (busy || tasks.empty()) return;
+  if (!options.game_folder.empty()) {
+    std::u16string refusal;
+    const FileLock::Result taken = folder_lock.take(options.game_folder, tasks.front().label, &refusal);
+    if (taken != FileLock::Result::Taken) {
+      log(u"[launcher] " + refusal.substr(0, refusal.find(u'\n')) + u"\n");
+      show_message(taken == FileLock::Result::Busy ? u"The game folder is in use" : u"The job did not start",
+                   refusal, u"Close");
+      return;
+    }
+  }
   busy = true;
   job_options = std::move(options);
   job_project = JobProject{};
@@ -119,6 +129,8 @@ void App::job_finished(int status) {
     if (options.quit_after) quit = true;
   }
   if (options.on_done) options.on_done(status);
+  // Released last: what the caller's completion writes is still the job's.
+  if (!busy) folder_lock.release();
 }
 
 }  // namespace kvl

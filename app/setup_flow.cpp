@@ -59,6 +59,7 @@ void App::begin_setup(const fs::path& image, bool then_play) {
   JobOptions options;
   options.then_play = then_play;
   options.quiet = true;
+  options.game_folder = project.game_dir();
   options.on_done = [this, image, then_play](int status) {
     if (status == 0 || status == kJobCancelled) return;
     confirm(u"The disc was not set up",

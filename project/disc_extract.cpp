@@ -2,6 +2,7 @@
 
 #include "core/digest.h"
 #include "core/file_copy.h"
+#include "core/file_lock.h"
 #include "core/platform.h"
 #include "core/text.h"
 #include "project/disc_file_table.h"
@@ -59,7 +60,7 @@ class Extraction {
 
   ExtractResult run() {
     try {
-      if (restore_left_behind(false) && check_disc() && plan() && write_tree() && write_manifest() &&
+      if (lock_destination() && restore_left_behind(false) && check_disc() && plan() && write_tree() && write_manifest() &&
           put_in_place())
         return result_;
     } catch (const std::exception& e) {
@@ -99,6 +100,25 @@ class Extraction {
   }
   bool cut_short(std::u16string_view what) {
     return fail_clear(format(u"the image is cut short: %ls lies past its end", what));
+  }
+
+  // Two extractions into one folder share its ".new" and ".old" siblings, and
+  // each would swap in a tree the other is still writing or clearing: one at
+  // a time, across processes, whoever started them. A holder that dies frees it.
+  bool lock_destination() {
+    // The folder that holds the disc and its siblings is the lock.
+    const fs::path parent = request_.dest.parent_path().empty() ? fs::path(".") : request_.dest.parent_path();
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    std::u16string error;
+    switch (lock_.try_lock(parent, &error)) {
+      case FileLock::Result::Taken: return true;
+      case FileLock::Result::Busy:
+        return fail(format(u"another extraction into %ls is running; let it finish and extract again",
+                           path_text(request_.dest)));
+      case FileLock::Result::Failed: break;
+    }
+    return fail(error);
   }
 
   // A crash between moving the previous disc aside and moving the new one in
@@ -339,6 +359,7 @@ class Extraction {
   std::vector<ExtractExtent> extents_;
   std::uint64_t total_ = 0, written_ = 0;
   std::vector<std::uint8_t> buffer_;
+  FileLock lock_;  // held for the whole call
 };
 
 }  // namespace

@@ -487,6 +487,35 @@ TEST_F(DiscExtractTest, LeftoverNewFolderIsClearedFirst) {
   EXPECT_FALSE(fs::exists(new_dir_));
 }
 
+// Two extractions into one folder, from two launchers or two command lines:
+// the one that comes second while the first writes its tree is refused and
+// touches nothing, and the first swaps in a whole disc.
+TEST_F(DiscExtractTest, ASecondExtractionIntoTheSameFolderIsRefused) {
+  SyntheticDisc disc = standard_disc();
+  const fs::path image = write_iso(disc);
+  make_previous_disc();
+  ExtractResult second;
+  bool second_ran = false;
+  const ExtractProgress progress = [&](int, const std::u16string& text) {
+    if (second_ran || text != u"Writing sys/boot.bin…") return;
+    second_ran = true;
+    second = extract_disc(ExtractRequest{image, dest_, u"GKVE", u""}, nullptr, nullptr);
+    EXPECT_TRUE(fs::exists(new_dir_));
+    EXPECT_TRUE(previous_disc_at(dest_));
+  };
+  const ExtractResult first = extract_disc(ExtractRequest{image, dest_, u"GKVE", u""}, progress, nullptr);
+  ASSERT_TRUE(second_ran);
+  EXPECT_FALSE(second.ok);
+  EXPECT_EQ(second.error, u"another extraction into " + path_text(dest_) +
+                              u" is running; let it finish and extract again");
+  ASSERT_TRUE(first.ok) << wide_to_utf8(first.error);
+  expect_disc(disc, dest_, "GKVE", disc.image_size);
+  EXPECT_FALSE(fs::exists(new_dir_));
+  EXPECT_FALSE(fs::exists(old_dir_));
+  // Freed with the first: the next one runs.
+  EXPECT_TRUE(extract(image).ok);
+}
+
 TEST_F(DiscExtractTest, CancelThroughTheJobRemovesTheNewTree) {
   SyntheticDisc disc = standard_disc();
   const fs::path image = write_iso(disc);
