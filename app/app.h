@@ -96,6 +96,9 @@ class App {
   // Output lines of a job or the game: they change the Activity line box
   // only, so only that box is painted again.
   void append_output(const std::u16string& text);
+  // From any thread: a job's or the game's output line on its way to the
+  // log, bounded however far the UI thread falls behind.
+  void post_output(const std::u16string& line);
   void copy_activity();
   void set_step(const std::u16string& title);
   void set_progress(int percent);
@@ -170,6 +173,7 @@ class App {
   Job job;
   GameProcess game;
   ActivityLog activity;
+  PendingOutput pending_output;
   bool busy = false;
   bool quit = false;
   JobOptions job_options;

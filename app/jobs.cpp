@@ -11,6 +11,7 @@
 #include "app/job_follow_up.h"
 #include "core/platform.h"
 #include "core/text.h"
+#include "ui/frame_damage.h"
 
 namespace kvl {
 
@@ -62,9 +63,7 @@ void App::start_job(std::vector<Task> tasks, JobOptions options) {
   next_spinner_tick = 0;
   job.start(
       std::move(tasks),
-      [this](const std::u16string& line) {
-        queue.post([this, line] { append_output(line); });
-      },
+      [this](const std::u16string& line) { post_output(line); },
       [this](const std::u16string& step) { queue.post([this, step] { set_step(step); }); },
       [this](int percent) { queue.post([this, percent] { set_progress(percent); }); },
       [this, serial](int status) {
@@ -74,6 +73,14 @@ void App::start_job(std::vector<Task> tasks, JobOptions options) {
         });
       });
   refresh();
+}
+
+void App::post_output(const std::u16string& line) {
+  if (!pending_output.add(line)) return;
+  queue.post([this] {
+    pending_output.move_to(activity);
+    window.request_redraw_area(pixel_area(activity.log_box, canvas.scale()));
+  });
 }
 
 void App::report_build_without_game() {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/text.h"
+
 namespace kvl {
 namespace {
 
@@ -38,9 +40,31 @@ void ActivityLog::append(std::u16string_view text) {
     }
     // A final piece without LF is a line only when something is left of it.
     if (!ended && line.empty()) break;
+    if (line.size() > kMaxLineLength) {
+      const std::size_t cut = line.size() - kMaxLineLength;
+      line.resize(kMaxLineLength);
+      line += format(u" \u2026 [%zu more characters cut]", cut);
+    }
     lines.push_back(std::move(line));
     if (lines.size() > kMaxLines) lines.pop_front();
   }
+}
+
+bool PendingOutput::add(const std::u16string& text) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  waiting_.push_back(text);
+  if (waiting_.size() > ActivityLog::kMaxLines) waiting_.pop_front();
+  return !std::exchange(posted_, true);
+}
+
+void PendingOutput::move_to(ActivityLog& log) {
+  std::deque<std::u16string> lines;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    lines.swap(waiting_);
+    posted_ = false;
+  }
+  for (const std::u16string& line : lines) log.append(line);
 }
 
 void ActivityLog::reset_progress() {

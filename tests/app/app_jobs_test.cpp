@@ -447,5 +447,35 @@ TEST_F(AppTest, OneJobAtATimeChangesAGameFolderAcrossLaunchers) {
   EXPECT_EQ(after.take(root / "kazvel", u"Building the game…", nullptr), FileLock::Result::Taken);
 }
 
+// A tool that prints one endless line, then more lines than the log keeps,
+// while the UI thread does not look: the log holds the line's start with its
+// mark and the newest lines, and its end is the job's true end.
+TEST_F(AppTest, AFloodingToolLeavesABoundedTruthfulLog) {
+  const std::u16string helper = kvl_test::child_path();
+  app->start_job({Task{u"Compiling…", [helper](Job& job) {
+                    const int code = job.run_process(helper, {u"long", u"3000000"}, {});
+                    if (code != 0) return code;
+                    for (int i = 1; i <= 6000; ++i) job.log(format(u"line %d\n", i));
+                    return 0;
+                  }}},
+                 {});
+  while (app->job.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(pump_until_idle());
+  const auto& lines = app->activity.lines;
+  ASSERT_EQ(lines.size(), ActivityLog::kMaxLines);
+  EXPECT_EQ(lines[lines.size() - 2], u"line 6000");
+  EXPECT_EQ(lines.back(), u"[launcher] done");
+  EXPECT_EQ(lines.front(), u"line 2002");
+
+  app->activity.clear();
+  app->start_job({Task{u"Compiling…", [helper](Job& job) { return job.run_process(helper, {u"long", u"3000000"}, {}); }}},
+                 {});
+  ASSERT_TRUE(pump_until_idle());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], std::u16string(LineCutter::kLongestKept, u'x') +
+                          format(u" \u2026 [%zu more bytes cut]", std::size_t{3000000} - LineCutter::kLongestKept));
+  EXPECT_EQ(lines[1], u"[launcher] done");
+}
+
 }  // namespace
 }  // namespace kvl::test
