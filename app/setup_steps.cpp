@@ -77,6 +77,7 @@ int extract_step(Job& job, const SetupValues& v, Converted& converted) {
     job.log(u"[launcher] " + result.error + u"\n");
     return job.is_cancelled() ? kJobCancelled : 1;
   }
+  if (!result.warning.empty()) job.log(u"[launcher] " + result.warning + u"\n");
   job.log(format(u"[launcher] %d files, %.1f MiB extracted\n", result.files, double(result.bytes) / 1048576.0));
   job.log(format(u"[launcher] main.dol %ls matches the supported disc\n", result.dol_sha1.substr(0, 12)));
   return 0;

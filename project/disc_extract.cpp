@@ -121,17 +121,25 @@ class Extraction {
     return fail(error);
   }
 
+  // What the player can do about a folder the launcher could not change: a
+  // permission error is theirs to mend, and no program is holding anything.
+  static std::u16string remedy(bool permission, std::u16string_view held) {
+    if (permission)
+      return u"Your user may not change that folder: give it write permission on the folder and on the one "
+             u"that holds it, then extract again.";
+    return std::u16string(held);
+  }
+
   // A crash between moving the previous disc aside and moving the new one in
   // leaves the ".old" folder as the only copy of the previous disc: it goes
   // back in place before anything may clear it.
   bool restore_left_behind(bool clear) {
     if (present(request_.dest) || !present(old_dir_)) return true;
     std::u16string error;
-    if (rename_with_retry(old_dir_, request_.dest, &error)) return true;
-    message_ = format(
-        u"cannot put back the disc left at %ls: %ls\n\nClose anything that has that folder open "
-        u"and extract again.",
-        path_text(old_dir_), error);
+    bool permission = false;
+    if (rename_with_retry(old_dir_, request_.dest, &error, &permission)) return true;
+    message_ = format(u"cannot put back the disc left at %ls: %ls\n\n%ls", path_text(old_dir_), error,
+                      remedy(permission, u"Close anything that has that folder open and extract again."));
     clear_ = clear;
     return false;
   }
@@ -237,11 +245,10 @@ class Extraction {
 
   bool write_tree() {
     std::u16string error;
-    if (!remove_all_with_retry(new_dir_, &error))
-      return fail_clear(format(
-          u"cannot clear %ls before extracting: %ls\n\nClose anything that has that folder open "
-          u"and extract again.",
-          path_text(new_dir_), error));
+    bool permission = false;
+    if (!remove_all_with_retry(new_dir_, &error, &permission))
+      return fail_clear(format(u"cannot clear %ls before extracting: %ls\n\n%ls", path_text(new_dir_), error,
+                               remedy(permission, u"Close anything that has that folder open and extract again.")));
     report(8, u"Writing the disc tree…");
     buffer_.resize(kPiece);
     for (const ExtractExtent& e : extents_) {
@@ -307,23 +314,23 @@ class Extraction {
   bool put_in_place() {
     const fs::path& dest = request_.dest;
     std::u16string error;
+    bool permission = false;
     if (!restore_left_behind(true)) return false;
-    if (!remove_all_with_retry(old_dir_, &error))
-      return fail_clear(format(
-          u"cannot clear the disc left behind at %ls: %ls\n\nClose anything that has that folder "
-          u"open and extract again.",
-          path_text(old_dir_), error));
+    if (!remove_all_with_retry(old_dir_, &error, &permission))
+      return fail_clear(format(u"cannot clear the disc left behind at %ls: %ls\n\n%ls", path_text(old_dir_), error,
+                               remedy(permission, u"Close anything that has that folder open and extract again.")));
     bool moved_aside = false;
     if (present(dest)) {
-      if (!rename_with_retry(dest, old_dir_, &error))
-        return fail_clear(format(
-            u"cannot move the disc at %ls aside: %ls\n\nClose the game, and any folder window on "
-            u"it, and extract again.",
-            path_text(dest), error));
+      if (!rename_with_retry(dest, old_dir_, &error, &permission))
+        return fail_clear(format(u"cannot move the disc at %ls aside: %ls\n\n%ls", path_text(dest), error,
+                                 remedy(permission, u"Close the game, and any folder window on it, and extract again.")));
       moved_aside = true;
     }
-    if (rename_with_retry(new_dir_, dest, &error)) {
-      remove_all_with_retry(old_dir_);
+    if (rename_with_retry(new_dir_, dest, &error, &permission)) {
+      // The new disc is in place and whole; a previous one that cannot go is
+      // said, and the next extraction clears it first.
+      if (!remove_all_with_retry(old_dir_, &error))
+        result_.warning = format(u"the previous disc could not be removed from %ls: %ls", path_text(old_dir_), error);
       result_.ok = true;
       result_.bytes = written_;
       report(100, u"Disc extracted");
@@ -339,11 +346,10 @@ class Extraction {
           u"Close anything that has the folders open and extract again.",
           error, back_error, path_text(old_dir_), path_text(new_dir_)));
     }
-    return fail_clear(format(
-        u"cannot put the extracted disc in place: %ls\n\nAnother program is holding one of the "
-        u"written files open, such as a virus scanner. Let it finish, or close the folder, and "
-        u"extract again.",
-        error));
+    return fail_clear(format(u"cannot put the extracted disc in place: %ls\n\n%ls", error,
+                             remedy(permission, u"Another program is holding one of the written files open, such as "
+                                                u"a virus scanner. Let it finish, or close the folder, and extract "
+                                                u"again.")));
   }
 
   const ExtractRequest& request_;

@@ -516,6 +516,52 @@ TEST_F(DiscExtractTest, ASecondExtractionIntoTheSameFolderIsRefused) {
   EXPECT_TRUE(extract(image).ok);
 }
 
+// A player made the extracted disc read-only, every folder of it included.
+// The next extraction still replaces it and leaves no copy behind. A previous
+// disc the user truly may not remove is said as a permission error, at once,
+// never as a folder some program holds open.
+TEST_F(DiscExtractTest, AReadOnlyDiscIsReplacedAndAPermissionErrorIsNamed) {
+  SyntheticDisc disc = standard_disc();
+  const fs::path image = write_iso(disc);
+  ASSERT_TRUE(extract(image).ok);
+  for (auto it = fs::recursive_directory_iterator(dest_); it != fs::recursive_directory_iterator(); ++it)
+    fs::permissions(it->path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  fs::permissions(dest_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+
+  bool refuse_all = false;
+  int pauses = 0;
+  RetryFileOps ops;
+  ops.remove_all = [&](const fs::path& p) {
+    if (refuse_all ? p == old_dir_ && fs::exists(p) : test::owner_removal_refused(p))
+      return std::make_error_code(std::errc::permission_denied);
+    std::error_code ec;
+    fs::remove_all(p, ec);
+    return ec;
+  };
+  ops.sleep = [&](std::chrono::milliseconds) { ++pauses; };
+  set_retry_file_ops(&ops);
+  ExtractResult r = extract(image);
+  ASSERT_TRUE(r.ok) << wide_to_utf8(r.error);
+  EXPECT_EQ(r.warning, u"");
+  expect_disc(disc, dest_, "GKVE", disc.image_size);
+  EXPECT_FALSE(fs::exists(old_dir_));
+
+  refuse_all = true;
+  r = extract(image);
+  ASSERT_TRUE(r.ok) << wide_to_utf8(r.error);
+  EXPECT_EQ(r.warning, u"the previous disc could not be removed from " + path_text(old_dir_) + u": " +
+                           utf8_to_wide(std::make_error_code(std::errc::permission_denied).message()));
+  r = extract(image);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, u"cannot clear the disc left behind at " + path_text(old_dir_) + u": Permission denied\n\n"
+                     u"Your user may not change that folder: give it write permission on the folder and on the one "
+                     u"that holds it, then extract again.");
+  EXPECT_EQ(pauses, 0);
+  expect_disc(disc, dest_, "GKVE", disc.image_size);
+}
+
 TEST_F(DiscExtractTest, CancelThroughTheJobRemovesTheNewTree) {
   SyntheticDisc disc = standard_disc();
   const fs::path image = write_iso(disc);
