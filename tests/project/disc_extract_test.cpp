@@ -342,7 +342,8 @@ TEST_F(DiscExtractTest, ShortDamagedAndMisfitImagesFailBeforeWriting) {
   EXPECT_EQ(extract(image).error, u"read of 1088 bytes at 0 is past the end of the image");
   fs::resize_file(image, 100);
   EXPECT_EQ(extract(image).error, u"the image is too small to be a GameCube disc");
-  EXPECT_EQ(extract(dir_ / "nothing.iso").error, u"cannot open " + path_text(dir_ / "nothing.iso"));
+  EXPECT_EQ(extract(dir_ / "nothing.iso").error,
+            u"cannot open " + path_text(dir_ / "nothing.iso") + u": No such file or directory");
 
   SyntheticDisc no_sections = standard_disc();
   no_sections.dol_text_size = 0;
@@ -687,7 +688,8 @@ TEST_F(DiscExtractTest, SwapReplacesThePreviousDiscAndRetriesHeldFiles) {
     expect_disc(disc, new_dir_, "GKVE", disc.image_size);
   }
   {  // The next run, even one that fails at once, first puts the previous disc back.
-    EXPECT_EQ(extract(dir_ / "missing.iso").error, u"cannot open " + path_text(dir_ / "missing.iso"));
+    EXPECT_EQ(extract(dir_ / "missing.iso").error,
+              u"cannot open " + path_text(dir_ / "missing.iso") + u": No such file or directory");
     EXPECT_TRUE(previous_disc_at(dest_));
     EXPECT_FALSE(fs::exists(old_dir_));
   }
