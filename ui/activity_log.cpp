@@ -29,22 +29,24 @@ void ActivityLog::append(std::u16string_view text) {
     const std::u16string_view piece = text.substr(at, end - at);
     const bool ended = end < size;
     at = end + 1;
+    // Only what is kept is copied: a line of any length costs at most
+    // kMaxLineLength here, and the rest is counted.
     std::u16string line;
+    std::size_t cut = 0;
     if (!has_cr) {
-      line.assign(piece);
+      line.assign(piece.substr(0, kMaxLineLength));
+      cut = piece.size() - line.size();
     } else {
-      line.reserve(piece.size());
+      line.reserve(std::min(piece.size(), kMaxLineLength));
       for (char16_t c : piece) {
-        if (c != u'\r') line.push_back(c);
+        if (c == u'\r') continue;
+        if (line.size() < kMaxLineLength) line.push_back(c);
+        else ++cut;
       }
     }
     // A final piece without LF is a line only when something is left of it.
     if (!ended && line.empty()) break;
-    if (line.size() > kMaxLineLength) {
-      const std::size_t cut = line.size() - kMaxLineLength;
-      line.resize(kMaxLineLength);
-      line += format(u" \u2026 [%zu more characters cut]", cut);
-    }
+    if (cut > 0) line += format(u" \u2026 [%zu more characters cut]", cut);
     lines.push_back(std::move(line));
     if (lines.size() > kMaxLines) lines.pop_front();
   }

@@ -50,9 +50,11 @@ TEST(ActivityModel, AVeryLongLineKeepsItsStartAndAMark) {
   constexpr std::size_t kKept = ActivityLog::kMaxLineLength;
   ActivityLog log;
   log.append(std::u16string(kKept, u'a') + u"\n" + std::u16string(kKept + 10, u'b') + u"\nend\n");
+  log.append(std::u16string(kKept + 2, u'c') + u"\r\r\n");
   EXPECT_EQ(lines_of(log), (std::vector<std::u16string>{std::u16string(kKept, u'a'),
                                                          std::u16string(kKept, u'b') + u" \u2026 [10 more characters cut]",
-                                                         u"end"}));
+                                                         u"end",
+                                                         std::u16string(kKept, u'c') + u" \u2026 [2 more characters cut]"}));
 }
 
 // Lines a worker hands over wait in a bounded list, one hand-over posted at a
