@@ -22,6 +22,7 @@
 #include "core/main_queue.h"
 #include "mods/mods_screen.h"
 #include "project/launcher_state.h"
+#include "project/project_lock.h"
 #include "project/tool_check.h"
 #include "settings/players_screen.h"
 #include "settings/settings_screen.h"
@@ -95,6 +96,9 @@ class App {
   // Output lines of a job or the game: they change the Activity line box
   // only, so only that box is painted again.
   void append_output(const std::u16string& text);
+  // From any thread: a job's or the game's output line on its way to the
+  // log, bounded however far the UI thread falls behind.
+  void post_output(const std::u16string& line);
   void copy_activity();
   void set_step(const std::u16string& title);
   void set_progress(int percent);
@@ -169,6 +173,7 @@ class App {
   Job job;
   GameProcess game;
   ActivityLog activity;
+  PendingOutput pending_output;
   bool busy = false;
   bool quit = false;
   JobOptions job_options;
@@ -196,6 +201,8 @@ class App {
   // started last, whose completion alone is handled.
   JobProject job_project;
   std::uint64_t job_serial = 0;
+  // The lock of the game folder the running job changes, if it names one.
+  GameFolderLock folder_lock;
   // KVL_TRACE_CLICKS set: each completed click and the page after it go to
   // standard error, so a test driving the real window can see them.
   bool trace_clicks = false;

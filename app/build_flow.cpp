@@ -26,6 +26,7 @@ void App::start_build(bool then_play) {
   options.then_play = then_play;
   options.stamp_mods = true;
   options.quiet = true;
+  options.game_folder = state.project->game_dir();
   options.on_done = [this, then_play](int status) {
     if (status == 0 || status == kJobCancelled) return;
     confirm(u"The build did not finish",

@@ -11,6 +11,7 @@
 #include "app/job_follow_up.h"
 #include "core/platform.h"
 #include "core/text.h"
+#include "ui/frame_damage.h"
 
 namespace kvl {
 
@@ -38,6 +39,16 @@ void write_mods_stamp(const Project& project, const std::string& code) {
 
 void App::start_job(std::vector<Task> tasks, JobOptions options) {
   if (busy || tasks.empty()) return;
+  if (!options.game_folder.empty()) {
+    std::u16string refusal;
+    const FileLock::Result taken = folder_lock.take(options.game_folder, tasks.front().label, &refusal);
+    if (taken != FileLock::Result::Taken) {
+      log(u"[launcher] " + refusal.substr(0, refusal.find(u'\n')) + u"\n");
+      show_message(taken == FileLock::Result::Busy ? u"The game folder is in use" : u"The job did not start",
+                   refusal, u"Close");
+      return;
+    }
+  }
   busy = true;
   job_options = std::move(options);
   job_project = JobProject{};
@@ -52,9 +63,7 @@ void App::start_job(std::vector<Task> tasks, JobOptions options) {
   next_spinner_tick = 0;
   job.start(
       std::move(tasks),
-      [this](const std::u16string& line) {
-        queue.post([this, line] { append_output(line); });
-      },
+      [this](const std::u16string& line) { post_output(line); },
       [this](const std::u16string& step) { queue.post([this, step] { set_step(step); }); },
       [this](int percent) { queue.post([this, percent] { set_progress(percent); }); },
       [this, serial](int status) {
@@ -64,6 +73,14 @@ void App::start_job(std::vector<Task> tasks, JobOptions options) {
         });
       });
   refresh();
+}
+
+void App::post_output(const std::u16string& line) {
+  if (!pending_output.add(line)) return;
+  queue.post([this] {
+    pending_output.move_to(activity);
+    window.request_redraw_area(pixel_area(activity.log_box, canvas.scale()));
+  });
 }
 
 void App::report_build_without_game() {
@@ -119,6 +136,8 @@ void App::job_finished(int status) {
     if (options.quit_after) quit = true;
   }
   if (options.on_done) options.on_done(status);
+  // Released last: what the caller's completion writes is still the job's.
+  if (!busy) folder_lock.release();
 }
 
 }  // namespace kvl

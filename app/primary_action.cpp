@@ -68,9 +68,7 @@ void App::play() {
   // post comes after every line's, so the exit lines follow the game's output.
   const bool started = game.start(
       program, args, project.game_dir(),
-      [this](const std::u16string& line) {
-        queue.post([this, line] { append_output(line); });
-      },
+      [this](const std::u16string& line) { post_output(line); },
       [this](int code, bool stopped) {
         queue.post([this, code, stopped] {
           if (stopped) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/setup_steps.h"
+#include "core/file_copy.h"
 #include "core/platform.h"
 #include "core/text.h"
 #include "project/disc_image.h"
@@ -16,9 +17,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_regular_file_quiet(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
+// Empty when the image is a regular file; else the dialog's text, saying
+// what the path is instead. Nothing is opened, so a named pipe cannot stall.
+std::u16string image_refusal(const fs::path& image) {
+  std::u16string what;
+  bool missing = false;
+  if (is_regular_file_path(image, &what, &missing)) return {};
+  if (missing) return u"No such file:\n\n" + path_text(image);
+  if (what.rfind(u"a ", 0) == 0) return u"A" + what.substr(1) + u", not a regular file:\n\n" + path_text(image);
+  return u"Cannot open this image (" + what + u"):\n\n" + path_text(image);
 }
 
 // Present in any form (a file, a folder, a link); unreadable counts as absent.
@@ -33,8 +40,8 @@ void App::start_setup(const fs::path& image) {
   if (!state.project || busy) return;
   // Taken first, so that every way out below has forgotten the pending action.
   const bool then_play = std::exchange(pending_primary, false);
-  if (!is_regular_file_quiet(image)) {
-    show_message(u"Disc image", u"No such file:\n\n" + path_text(image), u"Close");
+  if (const std::u16string refusal = image_refusal(image); !refusal.empty()) {
+    show_message(u"Disc image", refusal, u"Close");
     return;
   }
   if (!state.project->is_ready() && !ensure_game_folders()) return;
@@ -49,6 +56,12 @@ void App::start_setup(const fs::path& image) {
 
 void App::begin_setup(const fs::path& image, bool then_play) {
   if (!state.project || busy) return;
+  // Looked at again: a retry or a confirmation comes later, and the path may
+  // be something else by then.
+  if (const std::u16string refusal = image_refusal(image); !refusal.empty()) {
+    show_message(u"Disc image", refusal, u"Close");
+    return;
+  }
   state.settings.last_image = image;
   save_settings();
   log(format(u"[launcher] image: %ls\n", path_text(image)));
@@ -59,6 +72,7 @@ void App::begin_setup(const fs::path& image, bool then_play) {
   JobOptions options;
   options.then_play = then_play;
   options.quiet = true;
+  options.game_folder = project.game_dir();
   options.on_done = [this, image, then_play](int status) {
     if (status == 0 || status == kJobCancelled) return;
     confirm(u"The disc was not set up",

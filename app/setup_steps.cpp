@@ -31,7 +31,30 @@ struct Converted {
   ~Converted() { discard(); }
 };
 
+// A launcher killed while it converted leaves its folder (as large as the
+// disc) for good, since only the process that made it removes it: the next
+// setup removes those whose process is gone. A live one, ours included, stays.
+void remove_stale_conversions(Job& job, const std::filesystem::path& disc_dir) {
+  namespace fs = std::filesystem;
+  const std::string prefix = wide_to_utf8(conversion_dir_prefix(disc_dir));
+  std::error_code ec;
+  for (fs::directory_iterator it(disc_dir.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::uint32_t pid = pid_in_name(it->path().filename().string(), prefix);
+    if (pid == 0 || pid == current_pid() || process_exists(pid)) continue;
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() != fs::file_type::directory) continue;
+    std::u16string error;
+    if (remove_all_with_retry(it->path(), &error)) {
+      job.log(u"[launcher] removed a converted image left by a launcher that was stopped: " +
+              path_text(it->path()) + u"\n");
+    } else {
+      job.log(u"[launcher] cannot remove " + path_text(it->path()) + u": " + error + u"\n");
+    }
+  }
+}
+
 int convert_step(Job& job, const SetupValues& v, Converted& out) {
+  remove_stale_conversions(job, v.disc_dir);
   const std::filesystem::path nodtool = find_tool(tool_file_name(u"nodtool"));
   if (nodtool.empty()) {
     job.log(u"[launcher] this image needs nodtool, which was not found. Install it with: cargo install "
@@ -59,6 +82,7 @@ int convert_step(Job& job, const SetupValues& v, Converted& out) {
 }
 
 int extract_step(Job& job, const SetupValues& v, Converted& converted) {
+  if (!v.convert) remove_stale_conversions(job, v.disc_dir);
   std::filesystem::path image = v.image;
   if (v.convert) {
     if (converted.image.empty()) {
@@ -77,6 +101,7 @@ int extract_step(Job& job, const SetupValues& v, Converted& converted) {
     job.log(u"[launcher] " + result.error + u"\n");
     return job.is_cancelled() ? kJobCancelled : 1;
   }
+  if (!result.warning.empty()) job.log(u"[launcher] " + result.warning + u"\n");
   job.log(format(u"[launcher] %d files, %.1f MiB extracted\n", result.files, double(result.bytes) / 1048576.0));
   job.log(format(u"[launcher] main.dol %ls matches the supported disc\n", result.dol_sha1.substr(0, 12)));
   return 0;

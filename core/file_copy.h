@@ -13,6 +13,14 @@
 
 namespace kvl {
 
+// Whether `path`, links followed, is a regular file, found without opening
+// it (opening a named pipe waits for a writer). When it is not, *what says
+// what it is ("a folder", "a named pipe (FIFO)", "a device", "a socket") or,
+// when it cannot be looked at, the system's reason ("No such file or
+// directory", "Too many levels of symbolic links"); *missing tells the first
+// of those reasons apart.
+bool is_regular_file_path(const std::filesystem::path& path, std::u16string* what, bool* missing = nullptr);
+
 class FileReader {
  public:
   FileReader() = default;
@@ -22,8 +30,10 @@ class FileReader {
   FileReader& operator=(const FileReader&) = delete;
   ~FileReader();
 
-  // Opens for reading, telling the system that reads go front to back; false
-  // with *error ("cannot open <path>") when it cannot.
+  // Opens a regular file for reading, telling the system that reads go front
+  // to back, and never waits to open. False with *error when it cannot:
+  // "cannot open <path>: <system message>", or "<path> is a folder, not a
+  // regular file" (a named pipe, a device, a socket alike).
   bool open(const std::filesystem::path& path, std::u16string* error);
   bool is_open() const { return fd_ >= 0; }
   // The file's size now; false when it cannot be read or is no plain file.

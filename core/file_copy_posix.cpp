@@ -55,14 +55,61 @@ FileReader& FileReader::operator=(FileReader&& other) noexcept {
 
 FileReader::~FileReader() { close_quietly(fd_); }
 
+namespace {
+
+const char16_t* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return u"a folder";
+  if (S_ISFIFO(mode)) return u"a named pipe (FIFO)";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return u"a device";
+  if (S_ISSOCK(mode)) return u"a socket";
+  return u"not a file";
+}
+
+}  // namespace
+
+bool is_regular_file_path(const std::filesystem::path& path, std::u16string* what, bool* missing) {
+  struct stat st {};
+  if (missing) *missing = false;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (missing) *missing = errno == ENOENT;
+    if (what) *what = last_error_text();
+    return false;
+  }
+  if (S_ISREG(st.st_mode)) return true;
+  if (what) *what = kind_of(st.st_mode);
+  return false;
+}
+
 bool FileReader::open(const std::filesystem::path& path, std::u16string* error) {
   close_quietly(fd_);
   path_ = path;
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) {
-    if (error) *error = format(u"cannot open %ls", path_text(path));
+  const auto not_a_file = [&](mode_t mode) {
+    if (error) *error = format(u"%ls is %ls, not a regular file", path_text(path), kind_of(mode));
+    return false;
+  };
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (error) *error = format(u"cannot open %ls: %ls", path_text(path), last_error_text());
     return false;
   }
+  if (!S_ISREG(st.st_mode)) return not_a_file(st.st_mode);
+  // Non-blocking, should a named pipe have taken the file's place since; the
+  // descriptor's own kind is checked again.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd_ < 0) {
+    if (error) *error = format(u"cannot open %ls: %ls", path_text(path), last_error_text());
+    return false;
+  }
+  if (::fstat(fd_, &st) != 0) {
+    if (error) *error = format(u"cannot open %ls: %ls", path_text(path), last_error_text());
+    close_quietly(fd_);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close_quietly(fd_);
+    return not_a_file(st.st_mode);
+  }
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   // A larger read-ahead for the one front-to-back sweep; a mere hint.
   ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
   return true;

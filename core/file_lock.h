@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace kvl {
 
@@ -21,11 +22,15 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
   ~FileLock();
 
-  // Takes the lock on `file` (created when missing) without waiting. Busy
+  // Takes the lock on `file` (created when missing; an existing folder is
+  // locked as it is) without waiting. Busy
   // when another holder has it, this process included; Failed with *error
   // ("cannot lock <path>: <system message>") when the file cannot be had.
   Result try_lock(const std::filesystem::path& file, std::u16string* error = nullptr);
   bool held() const { return fd_ >= 0; }
+  // Replaces what the lock file holds with `text`, a note for whoever finds
+  // the lock busy (who holds it, what for); false when not held or not written.
+  bool write_note(std::string_view text);
   void release();
 
  private:

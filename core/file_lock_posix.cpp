@@ -33,7 +33,9 @@ void FileLock::release() {
 
 FileLock::Result FileLock::try_lock(const std::filesystem::path& file, std::u16string* error) {
   release();
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  // A folder is locked as it is, which leaves no file behind in it.
+  if (fd < 0 && errno == EISDIR) fd = ::open(file.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     if (error) *error = u"cannot lock " + path_text(file) + u": " + last_error_text();
     return Result::Failed;
@@ -50,6 +52,21 @@ FileLock::Result FileLock::try_lock(const std::filesystem::path& file, std::u16s
   }
   fd_ = fd;
   return Result::Taken;
+}
+
+bool FileLock::write_note(std::string_view text) {
+  if (fd_ < 0) return false;
+  // Written through the locked descriptor itself: a rename over the file
+  // would leave the lock on a file nobody else opens.
+  if (::ftruncate(fd_, 0) != 0) return false;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 }  // namespace kvl

@@ -3,6 +3,7 @@
 #include "core/platform.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "core/process.h"
@@ -247,7 +249,48 @@ bool write_file(const fs::path& path, std::string_view bytes) {
   return ok;
 }
 
+bool process_exists(std::uint32_t pid) {
+  if (pid == 0 || pid > 0x7FFFFFFFu) return false;
+  // EPERM: a process of another user has the id.
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+std::uint32_t pid_in_name(std::string_view name, std::string_view prefix) {
+  if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return 0;
+  const std::string_view rest = name.substr(prefix.size());
+  const std::size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 10 || dash + 1 == rest.size()) return 0;
+  const auto digits = [](std::string_view text) {
+    return text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1))) return 0;
+  const unsigned long long pid = std::strtoull(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
+  return pid <= 0x7FFFFFFFu ? static_cast<std::uint32_t>(pid) : 0;
+}
+
+namespace {
+
+// A kill during a write leaves its temporary for good: those of processes
+// that are gone go when the file is written again. Only regular files of the
+// exact form are touched; a live process's temporary, ours included, stays.
+void remove_stale_temporaries(const fs::path& path) {
+  const std::string prefix = path.filename().string() + ".tmp-";
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::uint32_t pid = pid_in_name(name, prefix);
+    if (pid == 0 || pid == current_pid() || process_exists(pid)) continue;
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() != fs::file_type::regular) continue;
+    ::unlink(it->path().c_str());
+  }
+}
+
+}  // namespace
+
 bool write_file_atomic(const fs::path& path, std::string_view bytes) {
+  remove_stale_temporaries(path);
   static std::atomic<unsigned> counter{0};
   fs::path temp = path;
   temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);

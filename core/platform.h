@@ -53,8 +53,15 @@ bool read_file_bytes(const fs::path& path, std::string* bytes);
 // Truncates and writes in place.
 bool write_file(const fs::path& path, std::string_view bytes);
 // Writes a temporary file in the same folder and renames it over the target,
-// so a crash never leaves a cut file.
+// so a crash never leaves a cut file. The temporaries of that file that
+// processes now gone left beside it (<name>.tmp-<pid>-<n>) are removed first.
 bool write_file_atomic(const fs::path& path, std::string_view bytes);
+
+// False only when no process has this id any more. An id the system has
+// handed on reads as alive, so whatever a gone process left is at worst kept.
+bool process_exists(std::uint32_t pid);
+// The id in a name of the form "<prefix><pid>-<n>", or 0 when it has another form.
+std::uint32_t pid_in_name(std::string_view name, std::string_view prefix);
 
 std::u16string last_error_text();
 bool open_path(const fs::path& path, std::u16string* error = nullptr);

@@ -83,56 +83,86 @@ std::u16string build_command_line(std::u16string_view program, const std::vector
   return line;
 }
 
-void LineCutter::emit(std::string_view bytes, bool add_line_feed, const LineCallback& on_piece) {
+void LineCutter::emit(std::string_view bytes, std::uint64_t cut, const LineCallback& on_piece) {
+  if (bytes.size() > kLongestKept) {
+    cut += bytes.size() - kLongestKept;
+    bytes = bytes.substr(0, kLongestKept);
+  }
+  if (cut > 0) {
+    // A character split by the cut goes whole, so the kept start decodes clean.
+    size_t lead = bytes.size(), continuation = 0;
+    while (lead > 0 && continuation < 3 && (static_cast<unsigned char>(bytes[lead - 1]) & 0xC0) == 0x80) {
+      --lead;
+      ++continuation;
+    }
+    if (lead > 0) {
+      const auto first = static_cast<unsigned char>(bytes[lead - 1]);
+      const size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+      if (length > continuation + 1) {
+        cut += bytes.size() - (lead - 1);
+        bytes = bytes.substr(0, lead - 1);
+      }
+    }
+  }
   // Resizing from the last piece's length zero-fills only the difference.
   piece_.resize(bytes.size() + 1);
   size_t n = decode_utf8(bytes, piece_.data());
-  if (add_line_feed) piece_[n++] = u'\n';
   piece_.resize(n);
+  if (cut > 0) piece_ += format(u" \u2026 [%llu more bytes cut]", static_cast<unsigned long long>(cut));
+  piece_.push_back(u'\n');
   if (on_piece) on_piece(piece_);
+}
+
+void LineCutter::hold(std::string_view part) {
+  if (part.empty()) return;
+  const size_t room = buffer_.size() < kLongestKept ? kLongestKept - buffer_.size() : 0;
+  if (part.size() <= room) {
+    buffer_.append(part);
+    return;
+  }
+  buffer_.append(part.substr(0, room));
+  cut_ += part.size() - room;
+  cut_ends_in_cr_ = part.back() == '\r';
 }
 
 void LineCutter::feed(std::string_view bytes, const LineCallback& on_piece) {
   // Lines that lie whole in `bytes` are decoded straight from it; only a line
   // that began in an earlier feed goes through the buffer.
   size_t pos = 0;
-  if (!buffer_.empty()) {
-    const void* hit = std::memchr(bytes.data(), '\n', bytes.size());
-    if (!hit) {
-      buffer_.append(bytes);
-      pos = bytes.size();
-    } else {
-      size_t nl = static_cast<const char*>(hit) - bytes.data();
-      buffer_.append(bytes.substr(0, nl));
-      std::string_view line = buffer_;
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      emit(line, true, on_piece);
-      buffer_.clear();
-      pos = nl + 1;
-    }
-  }
   while (pos < bytes.size()) {
     const void* hit = std::memchr(bytes.data() + pos, '\n', bytes.size() - pos);
     if (!hit) {
-      buffer_.append(bytes.substr(pos));
-      break;
+      hold(bytes.substr(pos));
+      return;
     }
-    size_t nl = static_cast<const char*>(hit) - bytes.data();
+    const size_t nl = static_cast<const char*>(hit) - bytes.data();
     std::string_view line = bytes.substr(pos, nl - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    emit(line, true, on_piece);
     pos = nl + 1;
-  }
-  if (buffer_.size() > kLongestHeldBack) {
-    emit(buffer_, false, on_piece);
+    std::uint64_t cut = 0;
+    if (!buffer_.empty() || cut_ > 0) {
+      hold(line);
+      line = buffer_;
+      cut = cut_;
+    }
+    // The carriage return before the line feed goes, kept or counted.
+    if (cut > 0 && (nl == 0 ? cut_ends_in_cr_ : bytes[nl - 1] == '\r')) {
+      --cut;
+    } else if (cut == 0 && !line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    emit(line, cut, on_piece);
     buffer_.clear();
+    cut_ = 0;
+    cut_ends_in_cr_ = false;
   }
 }
 
 void LineCutter::finish(const LineCallback& on_piece) {
-  if (buffer_.empty()) return;
-  emit(buffer_, true, on_piece);
+  if (buffer_.empty() && cut_ == 0) return;
+  emit(buffer_, cut_, on_piece);
   buffer_.clear();
+  cut_ = 0;
+  cut_ends_in_cr_ = false;
 }
 
 }  // namespace kvl

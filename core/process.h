@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -136,18 +137,23 @@ void end_child_tree(const ChildProcess& child);
 using LineCallback = std::function<void(const std::u16string&)>;
 
 // Cuts a byte stream into UTF-16 lines: each line without its line feed (and
-// without one carriage return before it) decoded and given "\n"; a run of more
-// than 65536 bytes without a line feed goes out unchanged; what is left at
-// the end gets "\n".
+// without one carriage return before it) decoded and given "\n"; what is left
+// at the end gets "\n". Of a line longer than kLongestKept bytes only its
+// start is kept, followed by " … [N more bytes cut]", so whatever a tool
+// prints, a line costs at most that much memory here and downstream.
 class LineCutter {
  public:
-  static constexpr size_t kLongestHeldBack = 65536;
+  static constexpr size_t kLongestKept = 2048;
   void feed(std::string_view bytes, const LineCallback& on_piece);
   void finish(const LineCallback& on_piece);
 
  private:
-  void emit(std::string_view bytes, bool add_line_feed, const LineCallback& on_piece);
-  std::string buffer_;
+  // Keeps what fits of a part of the line being read and counts the rest.
+  void hold(std::string_view part);
+  void emit(std::string_view bytes, std::uint64_t cut, const LineCallback& on_piece);
+  std::string buffer_;      // the kept start of the line being read
+  std::uint64_t cut_ = 0;   // bytes of it past kLongestKept
+  bool cut_ends_in_cr_ = false;
   std::u16string piece_;
 };
 

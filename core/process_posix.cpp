@@ -152,9 +152,8 @@ void end_tree(pid_t leader, pid_t group) {
 // turns true (false). Without a flag the reads simply block.
 bool read_into(int pipe, LineCutter& cutter, const LineCallback& on_piece, const std::atomic<bool>* stop) {
   // Big reads keep the writer and this thread from trading places every few
-  // kilobytes; feeding the cutter 8 KiB at a time keeps a piece without a line
-  // feed within 64 KiB + 8 KiB, as with 8 KiB reads.
-  constexpr size_t kRead = 65536, kSlice = 8192;
+  // kilobytes; the cutter holds no more of a long line than it keeps.
+  constexpr size_t kRead = 65536;
   constexpr int kStopCheckMs = 20;
   std::vector<char> buffer(kRead);
   for (;;) {
@@ -167,10 +166,7 @@ bool read_into(int pipe, LineCutter& cutter, const LineCallback& on_piece, const
     ssize_t n = ::read(pipe, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return true;
-    for (size_t at = 0; at < size_t(n); at += kSlice) {
-      size_t len = std::min(kSlice, size_t(n) - at);
-      cutter.feed(std::string_view(buffer.data() + at, len), on_piece);
-    }
+    cutter.feed(std::string_view(buffer.data(), size_t(n)), on_piece);
   }
 }
 

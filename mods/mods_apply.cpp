@@ -161,6 +161,7 @@ void ModsScreen::apply_now() {
                        }});
   JobOptions options;
   options.quiet = true;
+  options.game_folder = state->project->game_dir();
   options.on_done = [this, file, fit](int s) {
     if (s == kJobCancelled) {
       status = u"The check was cancelled; nothing was changed.";

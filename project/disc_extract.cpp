@@ -2,6 +2,7 @@
 
 #include "core/digest.h"
 #include "core/file_copy.h"
+#include "core/file_lock.h"
 #include "core/platform.h"
 #include "core/text.h"
 #include "project/disc_file_table.h"
@@ -59,7 +60,7 @@ class Extraction {
 
   ExtractResult run() {
     try {
-      if (restore_left_behind(false) && check_disc() && plan() && write_tree() && write_manifest() &&
+      if (lock_destination() && restore_left_behind(false) && check_disc() && plan() && write_tree() && write_manifest() &&
           put_in_place())
         return result_;
     } catch (const std::exception& e) {
@@ -101,17 +102,44 @@ class Extraction {
     return fail_clear(format(u"the image is cut short: %ls lies past its end", what));
   }
 
+  // Two extractions into one folder share its ".new" and ".old" siblings, and
+  // each would swap in a tree the other is still writing or clearing: one at
+  // a time, across processes, whoever started them. A holder that dies frees it.
+  bool lock_destination() {
+    // The folder that holds the disc and its siblings is the lock.
+    const fs::path parent = request_.dest.parent_path().empty() ? fs::path(".") : request_.dest.parent_path();
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    std::u16string error;
+    switch (lock_.try_lock(parent, &error)) {
+      case FileLock::Result::Taken: return true;
+      case FileLock::Result::Busy:
+        return fail(format(u"another extraction into %ls is running; let it finish and extract again",
+                           path_text(request_.dest)));
+      case FileLock::Result::Failed: break;
+    }
+    return fail(error);
+  }
+
+  // What the player can do about a folder the launcher could not change: a
+  // permission error is theirs to mend, and no program is holding anything.
+  static std::u16string remedy(bool permission, std::u16string_view held) {
+    if (permission)
+      return u"Your user may not change that folder: give it write permission on the folder and on the one "
+             u"that holds it, then extract again.";
+    return std::u16string(held);
+  }
+
   // A crash between moving the previous disc aside and moving the new one in
   // leaves the ".old" folder as the only copy of the previous disc: it goes
   // back in place before anything may clear it.
   bool restore_left_behind(bool clear) {
     if (present(request_.dest) || !present(old_dir_)) return true;
     std::u16string error;
-    if (rename_with_retry(old_dir_, request_.dest, &error)) return true;
-    message_ = format(
-        u"cannot put back the disc left at %ls: %ls\n\nClose anything that has that folder open "
-        u"and extract again.",
-        path_text(old_dir_), error);
+    bool permission = false;
+    if (rename_with_retry(old_dir_, request_.dest, &error, &permission)) return true;
+    message_ = format(u"cannot put back the disc left at %ls: %ls\n\n%ls", path_text(old_dir_), error,
+                      remedy(permission, u"Close anything that has that folder open and extract again."));
     clear_ = clear;
     return false;
   }
@@ -217,11 +245,10 @@ class Extraction {
 
   bool write_tree() {
     std::u16string error;
-    if (!remove_all_with_retry(new_dir_, &error))
-      return fail_clear(format(
-          u"cannot clear %ls before extracting: %ls\n\nClose anything that has that folder open "
-          u"and extract again.",
-          path_text(new_dir_), error));
+    bool permission = false;
+    if (!remove_all_with_retry(new_dir_, &error, &permission))
+      return fail_clear(format(u"cannot clear %ls before extracting: %ls\n\n%ls", path_text(new_dir_), error,
+                               remedy(permission, u"Close anything that has that folder open and extract again.")));
     report(8, u"Writing the disc tree…");
     buffer_.resize(kPiece);
     for (const ExtractExtent& e : extents_) {
@@ -287,23 +314,23 @@ class Extraction {
   bool put_in_place() {
     const fs::path& dest = request_.dest;
     std::u16string error;
+    bool permission = false;
     if (!restore_left_behind(true)) return false;
-    if (!remove_all_with_retry(old_dir_, &error))
-      return fail_clear(format(
-          u"cannot clear the disc left behind at %ls: %ls\n\nClose anything that has that folder "
-          u"open and extract again.",
-          path_text(old_dir_), error));
+    if (!remove_all_with_retry(old_dir_, &error, &permission))
+      return fail_clear(format(u"cannot clear the disc left behind at %ls: %ls\n\n%ls", path_text(old_dir_), error,
+                               remedy(permission, u"Close anything that has that folder open and extract again.")));
     bool moved_aside = false;
     if (present(dest)) {
-      if (!rename_with_retry(dest, old_dir_, &error))
-        return fail_clear(format(
-            u"cannot move the disc at %ls aside: %ls\n\nClose the game, and any folder window on "
-            u"it, and extract again.",
-            path_text(dest), error));
+      if (!rename_with_retry(dest, old_dir_, &error, &permission))
+        return fail_clear(format(u"cannot move the disc at %ls aside: %ls\n\n%ls", path_text(dest), error,
+                                 remedy(permission, u"Close the game, and any folder window on it, and extract again.")));
       moved_aside = true;
     }
-    if (rename_with_retry(new_dir_, dest, &error)) {
-      remove_all_with_retry(old_dir_);
+    if (rename_with_retry(new_dir_, dest, &error, &permission)) {
+      // The new disc is in place and whole; a previous one that cannot go is
+      // said, and the next extraction clears it first.
+      if (!remove_all_with_retry(old_dir_, &error))
+        result_.warning = format(u"the previous disc could not be removed from %ls: %ls", path_text(old_dir_), error);
       result_.ok = true;
       result_.bytes = written_;
       report(100, u"Disc extracted");
@@ -319,11 +346,10 @@ class Extraction {
           u"Close anything that has the folders open and extract again.",
           error, back_error, path_text(old_dir_), path_text(new_dir_)));
     }
-    return fail_clear(format(
-        u"cannot put the extracted disc in place: %ls\n\nAnother program is holding one of the "
-        u"written files open, such as a virus scanner. Let it finish, or close the folder, and "
-        u"extract again.",
-        error));
+    return fail_clear(format(u"cannot put the extracted disc in place: %ls\n\n%ls", error,
+                             remedy(permission, u"Another program is holding one of the written files open, such as "
+                                                u"a virus scanner. Let it finish, or close the folder, and extract "
+                                                u"again.")));
   }
 
   const ExtractRequest& request_;
@@ -339,6 +365,7 @@ class Extraction {
   std::vector<ExtractExtent> extents_;
   std::uint64_t total_ = 0, written_ = 0;
   std::vector<std::uint8_t> buffer_;
+  FileLock lock_;  // held for the whole call
 };
 
 }  // namespace

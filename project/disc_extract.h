@@ -29,6 +29,7 @@ struct ExtractResult {
   int files = 0;                 // files written, system files included
   std::uint64_t bytes = 0;       // bytes written; 0 after a failure
   std::u16string dol_sha1;       // lower case, set once main.dol has been read
+  std::u16string warning;        // on success: what was left behind, for the log
 };
 
 // One file to write, and one "extent" line of the manifest.

@@ -1,6 +1,8 @@
 // Renaming and removing the disc folders while another program (a virus
 // scanner, a folder window, the game) may briefly hold a file in them: the
-// call is retried up to 20 times, 200 ms apart, while the error says so.
+// call is retried up to 20 times, 200 ms apart, while the error says so. A
+// permission error is no held file: it is not waited out, and the caller is
+// told, so that the player reads what is wrong.
 #pragma once
 
 #include <chrono>
@@ -12,14 +14,18 @@
 namespace kvl {
 
 // Renames a file or a whole folder; false with *error holding the system's
-// message after the last attempt.
+// message after the last attempt, and *permission (when not null) whether
+// that was a permission error.
 bool rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to,
-                       std::u16string* error);
+                       std::u16string* error, bool* permission = nullptr);
 
 // Removes a file or a folder tree; true when the path is gone, also when it
-// never existed. After a first failure every entry below is given the owner's
-// write permission (a read-only file must not stop the removal).
-bool remove_all_with_retry(const std::filesystem::path& path, std::u16string* error = nullptr);
+// never existed. After a first failure the owner is given back the rights on
+// the folder and every folder below (write, and read and search to go in) and
+// write on every file, however they were taken away, and the removal is tried
+// again at once; what fails then is reported as rename_with_retry does.
+bool remove_all_with_retry(const std::filesystem::path& path, std::u16string* error = nullptr,
+                           bool* permission = nullptr);
 
 // The file system calls and the pause behind the two functions above. Tests
 // run as root, where no permission error can be made, so they swap these in

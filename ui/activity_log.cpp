@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/text.h"
+
 namespace kvl {
 namespace {
 
@@ -27,20 +29,44 @@ void ActivityLog::append(std::u16string_view text) {
     const std::u16string_view piece = text.substr(at, end - at);
     const bool ended = end < size;
     at = end + 1;
+    // Only what is kept is copied: a line of any length costs at most
+    // kMaxLineLength here, and the rest is counted.
     std::u16string line;
+    std::size_t cut = 0;
     if (!has_cr) {
-      line.assign(piece);
+      line.assign(piece.substr(0, kMaxLineLength));
+      cut = piece.size() - line.size();
     } else {
-      line.reserve(piece.size());
+      line.reserve(std::min(piece.size(), kMaxLineLength));
       for (char16_t c : piece) {
-        if (c != u'\r') line.push_back(c);
+        if (c == u'\r') continue;
+        if (line.size() < kMaxLineLength) line.push_back(c);
+        else ++cut;
       }
     }
     // A final piece without LF is a line only when something is left of it.
     if (!ended && line.empty()) break;
+    if (cut > 0) line += format(u" \u2026 [%zu more characters cut]", cut);
     lines.push_back(std::move(line));
     if (lines.size() > kMaxLines) lines.pop_front();
   }
+}
+
+bool PendingOutput::add(const std::u16string& text) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  waiting_.push_back(text);
+  if (waiting_.size() > ActivityLog::kMaxLines) waiting_.pop_front();
+  return !std::exchange(posted_, true);
+}
+
+void PendingOutput::move_to(ActivityLog& log) {
+  std::deque<std::u16string> lines;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    lines.swap(waiting_);
+    posted_ = false;
+  }
+  for (const std::u16string& line : lines) log.append(line);
 }
 
 void ActivityLog::reset_progress() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,9 +19,13 @@ namespace kvl {
 class ActivityLog {
  public:
   static constexpr std::size_t kMaxLines = 4000;
+  // A line's kept length in UTF-16 units; what goes past it is cut, with a mark.
+  static constexpr std::size_t kMaxLineLength = 4096;
 
   // CR dropped, each LF ends a line (empty ones kept), a trailing piece
   // without LF becomes a line of its own; the oldest lines go beyond 4000.
+  // A line longer than kMaxLineLength keeps its start and " … [N more
+  // characters cut]", so the log's memory is bounded whatever it is given.
   void append(std::u16string_view text);
   void reset_progress();
   void start();   // a job starts: details shown, newest line in view
@@ -57,6 +62,25 @@ class ActivityLog {
   // panel's): all that a spinner step or a new percentage changes.
   std::vector<Rect> progress_rects;
   bool hover = false;                // the pointer is over the shown panel (set by the App)
+};
+
+// Output lines on their way from a worker to the log. A tool can print faster
+// than the UI thread takes its lines: one hand-over at a time is posted, and
+// no more lines wait than the log would keep (the oldest go first, as they
+// would from the log), so what waits is bounded too and the log ends the
+// same as if every line had been appended.
+class PendingOutput {
+ public:
+  // Any thread. True when the caller is to post a move_to: nothing was
+  // waiting, and no hand-over is on its way.
+  bool add(const std::u16string& text);
+  // UI thread: appends what waits to the log, oldest first.
+  void move_to(ActivityLog& log);
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::u16string> waiting_;
+  bool posted_ = false;
 };
 
 }  // namespace kvl

@@ -23,6 +23,7 @@ struct JobOptions {
   bool quit_after = false;  // on success: the App quits
   bool stamp_mods = false;  // on success with a project: write mods-code.stamp
   bool quiet = false;       // on failure: no generic dialog (the caller shows its own)
+  std::filesystem::path game_folder;  // when set: held locked for the job's life, else not started
   std::function<void(int status)> on_done;  // called last, on the UI thread; may be empty
 };
 

@@ -6,6 +6,8 @@
 
 #include <map>
 
+#include <sys/stat.h>
+
 #include "tests/app/app_flow_util.h"
 #include "app/main_page_layout.h"
 #include "core/process.h"
@@ -104,13 +106,37 @@ TEST_F(Flow, DecisionTableRowsThatWaitOrAsk) {
   EXPECT_EQ(to_path(app->picker.state().folder), root);
   app->picker.cancel();
 
-  // A folder where the image should be: the dialog, and the pending action is gone.
-  app->pending_primary = true;
-  app->start_setup(tmp / "images");
-  EXPECT_EQ(dialog_title(), "Disc image");
-  EXPECT_EQ(wide_to_utf8(app->overlay.text), "No such file:\n\n" + (tmp / "images").string());
-  EXPECT_FALSE(app->pending_primary);
-  EXPECT_FALSE(app->busy);
+  // Something other than a file where the image should be: the dialog says
+  // what it is, and the pending action is gone. Nothing is opened, so a named
+  // pipe cannot stall the launcher.
+  ASSERT_EQ(::mkfifo((tmp / "pipe.iso").c_str(), 0600), 0);
+  fs::create_symlink(tmp / "loop-b.iso", tmp / "loop-a.iso");
+  fs::create_symlink(tmp / "loop-a.iso", tmp / "loop-b.iso");
+  const struct {
+    fs::path image;
+    std::string text;
+  } refused[] = {
+      {tmp / "images", "A folder, not a regular file:\n\n"},
+      {tmp / "pipe.iso", "A named pipe (FIFO), not a regular file:\n\n"},
+      {"/dev/null", "A device, not a regular file:\n\n"},
+      {tmp / "loop-a.iso", "Cannot open this image (Too many levels of symbolic links):\n\n"},
+      {tmp / "none.iso", "No such file:\n\n"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.image.string());
+    app->dismiss_overlay();
+    app->pending_primary = true;
+    app->start_setup(r.image);
+    EXPECT_EQ(dialog_title(), "Disc image");
+    EXPECT_EQ(wide_to_utf8(app->overlay.text), r.text + r.image.string());
+    EXPECT_FALSE(app->pending_primary);
+    EXPECT_FALSE(app->busy);
+    // "Try again" and "Extract" come back through here: the path is looked at again.
+    app->dismiss_overlay();
+    app->begin_setup(r.image, false);
+    EXPECT_EQ(wide_to_utf8(app->overlay.text), r.text + r.image.string());
+    EXPECT_FALSE(app->busy);
+  }
 }
 
 TEST_F(Flow, FailedSetupOffersARetryAndAnotherImage) {

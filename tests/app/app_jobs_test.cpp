@@ -394,5 +394,88 @@ TEST_F(AppTest, DestroyingTheAppEndsThePlayersQueryAndItsGame) {
   EXPECT_TRUE(kvl_test::wait_until([&] { return kvl_test::process_ended(sleeper); }, kvl_test::kPromptly));
 }
 
+// Two launchers on one package and one home folder: while one runs a job in
+// the game folder, a setup pressed in the other is refused with what runs,
+// and writes nothing; once the first is done, the folder is free again.
+TEST_F(AppTest, OneJobAtATimeChangesAGameFolderAcrossLaunchers) {
+  const fs::path root = make_project("p", true, false);
+  open_project(root);
+  const fs::path dol = root / "kazvel" / "rom" / "disc" / "sys" / "main.dol";
+  const std::string dol_before = read_bytes(dol);
+  write_bytes(temp / "image.iso", "not a disc");
+
+  auto other = std::make_unique<App>();
+  other->state.open_project(root, u"kazvel");
+  std::atomic<bool> release{false};
+  JobOptions held;
+  held.game_folder = root / "kazvel";
+  other->start_job({Task{u"Extracting the disc…", [&release](Job&) {
+                      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                      while (!release && std::chrono::steady_clock::now() < deadline) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                      }
+                      return 0;
+                    }}},
+                   std::move(held));
+  ASSERT_TRUE(other->busy);
+
+  app->begin_setup(temp / "image.iso", false);
+  EXPECT_FALSE(app->busy);
+  EXPECT_EQ(app->overlay.title, u"The game folder is in use");
+  EXPECT_NE(app->overlay.text.find(format(u"It runs: Extracting the disc… (process %u)", current_pid())),
+            std::u16string::npos);
+  EXPECT_TRUE(log_has(
+      u"[launcher] Another launcher is already working in this game folder, so this job was not started."));
+  EXPECT_EQ(read_bytes(dol), dol_before);
+
+  release = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (other->busy && std::chrono::steady_clock::now() < deadline) {
+    other->queue.run_all();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_FALSE(other->busy);
+  app->dismiss_overlay();
+  JobOptions next;
+  next.game_folder = root / "kazvel";
+  app->start_job(one_step(0), std::move(next));
+  EXPECT_TRUE(app->busy);
+  ASSERT_TRUE(pump_until_idle());
+  EXPECT_TRUE(log_has(u"[launcher] done"));
+  // Freed at the job's end: the other launcher may take it now.
+  GameFolderLock after;
+  EXPECT_EQ(after.take(root / "kazvel", u"Building the game…", nullptr), FileLock::Result::Taken);
+}
+
+// A tool that prints one endless line, then more lines than the log keeps,
+// while the UI thread does not look: the log holds the line's start with its
+// mark and the newest lines, and its end is the job's true end.
+TEST_F(AppTest, AFloodingToolLeavesABoundedTruthfulLog) {
+  const std::u16string helper = kvl_test::child_path();
+  app->start_job({Task{u"Compiling…", [helper](Job& job) {
+                    const int code = job.run_process(helper, {u"long", u"3000000"}, {});
+                    if (code != 0) return code;
+                    for (int i = 1; i <= 6000; ++i) job.log(format(u"line %d\n", i));
+                    return 0;
+                  }}},
+                 {});
+  while (app->job.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(pump_until_idle());
+  const auto& lines = app->activity.lines;
+  ASSERT_EQ(lines.size(), ActivityLog::kMaxLines);
+  EXPECT_EQ(lines[lines.size() - 2], u"line 6000");
+  EXPECT_EQ(lines.back(), u"[launcher] done");
+  EXPECT_EQ(lines.front(), u"line 2002");
+
+  app->activity.clear();
+  app->start_job({Task{u"Compiling…", [helper](Job& job) { return job.run_process(helper, {u"long", u"3000000"}, {}); }}},
+                 {});
+  ASSERT_TRUE(pump_until_idle());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], std::u16string(LineCutter::kLongestKept, u'x') +
+                          format(u" \u2026 [%zu more bytes cut]", std::size_t{3000000} - LineCutter::kLongestKept));
+  EXPECT_EQ(lines[1], u"[launcher] done");
+}
+
 }  // namespace
 }  // namespace kvl::test

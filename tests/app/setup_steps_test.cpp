@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 
 #include "core/digest.h"
@@ -202,6 +205,39 @@ TEST(ConversionDir, EachCallGetsANewPrivateFolder) {
   EXPECT_EQ(a.parent_path(), disc_dir.parent_path());
   EXPECT_EQ(a.filename().string().rfind("disc.convert-", 0), 0u);
   EXPECT_EQ(fs::status(a).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// A launcher killed during a conversion leaves its folder beside the disc:
+// the next setup, converting or not, removes those of processes that are
+// gone and keeps a live one's.
+TEST_F(SetupFixture, AConversionFolderOfAKilledLauncherGoesAtTheNextSetup) {
+  put_nodtool("cp \"$2\" \"$3\"\n");
+  test::StandInPath path(bin);
+  const fs::path rvz = tmp / "images" / "Kazvel.rvz";
+  fs::copy_file(iso, rvz);
+  for (const fs::path& image : {iso, rvz}) {
+    SCOPED_TRACE(image.string());
+    const pid_t killed = ::fork();
+    if (killed == 0) _exit(0);
+    int status = 0;
+    ::waitpid(killed, &status, 0);
+    const fs::path stale = disc_dir.parent_path() / ("disc.convert-" + std::to_string(killed) + "-3");
+    const fs::path live = disc_dir.parent_path() / "disc.convert-1-0";
+    fs::create_directories(stale);
+    test::write_bytes(stale / "disc.iso", "half an image");
+    fs::create_directories(live);
+
+    test::JobRun run = test::run_job(setup_tasks(values(image)));
+    EXPECT_EQ(run.status, 0) << run.lines;
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_NE(run.lines.find("[launcher] removed a converted image left by a launcher that was stopped: " +
+                             stale.string() + "\n"),
+              std::string::npos)
+        << run.lines;
+    fs::remove_all(live);
+    EXPECT_TRUE(leftovers().empty());
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include <sys/stat.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -70,16 +72,50 @@ TEST_F(FileCopyTest, ReaderReadsAtOffsetsAndStopsAtTheEnd) {
   ASSERT_TRUE(in.read_at(kSource + 5, out, &got, &error));
   EXPECT_EQ(got, 0u);
 
-  FileReader missing;
-  EXPECT_FALSE(missing.open(dir_ / "missing.bin", &error));
-  EXPECT_EQ(error, u"cannot open " + path_text(dir_ / "missing.bin"));
+}
 
-  // A folder opens, but is no file to measure or read.
-  FileReader folder;
-  ASSERT_TRUE(folder.open(dir_, &error));
-  EXPECT_FALSE(folder.size(&size));
-  EXPECT_FALSE(folder.read_at(0, out, &got, &error));
-  EXPECT_EQ(error.rfind(u"cannot read " + path_text(dir_) + u": ", 0), 0u) << wide_to_utf8(error);
+// Only a regular file opens, and nothing waits to open: a named pipe with no
+// writer would hold the open for good. Each refusal says what the path is, or
+// the system's reason it cannot be had.
+TEST_F(FileCopyTest, OnlyARegularFileOpensAndNothingWaits) {
+  const fs::path fifo = dir_ / "pipe.iso";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(dir_ / "loop-b", dir_ / "loop-a");
+  fs::create_symlink(dir_ / "loop-a", dir_ / "loop-b");
+  fs::create_symlink(dir_ / "pipe.iso", dir_ / "link-to-pipe.iso");
+  const struct {
+    fs::path path;
+    std::u16string error;
+    std::u16string what;
+  } cases[] = {
+      {dir_, path_text(dir_) + u" is a folder, not a regular file", u"a folder"},
+      {fifo, path_text(fifo) + u" is a named pipe (FIFO), not a regular file", u"a named pipe (FIFO)"},
+      {dir_ / "link-to-pipe.iso", path_text(dir_ / "link-to-pipe.iso") + u" is a named pipe (FIFO), not a regular file",
+       u"a named pipe (FIFO)"},
+      {"/dev/null", u"/dev/null is a device, not a regular file", u"a device"},
+      {dir_ / "loop-a", u"cannot open " + path_text(dir_ / "loop-a") + u": Too many levels of symbolic links",
+       u"Too many levels of symbolic links"},
+      {dir_ / "missing.bin", u"cannot open " + path_text(dir_ / "missing.bin") + u": No such file or directory",
+       u"No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    FileReader reader;
+    std::u16string error, what;
+    bool missing = true;
+    EXPECT_FALSE(reader.open(c.path, &error));
+    EXPECT_FALSE(reader.is_open());
+    EXPECT_EQ(error, c.error);
+    EXPECT_FALSE(is_regular_file_path(c.path, &what, &missing));
+    EXPECT_EQ(what, c.what);
+    EXPECT_EQ(missing, c.path.filename() == "missing.bin");
+  }
+  std::ofstream(dir_ / "plain.iso") << "x";
+  fs::create_symlink(dir_ / "plain.iso", dir_ / "link.iso");
+  FileReader reader;
+  std::u16string error;
+  EXPECT_TRUE(reader.open(dir_ / "link.iso", &error)) << wide_to_utf8(error);
+  EXPECT_TRUE(is_regular_file_path(dir_ / "link.iso", nullptr));
 }
 
 // Plain writes and kernel copies append in turn, whatever the kernel manages:
@@ -121,9 +157,10 @@ TEST_F(FileCopyTest, WritesAndKernelCopiesAppendInOrder) {
 }
 
 TEST_F(FileCopyTest, AWriterGivesUpTheKernelCopyWhereItCannotBeHad) {
-  // The kernel copies between plain files only; a device makes it refuse.
+  // The kernel copies between files of one kind of file system only; a
+  // file of the process file system makes it refuse.
   FileReader zero;
-  ASSERT_TRUE(zero.open("/dev/zero", nullptr));
+  ASSERT_TRUE(zero.open("/proc/self/status", nullptr));
   FileWriter out;
   ASSERT_TRUE(out.create(dir_ / "target.bin"));
   EXPECT_EQ(out.copy_from(zero, 0, 4096), 0u);

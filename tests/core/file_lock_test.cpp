@@ -60,5 +60,17 @@ TEST(FileLock, AFileThatCannotBeHadSaysWhy) {
   EXPECT_FALSE(lock.held());
 }
 
+TEST(FileLock, AFolderIsLockedAsItIsAndKeepsNoFile) {
+  ScratchDir dir;
+  const auto folder = dir.path() / "rom";
+  std::filesystem::create_directories(folder);
+  FileLock first, second;
+  ASSERT_EQ(first.try_lock(folder), FileLock::Result::Taken);
+  EXPECT_EQ(second.try_lock(folder), FileLock::Result::Busy);
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  first.release();
+  EXPECT_EQ(second.try_lock(folder), FileLock::Result::Taken);
+}
+
 }  // namespace
 }  // namespace kvl

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "child_helpers.h"
@@ -121,6 +123,51 @@ TEST(PlatformFiles, ReadWriteAndAtomicReplace) {
   fs::create_directory(tmp.path() / "dir" / "sub");
   EXPECT_FALSE(kvl::write_file_atomic(tmp.path() / "dir" / "sub", "x"));
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path() / "dir"), fs::directory_iterator()), 1);
+}
+
+// A launcher killed during a write leaves its temporary beside the file; the
+// next write of that file removes the temporaries of processes that are gone
+// and nothing else: not a live process's (ours, or pid 1's), not another
+// file's, not a name of another form, not a folder or a link of that name.
+TEST(PlatformFiles, AtomicWriteRemovesTheTemporariesOfGoneProcesses) {
+  TempDir tmp;
+  const fs::path file = tmp.path() / "controls.txt";
+  const pid_t killed = ::fork();
+  if (killed == 0) {
+    std::ofstream(file.string() + ".tmp-" + std::to_string(::getpid()) + "-0") << "half";
+    std::ofstream(file.string() + ".tmp-" + std::to_string(::getpid()) + "-7") << "half";
+    std::ofstream((tmp.path() / "other.txt.tmp-").string() + std::to_string(::getpid()) + "-0") << "x";
+    fs::create_directory(file.string() + ".tmp-" + std::to_string(::getpid()) + "-9");
+    fs::create_symlink(file, file.string() + ".tmp-" + std::to_string(::getpid()) + "-8");
+    ::pause();
+    _exit(0);
+  }
+  ASSERT_GT(killed, 0);
+  const std::string gone = std::to_string(killed);
+  const bool written = kvl_test::wait_until([&] { return fs::is_symlink(file.string() + ".tmp-" + gone + "-8"); },
+                                            kvl_test::kPromptly);
+  ::kill(killed, SIGKILL);
+  int status = 0;
+  ::waitpid(killed, &status, 0);
+  ASSERT_TRUE(written);
+  const std::vector<std::string> kept = {
+      "controls.txt.tmp-" + std::to_string(::getpid()) + "-99",
+      "controls.txt.tmp-1-0",
+      "controls.txt.tmp-" + gone,
+      "controls.txt.tmp-" + gone + "-x",
+      "controls.txt.tmp-" + gone + "-9",
+      "controls.txt.tmp-" + gone + "-8",
+      "other.txt.tmp-" + gone + "-0",
+  };
+  for (const std::string& name : {kept[0], kept[1], kept[2], kept[3]}) std::ofstream(tmp.path() / name) << "x";
+
+  ASSERT_TRUE(kvl::write_file_atomic(file, "whole"));
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(tmp.path())) left.insert(e.path().filename().string());
+  std::set<std::string> want(kept.begin(), kept.end());
+  want.insert("controls.txt");
+  EXPECT_EQ(left, want);
+  EXPECT_EQ(read_bytes(file), "whole");
 }
 
 TEST(PlatformErrors, LastErrorText) {

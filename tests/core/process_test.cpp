@@ -63,17 +63,33 @@ TEST(LineCutter, CutsAtLineFeedsAndDropsOneCarriageReturn) {
   EXPECT_TRUE(cut({""}).empty());
 }
 
-TEST(LineCutter, HandsOnLongRunsWithoutALineFeed) {
-  std::string run(100000, 'x');
-  std::vector<std::string> chunks;
-  for (size_t at = 0; at < run.size(); at += 8192) chunks.push_back(run.substr(at, 8192));
-  Pieces pieces = cut(chunks);
-  ASSERT_EQ(pieces.size(), 2u);
-  EXPECT_GT(pieces[0].size(), 65536u);
-  EXPECT_LE(pieces[0].size(), 65536u + 8192u);
-  EXPECT_NE(pieces[0].back(), u'\n');
-  EXPECT_EQ(pieces[1].back(), u'\n');
-  EXPECT_EQ(pieces[0].size() + pieces[1].size(), 100001u);
+// A line of any length costs at most kLongestKept bytes: its start is kept
+// and the rest counted, in whatever pieces it arrives, whether it ends with a
+// line feed or with the stream.
+TEST(LineCutter, KeepsTheStartOfALongLineAndCountsTheRest) {
+  constexpr size_t kKept = kvl::LineCutter::kLongestKept;
+  const std::u16string start(kKept, u'x');
+  const auto chunks = [](const std::string& bytes, size_t size) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at < bytes.size(); at += size) out.push_back(bytes.substr(at, size));
+    return out;
+  };
+  const std::string long_run(100000, 'x');
+  for (size_t size : {size_t(1000), size_t(8192), long_run.size()}) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(cut(chunks(long_run, size)),
+              (Pieces{start + kvl::format(u" \u2026 [%zu more bytes cut]\n", long_run.size() - kKept)}));
+    EXPECT_EQ(cut(chunks(long_run + "\r\nnext\n", size)),
+              (Pieces{start + kvl::format(u" \u2026 [%zu more bytes cut]\n", long_run.size() - kKept), u"next\n"}));
+  }
+  // The carriage return before the line feed is not counted, wherever the pieces split.
+  EXPECT_EQ(cut({long_run + "\r", "\n"}), cut({long_run + "\r\n"}));
+  EXPECT_EQ(cut({long_run, "\r", "\n"}), cut({long_run + "\r\n"}));
+  // Exactly the kept length: nothing cut.
+  EXPECT_EQ(cut({std::string(kKept, 'x') + "\n"}), (Pieces{start + u"\n"}));
+  // A character that the cut would split goes whole.
+  const std::string accents = std::string(kKept - 1, 'a') + "\xC3\xA9" + "tail\n";
+  EXPECT_EQ(cut(chunks(accents, 700)), (Pieces{std::u16string(kKept - 1, u'a') + u" \u2026 [6 more bytes cut]\n"}));
 }
 
 // Runs the test child with a pipe and collects what it writes.
@@ -110,7 +126,9 @@ TEST(SpawnWithPipe, PassesArgumentsUnchangedAndReadsBothStreams) {
   EXPECT_EQ(run_child({u"stderr", u"oops"}).pieces, (Pieces{u"oops\n"}));
   EXPECT_EQ(run_child({u"out", u"one\\r\\ntwo\\r\\n"}).pieces, (Pieces{u"one\n", u"two\n"}));
   EXPECT_EQ(run_child({u"out", u"no line feed"}).pieces, (Pieces{u"no line feed\n"}));
-  EXPECT_EQ(run_child({u"long", u"100000"}).pieces.size(), 2u);
+  const Pieces long_line = run_child({u"long", u"100000"}).pieces;
+  ASSERT_EQ(long_line.size(), 1u);
+  EXPECT_EQ(long_line[0].size(), kvl::LineCutter::kLongestKept + std::u16string(u" \u2026 [97952 more bytes cut]\n").size());
 }
 
 // A path reaches the child with its own bytes, alone or after an option,

@@ -342,7 +342,8 @@ TEST_F(DiscExtractTest, ShortDamagedAndMisfitImagesFailBeforeWriting) {
   EXPECT_EQ(extract(image).error, u"read of 1088 bytes at 0 is past the end of the image");
   fs::resize_file(image, 100);
   EXPECT_EQ(extract(image).error, u"the image is too small to be a GameCube disc");
-  EXPECT_EQ(extract(dir_ / "nothing.iso").error, u"cannot open " + path_text(dir_ / "nothing.iso"));
+  EXPECT_EQ(extract(dir_ / "nothing.iso").error,
+            u"cannot open " + path_text(dir_ / "nothing.iso") + u": No such file or directory");
 
   SyntheticDisc no_sections = standard_disc();
   no_sections.dol_text_size = 0;
@@ -487,6 +488,81 @@ TEST_F(DiscExtractTest, LeftoverNewFolderIsClearedFirst) {
   EXPECT_FALSE(fs::exists(new_dir_));
 }
 
+// Two extractions into one folder, from two launchers or two command lines:
+// the one that comes second while the first writes its tree is refused and
+// touches nothing, and the first swaps in a whole disc.
+TEST_F(DiscExtractTest, ASecondExtractionIntoTheSameFolderIsRefused) {
+  SyntheticDisc disc = standard_disc();
+  const fs::path image = write_iso(disc);
+  make_previous_disc();
+  ExtractResult second;
+  bool second_ran = false;
+  const ExtractProgress progress = [&](int, const std::u16string& text) {
+    if (second_ran || text != u"Writing sys/boot.bin…") return;
+    second_ran = true;
+    second = extract_disc(ExtractRequest{image, dest_, u"GKVE", u""}, nullptr, nullptr);
+    EXPECT_TRUE(fs::exists(new_dir_));
+    EXPECT_TRUE(previous_disc_at(dest_));
+  };
+  const ExtractResult first = extract_disc(ExtractRequest{image, dest_, u"GKVE", u""}, progress, nullptr);
+  ASSERT_TRUE(second_ran);
+  EXPECT_FALSE(second.ok);
+  EXPECT_EQ(second.error, u"another extraction into " + path_text(dest_) +
+                              u" is running; let it finish and extract again");
+  ASSERT_TRUE(first.ok) << wide_to_utf8(first.error);
+  expect_disc(disc, dest_, "GKVE", disc.image_size);
+  EXPECT_FALSE(fs::exists(new_dir_));
+  EXPECT_FALSE(fs::exists(old_dir_));
+  // Freed with the first: the next one runs.
+  EXPECT_TRUE(extract(image).ok);
+}
+
+// A player made the extracted disc read-only, every folder of it included.
+// The next extraction still replaces it and leaves no copy behind. A previous
+// disc the user truly may not remove is said as a permission error, at once,
+// never as a folder some program holds open.
+TEST_F(DiscExtractTest, AReadOnlyDiscIsReplacedAndAPermissionErrorIsNamed) {
+  SyntheticDisc disc = standard_disc();
+  const fs::path image = write_iso(disc);
+  ASSERT_TRUE(extract(image).ok);
+  for (auto it = fs::recursive_directory_iterator(dest_); it != fs::recursive_directory_iterator(); ++it)
+    fs::permissions(it->path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  fs::permissions(dest_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+
+  bool refuse_all = false;
+  int pauses = 0;
+  RetryFileOps ops;
+  ops.remove_all = [&](const fs::path& p) {
+    if (refuse_all ? p == old_dir_ && fs::exists(p) : test::owner_removal_refused(p))
+      return std::make_error_code(std::errc::permission_denied);
+    std::error_code ec;
+    fs::remove_all(p, ec);
+    return ec;
+  };
+  ops.sleep = [&](std::chrono::milliseconds) { ++pauses; };
+  set_retry_file_ops(&ops);
+  ExtractResult r = extract(image);
+  ASSERT_TRUE(r.ok) << wide_to_utf8(r.error);
+  EXPECT_EQ(r.warning, u"");
+  expect_disc(disc, dest_, "GKVE", disc.image_size);
+  EXPECT_FALSE(fs::exists(old_dir_));
+
+  refuse_all = true;
+  r = extract(image);
+  ASSERT_TRUE(r.ok) << wide_to_utf8(r.error);
+  EXPECT_EQ(r.warning, u"the previous disc could not be removed from " + path_text(old_dir_) + u": " +
+                           utf8_to_wide(std::make_error_code(std::errc::permission_denied).message()));
+  r = extract(image);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, u"cannot clear the disc left behind at " + path_text(old_dir_) + u": Permission denied\n\n"
+                     u"Your user may not change that folder: give it write permission on the folder and on the one "
+                     u"that holds it, then extract again.");
+  EXPECT_EQ(pauses, 0);
+  expect_disc(disc, dest_, "GKVE", disc.image_size);
+}
+
 TEST_F(DiscExtractTest, CancelThroughTheJobRemovesTheNewTree) {
   SyntheticDisc disc = standard_disc();
   const fs::path image = write_iso(disc);
@@ -612,7 +688,8 @@ TEST_F(DiscExtractTest, SwapReplacesThePreviousDiscAndRetriesHeldFiles) {
     expect_disc(disc, new_dir_, "GKVE", disc.image_size);
   }
   {  // The next run, even one that fails at once, first puts the previous disc back.
-    EXPECT_EQ(extract(dir_ / "missing.iso").error, u"cannot open " + path_text(dir_ / "missing.iso"));
+    EXPECT_EQ(extract(dir_ / "missing.iso").error,
+              u"cannot open " + path_text(dir_ / "missing.iso") + u": No such file or directory");
     EXPECT_TRUE(previous_disc_at(dest_));
     EXPECT_FALSE(fs::exists(old_dir_));
   }

@@ -159,7 +159,7 @@ TEST_F(DiscImageTest, OddHeadersAndOpenFailures) {
   EXPECT_FALSE(DiscImage::open(write("zero.ciso", {'C', 'I', 'S', 'O', 0, 0, 0, 0, 1}), &error));
   EXPECT_EQ(error, u"the CISO header has a block size of zero");
   EXPECT_FALSE(DiscImage::open(dir_ / "missing.iso", &error));
-  EXPECT_EQ(error, u"cannot open " + path_text(dir_ / "missing.iso"));
+  EXPECT_EQ(error, u"cannot open " + path_text(dir_ / "missing.iso") + u": No such file or directory");
   EXPECT_FALSE(DiscImage::open(dir_, &error));   // a folder where the image should be
 }
 

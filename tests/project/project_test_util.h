@@ -22,4 +22,21 @@ inline void put_package(const std::filesystem::path& folder, bool with_setup_sh 
   if (with_setup_sh) put_file(folder / "tools" / "setup.sh", "#!/bin/sh\n");
 }
 
+// Tests run as root, which removes a tree whatever its rights say. A user
+// cannot unlink in a folder without write permission, nor list or enter one
+// without read and search: true when the tree has such a folder, its top
+// included, so a removal seam can refuse as the owner's removal would.
+inline bool owner_removal_refused(const std::filesystem::path& top) {
+  namespace fs = std::filesystem;
+  const auto closed = [](const fs::file_status& st) {
+    return fs::is_directory(st) && (st.permissions() & fs::perms::owner_all) != fs::perms::owner_all;
+  };
+  std::error_code ec;
+  if (closed(fs::symlink_status(top, ec))) return true;
+  for (fs::recursive_directory_iterator it(top, ec), end; !ec && it != end; it.increment(ec)) {
+    if (closed(it->symlink_status(ec))) return true;
+  }
+  return false;
+}
+
 }  // namespace kvl::test

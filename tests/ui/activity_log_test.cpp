@@ -46,6 +46,40 @@ TEST(ActivityModel, KeepsTheNewest4000Lines) {
   EXPECT_EQ(log.lines.size(), 4000u);
 }
 
+TEST(ActivityModel, AVeryLongLineKeepsItsStartAndAMark) {
+  constexpr std::size_t kKept = ActivityLog::kMaxLineLength;
+  ActivityLog log;
+  log.append(std::u16string(kKept, u'a') + u"\n" + std::u16string(kKept + 10, u'b') + u"\nend\n");
+  log.append(std::u16string(kKept + 2, u'c') + u"\r\r\n");
+  EXPECT_EQ(lines_of(log), (std::vector<std::u16string>{std::u16string(kKept, u'a'),
+                                                         std::u16string(kKept, u'b') + u" \u2026 [10 more characters cut]",
+                                                         u"end",
+                                                         std::u16string(kKept, u'c') + u" \u2026 [2 more characters cut]"}));
+}
+
+// Lines a worker hands over wait in a bounded list, one hand-over posted at a
+// time; the log they reach ends as if each had been appended on its own.
+TEST(ActivityModel, PendingOutputIsBoundedAndEndsTheLogTheSame) {
+  PendingOutput pending;
+  ActivityLog direct;
+  int posts = 0;
+  for (int i = 0; i < 10000; ++i) {
+    const std::u16string line = u"line " + std::u16string(1, u'0' + i % 10) + std::u16string(i / 10 % 7, u'x') + u"\n";
+    direct.append(line);
+    posts += pending.add(line) ? 1 : 0;
+  }
+  EXPECT_EQ(posts, 1);
+  ActivityLog log;
+  log.append(u"before\n");
+  pending.move_to(log);
+  EXPECT_EQ(lines_of(log), lines_of(direct));
+  // Taken: the next line posts again.
+  EXPECT_TRUE(pending.add(u"more\n"));
+  EXPECT_FALSE(pending.add(u"and more\n"));
+  pending.move_to(log);
+  EXPECT_EQ(log.lines.back(), u"and more");
+}
+
 TEST(ActivityModel, ScrollSpinnerTextAndJobState) {
   ActivityLog log;
   log.scroll = 6;

@@ -1,0 +1,54 @@
+#include "project/project_lock.h"
+
+#include "core/platform.h"
+#include "core/text.h"
+
+namespace kvl {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What a holder may note: its process id, then one line naming the job.
+constexpr std::size_t kLongestNote = 4096;
+
+}  // namespace
+
+fs::path game_folder_lock_path(const fs::path& game_dir) { return game_dir / "launcher.lock"; }
+
+FileLock::Result GameFolderLock::take(const fs::path& game_dir, std::u16string_view what,
+                                      std::u16string* message) {
+  const fs::path file = game_folder_lock_path(game_dir);
+  std::u16string error;
+  const FileLock::Result result = lock_.try_lock(file, &error);
+  if (result == FileLock::Result::Taken) {
+    std::u16string line(what);
+    for (char16_t& c : line)
+      if (c < 0x20) c = u' ';
+    lock_.write_note(wide_to_utf8(format(u"%u\n%ls\n", current_pid(), line)));
+  } else if (message) {
+    *message = result == FileLock::Result::Busy ? game_folder_busy_text(file) : error;
+  }
+  return result;
+}
+
+std::u16string game_folder_busy_text(const fs::path& lock_file) {
+  std::string note;
+  read_file_bytes(lock_file, &note);
+  if (note.size() > kLongestNote) note.resize(kLongestNote);
+  const std::u16string text = utf8_to_wide(note);
+  std::u16string holder;
+  const std::size_t first = text.find(u'\n');
+  if (first != std::u16string::npos) {
+    const std::u16string pid = text.substr(0, first);
+    std::size_t end = text.find(u'\n', first + 1);
+    if (end == std::u16string::npos) end = text.size();
+    const std::u16string what = trim(text.substr(first + 1, end - first - 1));
+    const bool number = !pid.empty() && pid.find_first_not_of(u"0123456789") == std::u16string::npos;
+    if (number && !what.empty()) holder = format(u"It runs: %ls (process %ls)\n\n", what, pid);
+  }
+  return u"Another launcher is already working in this game folder, so this job was not started.\n\n" + holder +
+         u"One job at a time changes a game folder. Try again once that one has finished.";
+}
+
+}  // namespace kvl

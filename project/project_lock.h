@@ -1,0 +1,37 @@
+// One job at a time changes a game folder, across launchers: a setup, a
+// build or a mod Apply holds the folder's lock for the job's life. A second
+// launcher's job on the same folder is refused, never queued, with a text
+// that says what the holder runs. The system frees the lock when its holder
+// dies, so a killed launcher never blocks the next one.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/file_lock.h"
+
+namespace kvl {
+
+// <game folder>/launcher.lock; the file stays when the lock is freed.
+std::filesystem::path game_folder_lock_path(const std::filesystem::path& game_dir);
+
+class GameFolderLock {
+ public:
+  // Takes the lock without waiting and notes this process and `what` (the
+  // job's first step) in the lock file. Busy: *message says what the holder
+  // runs; Failed: *message gives the system's reason.
+  FileLock::Result take(const std::filesystem::path& game_dir, std::u16string_view what,
+                        std::u16string* message);
+  void release() { lock_.release(); }
+  bool held() const { return lock_.held(); }
+
+ private:
+  FileLock lock_;
+};
+
+// The text a refused job shows, from what the holder noted in `lock_file`.
+std::u16string game_folder_busy_text(const std::filesystem::path& lock_file);
+
+}  // namespace kvl
