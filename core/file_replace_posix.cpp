@@ -3,7 +3,6 @@
 #include "core/file_replace.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,8 +44,6 @@ long temporary_owner(const std::string& name) {
   return pid;
 }
 
-bool process_is_gone(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
-
 bool flush_file(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -69,7 +66,8 @@ void remove_stale_temporaries(const fs::path& folder) {
   std::error_code ec;
   std::vector<fs::path> stale;
   for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (process_is_gone(temporary_owner(it->path().filename().native()))) stale.push_back(it->path());
+    const long pid = temporary_owner(it->path().filename().native());
+    if (pid > 0 && !process_exists(static_cast<std::uint32_t>(pid))) stale.push_back(it->path());
   }
   for (const fs::path& path : stale) {
     // An "old" one whose final name is free is what a swap cut short moved

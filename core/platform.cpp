@@ -273,7 +273,7 @@ namespace {
 // A kill during a write leaves its temporary for good: those of processes
 // that are gone go when the file is written again. Only regular files of the
 // exact form are touched; a live process's temporary, ours included, stays.
-void remove_stale_temporaries(const fs::path& path) {
+void remove_stale_write_temporaries(const fs::path& path) {
   const std::string prefix = path.filename().string() + ".tmp-";
   const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   std::error_code ec;
@@ -290,7 +290,7 @@ void remove_stale_temporaries(const fs::path& path) {
 }  // namespace
 
 bool write_file_atomic(const fs::path& path, std::string_view bytes) {
-  remove_stale_temporaries(path);
+  remove_stale_write_temporaries(path);
   static std::atomic<unsigned> counter{0};
   fs::path temp = path;
   temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
