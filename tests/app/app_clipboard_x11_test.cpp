@@ -50,6 +50,19 @@ void pump(App& app, std::chrono::milliseconds span) {
   }
 }
 
+// The App's window on the test's display, with no update check and no
+// session bus to wait on.
+void app_on_display(EnvGuard& env, const TempDir& temp, const std::string& display) {
+  env.set("DISPLAY", display);
+  env.set("SDL_VIDEODRIVER", "x11");
+  env.set("WAYLAND_DISPLAY", std::nullopt);
+  env.set("APPDATA", (temp / "appdata").string());
+  env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent-kvl");
+  Settings settings;
+  settings.check_updates = false;
+  save_settings(settings);
+}
+
 TEST(ClipboardX11, TooLargeToPasteIsSaid) {
   if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
 #if defined(__SANITIZE_ADDRESS__)
@@ -62,14 +75,7 @@ TEST(ClipboardX11, TooLargeToPasteIsSaid) {
 
   TempDir temp;
   EnvGuard env;
-  env.set("DISPLAY", name);
-  env.set("SDL_VIDEODRIVER", "x11");
-  env.set("WAYLAND_DISPLAY", std::nullopt);
-  env.set("APPDATA", (temp / "appdata").string());
-  env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent-kvl");
-  Settings settings;
-  settings.check_updates = false;
-  save_settings(settings);
+  app_on_display(env, temp, name);
   {
     App app;
     app.games.art_base = u"http://127.0.0.1:1/";
@@ -110,14 +116,7 @@ TEST(ClipboardX11, PastingTheLaunchersOwnEmptyCopyKeepsItRunning) {
 
   TempDir temp;
   EnvGuard env;
-  env.set("DISPLAY", name);
-  env.set("SDL_VIDEODRIVER", "x11");
-  env.set("WAYLAND_DISPLAY", std::nullopt);
-  env.set("APPDATA", (temp / "appdata").string());
-  env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent-kvl");
-  Settings settings;
-  settings.check_updates = false;
-  save_settings(settings);
+  app_on_display(env, temp, name);
   {
     App app;
     app.games.art_base = u"http://127.0.0.1:1/";

@@ -40,6 +40,27 @@ std::string xdotool(const std::vector<std::u16string>& args) {
   return out;
 }
 
+// The real launcher on the test's display, kept at home: it checks for
+// updates and fetches box art at start-up, and a curl that fails at once
+// answers both. In a sanitizer build the desktop libraries (X11, D-Bus) keep
+// allocations past exit, through frames without frame pointers that no
+// suppression can name; the App's own leaks are checked by the in-process
+// tests.
+void launcher_environment(EnvGuard& env, const TempDir& temp, const std::string& display) {
+  env.set("DISPLAY", display);
+  env.set("APPDATA", (temp / "appdata").string());
+  env.set("KVL_TRACE_CLICKS", "1");
+  env.set("SDL_VIDEODRIVER", std::nullopt);
+  env.set("WAYLAND_DISPLAY", std::nullopt);
+  const fs::path bin = temp / "bin";
+  fs::create_directories(bin);
+  { std::ofstream(bin / "curl") << "#!/bin/sh\nexit 7\n"; }
+  fs::permissions(bin / "curl", fs::perms::owner_all);
+  const char* old_path = std::getenv("PATH");
+  env.set("PATH", bin.string() + ":" + (old_path ? old_path : "/usr/bin:/bin"));
+  env.set("ASAN_OPTIONS", "detect_leaks=0");
+}
+
 TEST(LauncherWindow, OpensTakesAClickAndClosesCleanly) {
   if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool")) {
     GTEST_SKIP() << "Xvfb and xdotool are not installed";
@@ -51,23 +72,7 @@ TEST(LauncherWindow, OpensTakesAClickAndClosesCleanly) {
 
   TempDir temp;
   EnvGuard env;
-  env.set("DISPLAY", name);
-  env.set("APPDATA", (temp / "appdata").string());
-  env.set("KVL_TRACE_CLICKS", "1");
-  env.set("SDL_VIDEODRIVER", std::nullopt);
-  env.set("WAYLAND_DISPLAY", std::nullopt);
-  // The launcher checks for updates and fetches box art at start-up; a curl
-  // that fails at once keeps those at home.
-  const fs::path bin = temp / "bin";
-  fs::create_directories(bin);
-  { std::ofstream(bin / "curl") << "#!/bin/sh\nexit 7\n"; }
-  fs::permissions(bin / "curl", fs::perms::owner_all);
-  const char* old_path = std::getenv("PATH");
-  env.set("PATH", bin.string() + ":" + (old_path ? old_path : "/usr/bin:/bin"));
-  // In a sanitizer build the desktop libraries (X11, D-Bus) keep allocations
-  // past exit, through frames without frame pointers that no suppression can
-  // name; the App's own leaks are checked by the in-process tests.
-  env.set("ASAN_OPTIONS", "detect_leaks=0");
+  launcher_environment(env, temp, name);
 
   Watched launcher;
   ASSERT_TRUE(launcher.start(path_text(fs::path(KVL_LAUNCHER_EXE)), {}));
@@ -164,22 +169,10 @@ TEST(LauncherWindow, WindowManagersReadTheTitleAsItIsAndSigtermEndsInOrder) {
   for (const char* locale : {"C", "C.UTF-8"}) {
     TempDir temp;
     EnvGuard env;
-    env.set("DISPLAY", name);
-    env.set("APPDATA", (temp / "appdata").string());
-    env.set("SDL_VIDEODRIVER", std::nullopt);
-    env.set("WAYLAND_DISPLAY", std::nullopt);
+    launcher_environment(env, temp, name);
     env.set("LANG", locale);
     env.set("LC_ALL", std::nullopt);
     env.set("LC_CTYPE", std::nullopt);
-    const fs::path bin = temp / "bin";
-    fs::create_directories(bin);
-    { std::ofstream(bin / "curl") << "#!/bin/sh\nexit 7\n"; }
-    fs::permissions(bin / "curl", fs::perms::owner_all);
-    const char* old_path = std::getenv("PATH");
-    env.set("PATH", bin.string() + ":" + (old_path ? old_path : "/usr/bin:/bin"));
-    env.set("ASAN_OPTIONS", "detect_leaks=0");
-
-    env.set("KVL_TRACE_CLICKS", "1");
     const fs::path errors = temp / "errors.txt";
     LauncherChild launcher;
     ASSERT_TRUE(launcher.start(errors.string()));
