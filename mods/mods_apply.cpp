@@ -11,6 +11,7 @@
 #include "mods/mod_runtime_files.h"
 #include "mods/mods_screen.h"
 #include "mods/patch_manifest.h"
+#include "project/project_lock.h"
 
 namespace kvl {
 namespace fs = std::filesystem;
@@ -132,6 +133,19 @@ bool ModsScreen::choice_still_shown() {
 
 void ModsScreen::apply_now() {
   if (!state->project) return;
+  // What Apply writes into the game folder is written while no other
+  // launcher's job changes that folder. The patch check below is a job of
+  // its own, which takes the lock again.
+  GameFolderLock lock;
+  std::u16string refusal;
+  const FileLock::Result taken = lock.take(state->project->game_dir(), u"Applying mods", &refusal);
+  if (taken != FileLock::Result::Taken) {
+    status = refusal.substr(0, refusal.find(u'\n'));
+    host->log(u"[launcher] " + status + u"\n");
+    if (taken == FileLock::Result::Busy) host->show_message(u"The game folder is in use", refusal);
+    host->redraw();
+    return;
+  }
   if (list.selected_patch_id.empty()) {
     apply_patch({}, PatchFit{});
     return;
@@ -188,6 +202,7 @@ void ModsScreen::apply_now() {
     host->log(u"[launcher] patch: " + patch_status + u"\n");
     apply_mods_only();
   };
+  lock.release();
   host->start_job(std::move(tasks), std::move(options));
 }
 

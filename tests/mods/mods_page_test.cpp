@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "mods/patch_manifest.h"
+#include "project/project_lock.h"
 #include "tests/mods/mods_page_fixture.h"
 
 namespace kvl {
@@ -427,6 +428,30 @@ TEST_F(ModsPage, ARuntimeFileNotWrittenIsNotApplied) {
   EXPECT_EQ(page_.status, u"Applied. The game reads this the next time it starts.");
   EXPECT_TRUE(fs::is_regular_file(disc() / "mods.manifest"));
   EXPECT_TRUE(fs::is_regular_file(disc() / "mods.gecko"));
+}
+
+// Another launcher's job holds the game folder: Apply writes nothing there,
+// says what runs, and goes through once that job has ended.
+TEST_F(ModsPage, ApplyIsRefusedWhileAnotherLaunchersJobHoldsTheGameFolder) {
+  make_disc();
+  mod("one", "name=One\ndisc_id=GKVEQZ\n");
+  dir_.write("root/mods/one/disc/files/a.bin", "replacement");
+  GameFolderLock other;
+  ASSERT_EQ(other.take(state_.project->game_dir(), u"Extracting the disc", nullptr), FileLock::Result::Taken);
+  page_.open();
+  click_row(u"one");
+  page_.on_action(33);
+  EXPECT_EQ(page_.status,
+            u"Another launcher is already working in this game folder, so this job was not started.");
+  ASSERT_EQ(fake_.messages.size(), 1u);
+  EXPECT_NE(fake_.messages[0].text.find(u"It runs: Extracting the disc"), std::u16string::npos);
+  EXPECT_FALSE(fs::exists(disc() / "mods.manifest"));
+  EXPECT_EQ(settings_text().find("mods.kazvel=one"), std::string::npos) << settings_text();
+
+  other.release();
+  page_.on_action(33);
+  EXPECT_EQ(page_.status, u"Applied. The game reads this the next time it starts.");
+  EXPECT_TRUE(fs::is_regular_file(disc() / "mods.manifest"));
 }
 
 // A mod folder removed while the page was open: Apply applies nothing and
