@@ -120,6 +120,18 @@ class AppFlowFixture : public ::testing::Test {
   }
 
   bool job_done() { return !app->busy; }
+
+  // The synthetic disc set up and built with stand-in tools whose game
+  // prints its arguments; false when a job did not end.
+  bool set_up_and_build() {
+    put_build_tools("echo \"game $*\"\nexit 0\n");
+    use_tools();
+    make_app();
+    app->begin_setup(iso, false);
+    if (!pump_until([&] { return job_done(); })) return false;
+    app->start_build(false);
+    return pump_until([&] { return job_done(); });
+  }
   std::string log_text() {
     std::string text = wide_to_utf8(app->activity.text());
     std::erase(text, '\r');

@@ -335,13 +335,7 @@ TEST_F(Flow, FailedBuildOffersARetryAndCancelShowsNoDialog) {
 }
 
 TEST_F(Flow, PlayCarriesThePlayersSettingsAndReportsTheExit) {
-  put_build_tools("echo \"game $*\"\nexit 0\n");
-  use_tools();
-  make_app();
-  app->begin_setup(iso, false);
-  ASSERT_TRUE(pump_until([&] { return job_done(); }));
-  app->start_build(false);
-  ASSERT_TRUE(pump_until([&] { return job_done(); }));
+  ASSERT_TRUE(set_up_and_build());
   ASSERT_TRUE(app->state.status.built) << log_text();
 
   app->state.settings.players = 2;
@@ -369,13 +363,7 @@ TEST_F(Flow, PlayCarriesThePlayersSettingsAndReportsTheExit) {
 }
 
 TEST_F(Flow, StaleModsRebuildBeforePlaying) {
-  put_build_tools("echo \"game $*\"\nexit 0\n");
-  use_tools();
-  make_app();
-  app->begin_setup(iso, false);
-  ASSERT_TRUE(pump_until([&] { return job_done(); }));
-  app->start_build(false);
-  ASSERT_TRUE(pump_until([&] { return job_done(); }));
+  ASSERT_TRUE(set_up_and_build());
   ASSERT_TRUE(app->state.status.built);
   test::write_bytes(app->state.project->mods_code_stamp_path(), "an older code list\n");
   app->refresh();
@@ -389,13 +377,7 @@ TEST_F(Flow, StaleModsRebuildBeforePlaying) {
 // One Gecko code pasted and applied, no mod at all: the game must be built
 // again, and the main page does not blame a mod.
 TEST_F(Flow, AGeckoCodeAloneIsNotCalledAModChange) {
-  put_build_tools("echo \"game $*\"\nexit 0\n");
-  use_tools();
-  make_app();
-  app->begin_setup(iso, false);
-  ASSERT_TRUE(pump_until([&] { return job_done(); }));
-  app->start_build(false);
-  ASSERT_TRUE(pump_until([&] { return job_done(); }));
+  ASSERT_TRUE(set_up_and_build());
   ASSERT_TRUE(app->state.status.built);
   ASSERT_FALSE(app->state.status.mods_stale);
 
