@@ -4,7 +4,8 @@
 // sanitizer report" it checks what the page and the game rely on: the
 // keyboard plays as player 1 to 4, every controller as 0 to 4, the choice
 // lists stay within the page's control ids, every pad line written reads back
-// as the label and player it was written for, a rewrite of the rewritten file
+// as the label and player it was written for (the player's own pad lines
+// that do not count stay as they were), a rewrite of the rewritten file
 // changes nothing, and the heap held stays within a bound tied to the input.
 #include <cstdint>
 #include <map>
@@ -48,9 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::map<std::u16string, int> read_back;
   int highest = 1;
   for (const std::u16string& line : kvl::split(kvl::utf8_to_wide(rewritten.text), u'\n')) {
+    // A pad line of the player's that does not count (no player 1 to 4)
+    // stays as it was written; every one that counts is the launcher's.
     if (!kvl::is_pad_line(line)) continue;
     const auto pad = kvl::read_pad_line(line);
-    check(pad.has_value());
+    if (!pad) continue;
     read_back[pad->label] = pad->player;
     highest = std::max(highest, pad->player);
   }
