@@ -19,8 +19,14 @@ fs::path game_folder_lock_path(const fs::path& game_dir) { return game_dir / "la
 FileLock::Result GameFolderLock::take(const fs::path& game_dir, std::u16string_view what,
                                       std::u16string* message) {
   const fs::path file = game_folder_lock_path(game_dir);
+  // Taking it again would drop it first, and a child that another thread is
+  // starting in that instant holds a copy of the old descriptor until it
+  // reaches its program: the new take would find the lock busy, held by
+  // nobody who runs a job.
+  const bool kept = lock_.held() && folder_ == game_dir;
   std::u16string error;
-  const FileLock::Result result = lock_.try_lock(file, &error);
+  const FileLock::Result result = kept ? FileLock::Result::Taken : lock_.try_lock(file, &error);
+  folder_ = result == FileLock::Result::Taken ? game_dir : fs::path();
   if (result == FileLock::Result::Taken) {
     std::u16string line(what);
     for (char16_t& c : line)

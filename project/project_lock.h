@@ -21,14 +21,20 @@ class GameFolderLock {
  public:
   // Takes the lock without waiting and notes this process and `what` (the
   // job's first step) in the lock file. Busy: *message says what the holder
-  // runs; Failed: *message gives the system's reason.
+  // runs; Failed: *message gives the system's reason. Already held for the
+  // same folder (a job that follows the one before it), the lock is kept as
+  // it is and only the note changes.
   FileLock::Result take(const std::filesystem::path& game_dir, std::u16string_view what,
                         std::u16string* message);
-  void release() { lock_.release(); }
+  void release() {
+    lock_.release();
+    folder_.clear();
+  }
   bool held() const { return lock_.held(); }
 
  private:
   FileLock lock_;
+  std::filesystem::path folder_;
 };
 
 // The text a refused job shows, from what the holder noted in `lock_file`.

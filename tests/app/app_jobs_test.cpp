@@ -1,12 +1,16 @@
 // Jobs started by the App, run on real kvl::Job workers: what each end
 // status logs and shows, the stamp, the then-play decision, the options of a
 // refused start, and the project a job's end is allowed to act on.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <optional>
 
 #include "app/job_follow_up.h"
 #include "core/child_helpers.h"
 #include "tests/app/app_fixture.h"
+#include "tests/project/fetch_test_util.h"
 
 namespace kvl::test {
 namespace {
@@ -398,26 +402,20 @@ TEST_F(AppTest, DestroyingTheAppEndsThePlayersQueryAndItsGame) {
 // the game folder, a setup pressed in the other is refused with what runs,
 // and writes nothing; once the first is done, the folder is free again.
 TEST_F(AppTest, OneJobAtATimeChangesAGameFolderAcrossLaunchers) {
+  // No curl, so no cover fetch starts children meanwhile: a child being
+  // started holds a copy of every descriptor, a released lock's too, until it
+  // reaches its program, and this test asks for the lock at once after each
+  // release.
+  ToolPathScope no_tools({temp / "no-tools"});
   const fs::path root = make_project("p", true, false);
   open_project(root);
   const fs::path dol = root / "kazvel" / "rom" / "disc" / "sys" / "main.dol";
   const std::string dol_before = read_bytes(dol);
   write_bytes(temp / "image.iso", "not a disc");
 
-  auto other = std::make_unique<App>();
-  other->state.open_project(root, u"kazvel");
-  std::atomic<bool> release{false};
-  JobOptions held;
-  held.game_folder = root / "kazvel";
-  other->start_job({Task{u"Extracting the disc…", [&release](Job&) {
-                      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-                      while (!release && std::chrono::steady_clock::now() < deadline) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                      }
-                      return 0;
-                    }}},
-                   std::move(held));
-  ASSERT_TRUE(other->busy);
+  // The other launcher's job holds the folder as App::start_job holds it.
+  GameFolderLock other;
+  ASSERT_EQ(other.take(root / "kazvel", u"Extracting the disc…", nullptr), FileLock::Result::Taken);
 
   app->begin_setup(temp / "image.iso", false);
   EXPECT_FALSE(app->busy);
@@ -428,13 +426,7 @@ TEST_F(AppTest, OneJobAtATimeChangesAGameFolderAcrossLaunchers) {
       u"[launcher] Another launcher is already working in this game folder, so this job was not started."));
   EXPECT_EQ(read_bytes(dol), dol_before);
 
-  release = true;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (other->busy && std::chrono::steady_clock::now() < deadline) {
-    other->queue.run_all();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_FALSE(other->busy);
+  other.release();
   app->dismiss_overlay();
   JobOptions next;
   next.game_folder = root / "kazvel";
@@ -445,6 +437,40 @@ TEST_F(AppTest, OneJobAtATimeChangesAGameFolderAcrossLaunchers) {
   // Freed at the job's end: the other launcher may take it now.
   GameFolderLock after;
   EXPECT_EQ(after.take(root / "kazvel", u"Building the game…", nullptr), FileLock::Result::Taken);
+}
+
+// A job that follows the one before it on the same folder keeps the lock it
+// holds: taking it again would drop it first, and a child being started in
+// that instant would still hold the old descriptor and refuse the new job.
+TEST_F(AppTest, AFollowingJobKeepsTheFoldersLock) {
+  const fs::path root = make_project("p", true, false);
+  open_project(root);
+  std::atomic<int> ran{0};
+  JobOptions first;
+  first.game_folder = root / "kazvel";
+  first.on_done = [&](int) {
+    JobOptions next;
+    next.game_folder = root / "kazvel";
+    app->start_job({Task{u"Building the game…", [&ran](Job&) { return ++ran, 0; }}}, std::move(next));
+  };
+  // The first job's descriptor stays open in a child while the next job takes
+  // the lock, as in a child that another thread is starting.
+  pid_t holder = -1;
+  app->start_job({Task{u"Extracting the disc…",
+                       [&ran, &holder](Job&) {
+                         holder = ::fork();
+                         if (holder == 0) {
+                           ::usleep(1000 * 1000);
+                           ::_exit(0);
+                         }
+                         return ++ran, 0;
+                       }}},
+                 std::move(first));
+  const bool idle = pump_until_idle();
+  if (holder > 0) ::waitpid(holder, nullptr, 0);
+  ASSERT_TRUE(idle);
+  EXPECT_EQ(ran, 2);
+  EXPECT_FALSE(app->overlay.title == u"The game folder is in use");
 }
 
 // A tool that prints one endless line, then more lines than the log keeps,
