@@ -1,6 +1,8 @@
 #include "settings/update_recovery.h"
 
+#include <chrono>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/file_lock.h"
@@ -87,6 +89,9 @@ UpdateNotice recover(const fs::path& install, const fs::path& work) {
   return notice_of(utf8_to_wide(out));
 }
 
+// How long a start-up waits for another launcher's start-up to look.
+constexpr int kStartUpLookMs = 3000;
+
 }  // namespace
 
 fs::path update_outcome_file(const fs::path& work) { return work / "outcome"; }
@@ -94,8 +99,15 @@ fs::path update_outcome_file(const fs::path& work) { return work / "outcome"; }
 UpdateNotice remove_update_leftovers() { return remove_update_leftovers(default_update_paths()); }
 
 UpdateNotice remove_update_leftovers(const UpdatePaths& paths) {
+  // Another launcher's start-up holds the lock too, for the moment it takes
+  // to look here: only a lock that stays held is an attempt that runs.
   FileLock lock;
-  if (!paths.lock.empty() && lock.try_lock(paths.lock) == FileLock::Result::Busy) {
+  bool busy = !paths.lock.empty() && lock.try_lock(paths.lock) == FileLock::Result::Busy;
+  for (int waited = 0; busy && waited < kStartUpLookMs; waited += 20) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    busy = lock.try_lock(paths.lock) == FileLock::Result::Busy;
+  }
+  if (busy) {
     return {true, u"Update in progress",
             u"An update of the launcher is being installed. The launcher starts again by itself when it is done."};
   }

@@ -473,6 +473,24 @@ TEST_F(ApplyScript, LauncherThatKeepsRunningIsLeftAlone) {
             "within a minute.");
 }
 
+// Two launchers started together: the other's start-up holds the lock for
+// the moment it looks, which is no update being installed.
+TEST(UpdateLeftovers, AnotherLaunchersStartUpIsNoUpdateInProgress) {
+  TempDir tmp;
+  UpdatePaths paths;
+  paths.lock = tmp / "update.lock";
+  paths.work = tmp / "work";
+  FileLock other;
+  ASSERT_EQ(other.try_lock(paths.lock), FileLock::Result::Taken);
+  std::thread looks([&other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.release();
+  });
+  const UpdateNotice notice = remove_update_leftovers(paths);
+  looks.join();
+  EXPECT_FALSE(notice.busy) << wide_to_utf8(notice.text);
+}
+
 TEST(UpdateLeftovers, RemovedFromThePrivateFolder) {
   std::u16string error;
   const fs::path work = update_work_dir(&error);
