@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@ namespace kvl {
 class FileLock {
  public:
   enum class Result { Taken, Busy, Failed };
+  // What to do where the file system cannot lock at all (a network share
+  // without a lock service): fail, or take the lock without it keeping
+  // anyone out, which `guards` then tells.
+  enum class NoLocks { fail, take_unguarded };
 
   FileLock() = default;
   FileLock(FileLock&& other) noexcept;
@@ -23,18 +28,38 @@ class FileLock {
   ~FileLock();
 
   // Takes the lock on `file` (created when missing; an existing folder is
-  // locked as it is) without waiting. Busy
-  // when another holder has it, this process included; Failed with *error
-  // ("cannot lock <path>: <system message>") when the file cannot be had.
-  Result try_lock(const std::filesystem::path& file, std::u16string* error = nullptr);
+  // locked as it is) without waiting. Busy when another holder has it, this
+  // process included; Failed with *error ("cannot lock <path>: <system
+  // message>") when the file cannot be had. A file this user may not write
+  // (read-only, another user's) and a symbolic link are opened for reading
+  // only, links followed, and locked that way: nothing can be written
+  // through them, so the note is left out.
+  Result try_lock(const std::filesystem::path& file, std::u16string* error = nullptr,
+                  NoLocks no_locks = NoLocks::fail);
   bool held() const { return fd_ >= 0; }
+  // False while held without a lock (NoLocks::take_unguarded); the reason
+  // is then the system's message for it ("No locks available").
+  bool guards() const { return guards_; }
+  const std::u16string& unguarded_reason() const { return unguarded_reason_; }
   // Replaces what the lock file holds with `text`, a note for whoever finds
-  // the lock busy (who holds it, what for); false when not held or not written.
+  // the lock busy (who holds it, what for); false when not held, opened for
+  // reading only, or not written. A reader at any moment finds either the
+  // previous note or this one, never an empty file.
   bool write_note(std::string_view text);
   void release();
 
  private:
   int fd_ = -1;
+  bool writable_ = false;
+  bool guards_ = true;
+  std::u16string unguarded_reason_;
 };
+
+// For tests, which run on file systems that all lock: answers the error
+// number to refuse the lock on `file` with (ENOLCK, as a network share
+// without a lock service does), or 0 to take it for real. A null pointer
+// restores the real call. Not to be changed while another thread takes a lock.
+using LockRefusal = std::function<int(const std::filesystem::path& file)>;
+void set_lock_refusal(const LockRefusal* refusal);
 
 }  // namespace kvl
