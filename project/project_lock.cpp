@@ -1,5 +1,8 @@
 #include "project/project_lock.h"
 
+#include <algorithm>
+#include <system_error>
+
 #include "core/platform.h"
 #include "core/text.h"
 
@@ -25,15 +28,30 @@ FileLock::Result GameFolderLock::take(const fs::path& game_dir, std::u16string_v
   // nobody who runs a job.
   const bool kept = lock_.held() && folder_ == game_dir;
   std::u16string error;
-  const FileLock::Result result = kept ? FileLock::Result::Taken : lock_.try_lock(file, &error);
+  const FileLock::Result result =
+      kept ? FileLock::Result::Taken : lock_.try_lock(file, &error, FileLock::NoLocks::take_unguarded);
   folder_ = result == FileLock::Result::Taken ? game_dir : fs::path();
   if (result == FileLock::Result::Taken) {
     std::u16string line(what);
     for (char16_t& c : line)
       if (c < 0x20) c = u' ';
+    // A lock file opened for reading only takes no note.
     lock_.write_note(wide_to_utf8(format(u"%u\n%ls\n", current_pid(), line)));
+    if (message) message->clear();
+    if (!lock_.guards() && std::find(told_unguarded_.begin(), told_unguarded_.end(), game_dir) == told_unguarded_.end()) {
+      told_unguarded_.push_back(game_dir);
+      if (message)
+        *message = format(u"%ls cannot be locked on this file system (%ls), so jobs there run without the lock: "
+                          u"another launcher working in the same game folder is not kept out.",
+                          path_text(game_dir), lock_.unguarded_reason());
+    }
   } else if (message) {
     *message = result == FileLock::Result::Busy ? game_folder_busy_text(file) : error;
+    // A lock file that is there and still cannot be used (another user's,
+    // unreadable, a link to nothing) stops every job until it goes.
+    std::error_code ec;
+    if (result == FileLock::Result::Failed && fs::symlink_status(file, ec).type() != fs::file_type::not_found && !ec)
+      *message += format(u". Remove %ls and try again.", path_text(file));
   }
   return result;
 }
@@ -50,8 +68,13 @@ std::u16string game_folder_busy_text(const fs::path& lock_file) {
     std::size_t end = text.find(u'\n', first + 1);
     if (end == std::u16string::npos) end = text.size();
     const std::u16string what = trim(text.substr(first + 1, end - first - 1));
-    const bool number = !pid.empty() && pid.find_first_not_of(u"0123456789") == std::u16string::npos;
-    if (number && !what.empty()) holder = format(u"It runs: %ls (process %ls)\n\n", what, pid);
+    const bool number = !pid.empty() && pid.size() <= 9 && pid.find_first_not_of(u"0123456789") == std::u16string::npos;
+    // A note that names a process now gone was left by an earlier holder (a
+    // holder that cannot write the file leaves the note as it found it).
+    std::uint32_t id = 0;
+    for (const char16_t c : number ? pid : std::u16string()) id = id * 10 + static_cast<std::uint32_t>(c - u'0');
+    const bool alive = number && id != 0 && process_exists(id);
+    if (alive && !what.empty()) holder = format(u"It runs: %ls (process %ls)\n\n", what, pid);
   }
   return u"Another launcher is already working in this game folder, so this job was not started.\n\n" + holder +
          u"One job at a time changes a game folder. Try again once that one has finished.";

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/file_lock.h"
 
@@ -21,9 +22,13 @@ class GameFolderLock {
  public:
   // Takes the lock without waiting and notes this process and `what` (the
   // job's first step) in the lock file. Busy: *message says what the holder
-  // runs; Failed: *message gives the system's reason. Already held for the
-  // same folder (a job that follows the one before it), the lock is kept as
-  // it is and only the note changes.
+  // runs; Failed: *message gives the system's reason, and for a lock file
+  // that is there but cannot be used, what to do. Already held for the same
+  // folder (a job that follows the one before it), the lock is kept as it is
+  // and only the note changes. Where the file system cannot lock at all the
+  // lock is Taken without keeping anyone out (guards() false), and the first
+  // such take of a folder sets *message to a line that says so; any other
+  // Taken empties it.
   FileLock::Result take(const std::filesystem::path& game_dir, std::u16string_view what,
                         std::u16string* message);
   void release() {
@@ -31,10 +36,12 @@ class GameFolderLock {
     folder_.clear();
   }
   bool held() const { return lock_.held(); }
+  bool guards() const { return lock_.guards(); }
 
  private:
   FileLock lock_;
   std::filesystem::path folder_;
+  std::vector<std::filesystem::path> told_unguarded_;
 };
 
 // The text a refused job shows, from what the holder noted in `lock_file`.

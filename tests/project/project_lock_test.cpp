@@ -1,9 +1,16 @@
 #include "project/project_lock.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
 
 #include "core/platform.h"
 #include "core/text.h"
+#include "support/unprivileged_child.h"
 #include "tests/project/project_test_util.h"
 
 namespace kvl {
@@ -43,6 +50,104 @@ TEST(GameFolderLock, AFolderThatCannotHoldTheLockSaysWhy) {
   EXPECT_EQ(lock.take(tmp.path() / "missing", u"Building…", &message), FileLock::Result::Failed);
   EXPECT_EQ(message.rfind(u"cannot lock ", 0), 0u);
   EXPECT_NE(message.find(u"No such file or directory"), std::u16string::npos);
+  EXPECT_EQ(message.find(u"Remove"), std::u16string::npos);
+}
+
+// The holder writes its note anew while refused launchers read it: each of
+// them finds a note that names the holder, never an empty file.
+TEST(GameFolderLock, ARefusedLauncherAlwaysFindsTheHoldersNote) {
+  test::ProjectTempDir tmp;
+  const fs::path game = tmp.path() / "kazvel";
+  fs::create_directories(game);
+  GameFolderLock holder;
+  ASSERT_EQ(holder.take(game, u"Extracting the disc…", nullptr), FileLock::Result::Taken);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 3000; ++i)
+      holder.take(game, i % 2 ? u"Building the game…" : u"Extracting the disc from the image…", nullptr);
+    done = true;
+  });
+  int reads = 0, without_note = 0;
+  while (!done) {
+    ++reads;
+    if (game_folder_busy_text(game_folder_lock_path(game)).find(u"\n\nIt runs: ") == std::u16string::npos)
+      ++without_note;
+  }
+  writer.join();
+  EXPECT_EQ(without_note, 0) << reads << " reads";
+}
+
+// A lock file this user may not write still keeps a second launcher out; its
+// holder cannot note itself, and what an earlier holder noted there, now
+// gone, is not shown as running. One that cannot be used at all is named with
+// what to do.
+TEST(GameFolderLock, ALockFileThisUserMayNotWriteStillKeepsOthersOut) {
+  test::ProjectTempDir tmp;
+  const fs::path game = tmp.path() / "kazvel";
+  const fs::path file = game_folder_lock_path(game);
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string earlier = std::to_string(gone) + "\nBuilding the game…\n";
+  test::put_file(file, earlier);
+  fs::permissions(file, fs::perms(0444), fs::perm_options::replace);
+
+  std::string report;
+  EXPECT_EQ(test::run_without_privileges(
+                [&](std::string& out) {
+                  GameFolderLock first, second;
+                  std::u16string message;
+                  if (first.take(game, u"Compiling the game…", &message) != FileLock::Result::Taken) {
+                    out = wide_to_utf8(message);
+                    return 1;
+                  }
+                  if (second.take(game, u"Extracting the disc…", &message) != FileLock::Result::Busy) return 2;
+                  out = wide_to_utf8(message);
+                  return 0;
+                },
+                &report),
+            0)
+      << report;
+  EXPECT_EQ(report,
+            "Another launcher is already working in this game folder, so this job was not started.\n\nOne job at "
+            "a time changes a game folder. Try again once that one has finished.");
+  EXPECT_EQ(test::file_bytes(file), earlier);
+
+  fs::permissions(file, fs::perms::none, fs::perm_options::replace);
+  EXPECT_EQ(test::run_without_privileges(
+                [&](std::string& out) {
+                  GameFolderLock lock;
+                  std::u16string message;
+                  const FileLock::Result taken = lock.take(game, u"Compiling the game…", &message);
+                  out = wide_to_utf8(message);
+                  return taken == FileLock::Result::Failed ? 0 : 1;
+                },
+                &report),
+            0);
+  EXPECT_EQ(report, "cannot lock " + file.string() + ": Permission denied. Remove " + file.string() +
+                        " and try again.");
+}
+
+// On a share without a lock service every job still runs, and the first
+// take of a folder says, once, that another launcher is then not kept out.
+TEST(GameFolderLock, WithoutLocksJobsRunAndSaySoOnce) {
+  test::ProjectTempDir tmp;
+  const fs::path game = tmp.path() / "kazvel";
+  fs::create_directories(game);
+  const LockRefusal no_locks = [](const fs::path&) { return ENOLCK; };
+  set_lock_refusal(&no_locks);
+  GameFolderLock lock, other;
+  std::u16string message;
+  EXPECT_EQ(lock.take(game, u"Extracting the disc…", &message), FileLock::Result::Taken);
+  EXPECT_FALSE(lock.guards());
+  EXPECT_EQ(message, path_text(game) + u" cannot be locked on this file system (No locks available), so jobs there "
+                                       u"run without the lock: another launcher working in the same game folder is "
+                                       u"not kept out.");
+  EXPECT_EQ(other.take(game, u"Building the game…", nullptr), FileLock::Result::Taken);
+  lock.release();
+  EXPECT_EQ(lock.take(game, u"Building the game…", &message), FileLock::Result::Taken);
+  EXPECT_EQ(message, u"");
+  set_lock_refusal(nullptr);
 }
 
 }  // namespace
