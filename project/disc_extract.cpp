@@ -46,6 +46,36 @@ fs::path target_path(const fs::path& root, std::u16string_view relative) {
   return target;
 }
 
+// The folder that holds the disc and its siblings, which is also the lock of
+// everything done to them.
+fs::path disc_parent(const fs::path& dest) { return dest.parent_path().empty() ? fs::path(".") : dest.parent_path(); }
+
+// What the player can do about a folder the launcher could not change: a
+// permission error is theirs to mend, and no program is holding anything.
+std::u16string remedy(bool permission, std::u16string_view held) {
+  if (permission)
+    return u"Your user may not change that folder: give it write permission on the folder and on the one "
+           u"that holds it, then extract again.";
+  return std::u16string(held);
+}
+
+// A crash between moving the previous disc aside and moving the new one in
+// leaves the ".old" folder as the only copy of the previous disc: it goes
+// back in place before anything may clear it. False with *message when it
+// cannot; true also when there was nothing to put back.
+bool put_back_left_behind(const fs::path& dest, const fs::path& old_dir, bool* put_back, std::u16string* message) {
+  if (present(dest) || !present(old_dir)) return true;
+  std::u16string error;
+  bool permission = false;
+  if (rename_with_retry(old_dir, dest, &error, &permission)) {
+    if (put_back) *put_back = true;
+    return true;
+  }
+  *message = format(u"cannot put back the disc left at %ls: %ls\n\n%ls", path_text(old_dir), error,
+                    remedy(permission, u"Close anything that has that folder open and extract again."));
+  return false;
+}
+
 // One extraction, step by step. A step that fails stores its message and
 // whether the new folder goes with it, and returns false.
 class Extraction {
@@ -106,12 +136,14 @@ class Extraction {
   // each would swap in a tree the other is still writing or clearing: one at
   // a time, across processes, whoever started them. A holder that dies frees it.
   bool lock_destination() {
-    // The folder that holds the disc and its siblings is the lock.
-    const fs::path parent = request_.dest.parent_path().empty() ? fs::path(".") : request_.dest.parent_path();
+    const fs::path parent = disc_parent(request_.dest);
     std::error_code ec;
     fs::create_directories(parent, ec);
     std::u16string error;
-    switch (lock_.try_lock(parent, &error)) {
+    // Where the file system cannot lock at all the extraction runs as it did
+    // before there was a lock; the game folder's lock, which the job takes
+    // first, says so once. A folder that is a link is locked through it.
+    switch (lock_.try_lock(parent, &error, FileLock::NoLocks::take_unguarded)) {
       case FileLock::Result::Taken: return true;
       case FileLock::Result::Busy:
         return fail(format(u"another extraction into %ls is running; let it finish and extract again",
@@ -121,25 +153,8 @@ class Extraction {
     return fail(error);
   }
 
-  // What the player can do about a folder the launcher could not change: a
-  // permission error is theirs to mend, and no program is holding anything.
-  static std::u16string remedy(bool permission, std::u16string_view held) {
-    if (permission)
-      return u"Your user may not change that folder: give it write permission on the folder and on the one "
-             u"that holds it, then extract again.";
-    return std::u16string(held);
-  }
-
-  // A crash between moving the previous disc aside and moving the new one in
-  // leaves the ".old" folder as the only copy of the previous disc: it goes
-  // back in place before anything may clear it.
   bool restore_left_behind(bool clear) {
-    if (present(request_.dest) || !present(old_dir_)) return true;
-    std::u16string error;
-    bool permission = false;
-    if (rename_with_retry(old_dir_, request_.dest, &error, &permission)) return true;
-    message_ = format(u"cannot put back the disc left at %ls: %ls\n\n%ls", path_text(old_dir_), error,
-                      remedy(permission, u"Close anything that has that folder open and extract again."));
+    if (put_back_left_behind(request_.dest, old_dir_, nullptr, &message_)) return true;
     clear_ = clear;
     return false;
   }
@@ -249,6 +264,18 @@ class Extraction {
     if (!remove_all_with_retry(new_dir_, &error, &permission))
       return fail_clear(format(u"cannot clear %ls before extracting: %ls\n\n%ls", path_text(new_dir_), error,
                                remedy(permission, u"Close anything that has that folder open and extract again.")));
+    // The first write into the player's folder: a folder they may not change
+    // is named as theirs, not as a file of the launcher's own making.
+    std::error_code ec;
+    fs::create_directories(new_dir_, ec);
+    if (ec) {
+      const bool denied = ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted ||
+                          ec == std::errc::read_only_file_system;
+      std::u16string text = format(u"cannot write in %ls: %ls", path_text(disc_parent(request_.dest)),
+                                   utf8_to_wide(ec.message()));
+      if (denied) text += u"\n\n" + remedy(true, {});
+      return fail_clear(std::move(text));
+    }
     report(8, u"Writing the disc tree…");
     buffer_.resize(kPiece);
     for (const ExtractExtent& e : extents_) {
@@ -377,6 +404,39 @@ ExtractResult extract_disc_failed(const fs::path& new_dir, ExtractResult result,
   result.bytes = 0;
   result.error = std::move(message);
   return result;
+}
+
+std::vector<std::u16string> tidy_extraction_leftovers(const fs::path& dest) {
+  std::vector<std::u16string> lines;
+  try {
+    const fs::path new_dir = sibling(dest, ".new"), old_dir = sibling(dest, ".old");
+    if (!present(new_dir) && !present(old_dir)) return lines;
+    FileLock lock;
+    if (lock.try_lock(disc_parent(dest)) != FileLock::Result::Taken) return lines;
+    bool put_back = false;
+    std::u16string message;
+    if (!put_back_left_behind(dest, old_dir, &put_back, &message)) {
+      lines.push_back(message.substr(0, message.find(u'\n')));
+      return lines;
+    }
+    if (put_back)
+      lines.push_back(format(u"the disc that an extraction cut short had moved aside is back at %ls", path_text(dest)));
+    // Without a disc in place what is there may be all there is; the next
+    // extraction clears it before it writes.
+    if (!present(dest)) return lines;
+    for (const fs::path& left : {new_dir, old_dir}) {
+      if (!present(left)) continue;
+      std::u16string error;
+      if (remove_all_with_retry(left, &error))
+        lines.push_back(format(u"removed %ls, left by an extraction that was cut short", path_text(left)));
+      else
+        lines.push_back(
+            format(u"cannot remove %ls, left by an extraction that was cut short: %ls", path_text(left), error));
+    }
+  } catch (const std::exception& e) {
+    lines.push_back(utf8_to_wide(e.what()));
+  }
+  return lines;
 }
 
 ExtractResult extract_disc(const ExtractRequest& request, const ExtractProgress& progress,

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kvl {
 
@@ -42,6 +43,14 @@ using ExtractProgress = std::function<void(int percent, const std::u16string& te
 // is read before each file and between the pieces of a large one.
 ExtractResult extract_disc(const ExtractRequest& request, const ExtractProgress& progress,
                            const std::atomic<bool>* cancel);
+
+// What an extraction cut short by a kill left beside the disc folder `dest`:
+// the previous disc that was moved aside goes back when `dest` is missing,
+// and once a disc is in place the ".new" and ".old" folders beside it are
+// removed. Nothing is touched while another extraction holds the folder, nor
+// where the system cannot lock it (one might be writing there). Returns what
+// was done or could not be, a line each, for the log. Never throws.
+std::vector<std::u16string> tidy_extraction_leftovers(const std::filesystem::path& dest);
 
 // The common failure exit: removes the new folder, stores the message.
 ExtractResult extract_disc_failed(const std::filesystem::path& new_dir, ExtractResult result,

@@ -2,10 +2,12 @@
 
 #include "core/digest.h"
 #include "core/file_copy.h"
+#include "core/file_lock.h"
 #include "core/job.h"
 #include "core/platform.h"
 #include "core/text.h"
 #include "project/disc_retry.h"
+#include "support/unprivileged_child.h"
 #include "tests/project/project_test_util.h"
 #include "tests/project/synthetic_disc.h"
 
@@ -51,6 +53,7 @@ class DiscExtractTest : public ::testing::Test {
     old_dir_ += ".old";
   }
   void TearDown() override {
+    set_lock_refusal(nullptr);
     set_retry_file_ops(nullptr);
     set_kernel_copy_allowance(-1);
     set_write_allowance(-1);
@@ -756,6 +759,142 @@ TEST_F(DiscExtractTest, KilledAtAnyMomentLosesNoDisc) {
     EXPECT_FALSE(fs::exists(new_dir_));
     EXPECT_FALSE(fs::exists(old_dir_));
   }
+}
+
+// The player moved the large disc folder elsewhere and linked rom (or the
+// whole game folder) to it; or the game lives on a share without a lock
+// service. Each extracts as it did before the extraction took a lock: the
+// swap happens inside the linked folder, and nothing is left beside it.
+TEST_F(DiscExtractTest, ALinkedFolderOrAShareWithoutLocksExtractsAsBefore) {
+  SyntheticDisc disc = standard_disc();
+  const fs::path image = write_iso(disc);
+  const fs::path moved = dir_ / "moved";
+  enum Kind { kLinkedRom, kLinkedGameFolder, kNoLocks };
+  for (const Kind kind : {kLinkedRom, kLinkedGameFolder, kNoLocks}) {
+    SCOPED_TRACE(kind);
+    fs::remove_all(dir_ / "game");
+    fs::remove_all(moved);
+    fs::create_directories(moved / "rom");
+    if (kind == kLinkedRom) {
+      fs::create_directories(dir_ / "game");
+      fs::create_directory_symlink(moved / "rom", dir_ / "game" / "rom");
+    } else if (kind == kLinkedGameFolder) {
+      fs::create_directory_symlink(moved, dir_ / "game");
+    } else {
+      fs::create_directories(dir_ / "game" / "rom");
+    }
+    const fs::path rom = kind == kNoLocks ? dir_ / "game" / "rom" : moved / "rom";
+    const LockRefusal no_locks = [](const fs::path&) { return ENOLCK; };
+    set_lock_refusal(kind == kNoLocks ? &no_locks : nullptr);
+    make_previous_disc();
+    const ExtractResult r = extract(image);
+    ASSERT_TRUE(r.ok) << wide_to_utf8(r.error);
+    expect_disc(disc, rom / "disc", "GKVE", disc.image_size);
+    EXPECT_FALSE(fs::exists(rom / "disc.new"));
+    EXPECT_FALSE(fs::exists(rom / "disc.old"));
+    EXPECT_TRUE(fs::is_symlink(kind == kLinkedRom ? dir_ / "game" / "rom" : dir_ / "game") || kind == kNoLocks);
+    set_lock_refusal(nullptr);
+  }
+}
+
+// A rom folder the player's user may not write: the message names that
+// folder, theirs, not a file inside the launcher's own new folder, and says
+// what to do as the other steps do.
+TEST_F(DiscExtractTest, ARomFolderThePlayerMayNotWriteIsNamedWithWhatToDo) {
+  SyntheticDisc disc = standard_disc();
+  const fs::path image = write_iso(disc);
+  const fs::path rom = dest_.parent_path();
+  fs::permissions(rom, fs::perms(0555), fs::perm_options::replace);
+  std::string error;
+  const int code = test::run_without_privileges(
+      [&](std::string& out) {
+        const ExtractResult r = extract_disc(ExtractRequest{image, dest_, u"GKVE", u""}, nullptr, nullptr);
+        out = wide_to_utf8(r.error);
+        return r.ok ? 1 : 0;
+      },
+      &error);
+  fs::permissions(rom, fs::perms(0755), fs::perm_options::replace);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(error, "cannot write in " + rom.string() +
+                       ": Permission denied\n\nYour user may not change that folder: give it write permission on "
+                       "the folder and on the one that holds it, then extract again.");
+  EXPECT_FALSE(fs::exists(new_dir_));
+}
+
+// What a kill at each dangerous moment leaves goes at the next tidy, with
+// no disc lost: a previous disc moved aside goes back first, and the folders
+// beside a disc in place are removed. While another extraction holds the
+// folder, or where nothing can be locked, the tidy touches nothing.
+TEST_F(DiscExtractTest, TheTidyRemovesWhatAKilledExtractionLeftAndLosesNoDisc) {
+  SyntheticDisc disc = standard_disc();
+  const fs::path image = write_iso(disc);
+  enum Moment { kMidTree, kAfterManifest, kAfterMoveAside, kAfterMoveIn };
+  for (int moment = kMidTree; moment <= kAfterMoveIn; ++moment) {
+    SCOPED_TRACE(moment);
+    fs::remove_all(dest_);
+    fs::remove_all(old_dir_);
+    make_previous_disc();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      RetryFileOps ops;
+      ops.rename = [&](const fs::path& from, const fs::path& to) {
+        std::error_code ec;
+        fs::rename(from, to, ec);
+        if ((moment == kAfterMoveAside && from == dest_) || (moment == kAfterMoveIn && from == new_dir_))
+          raise(SIGKILL);
+        return ec;
+      };
+      set_retry_file_ops(&ops);
+      extract_disc(ExtractRequest{image, dest_, u"GKVE", u""},
+                   [&](int percent, const std::u16string& text) {
+                     if ((moment == kMidTree && text == u"Writing files/dir/b.bin…") ||
+                         (moment == kAfterManifest && percent == 92))
+                       raise(SIGKILL);
+                   },
+                   nullptr);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(fs::exists(new_dir_) || fs::exists(old_dir_));
+
+    {  // Another extraction runs: nothing is touched.
+      FileLock other;
+      ASSERT_EQ(other.try_lock(dest_.parent_path()), FileLock::Result::Taken);
+      EXPECT_EQ(tidy_extraction_leftovers(dest_), std::vector<std::u16string>{});
+    }
+    const LockRefusal no_locks = [](const fs::path&) { return ENOLCK; };
+    set_lock_refusal(&no_locks);
+    EXPECT_EQ(tidy_extraction_leftovers(dest_), std::vector<std::u16string>{});
+    set_lock_refusal(nullptr);
+
+    const bool had_new = fs::exists(new_dir_);
+    const std::vector<std::u16string> lines = tidy_extraction_leftovers(dest_);
+    std::vector<std::u16string> want;
+    if (moment == kAfterMoveAside)
+      want.push_back(u"the disc that an extraction cut short had moved aside is back at " + path_text(dest_));
+    if (had_new) want.push_back(u"removed " + path_text(new_dir_) + u", left by an extraction that was cut short");
+    if (moment == kAfterMoveIn)
+      want.push_back(u"removed " + path_text(old_dir_) + u", left by an extraction that was cut short");
+    EXPECT_EQ(lines, want);
+    if (moment == kAfterMoveIn) {
+      expect_disc(disc, dest_, "GKVE", disc.image_size);
+    } else {
+      EXPECT_TRUE(previous_disc_at(dest_));
+    }
+    EXPECT_FALSE(fs::exists(new_dir_));
+    EXPECT_FALSE(fs::exists(old_dir_));
+    EXPECT_EQ(tidy_extraction_leftovers(dest_), std::vector<std::u16string>{});
+  }
+
+  // No disc in place and nothing to put back: what is there may be all there
+  // is, and stays for the next extraction to clear.
+  fs::remove_all(dest_);
+  test::put_file(new_dir_ / "sys" / "main.dol", "half a disc");
+  EXPECT_EQ(tidy_extraction_leftovers(dest_), std::vector<std::u16string>{});
+  EXPECT_TRUE(fs::exists(new_dir_));
 }
 
 }  // namespace
