@@ -129,7 +129,7 @@ void App::refresh() {
   geckos.load_codes();
   // A running setup may be swapping the disc folder these files live in; the
   // job's end refreshes again and writes them then.
-  if (!busy) mods.write_for_play();
+  if (!busy) write_runtime_files();
   state.refresh_status();
   window.request_redraw();
 }

@@ -120,6 +120,10 @@ class App {
   // Primary action and play.
   void primary_action();
   void play();
+  // The disc's mods.manifest, mods.gecko and mods.code written for the next
+  // start, under the game folder's lock; left alone while another launcher's
+  // job holds it.
+  void write_runtime_files();
   void build_or_play();
   void choose_image();
 
@@ -203,6 +207,8 @@ class App {
   std::uint64_t job_serial = 0;
   // The lock of the game folder the running job changes, if it names one.
   GameFolderLock folder_lock;
+  // The game folder whose extraction leftovers were last looked for.
+  std::filesystem::path leftovers_checked;
   // KVL_TRACE_CLICKS set: each completed click and the page after it go to
   // standard error, so a test driving the real window can see them.
   bool trace_clicks = false;

@@ -11,6 +11,7 @@
 #include "app/job_follow_up.h"
 #include "core/platform.h"
 #include "core/text.h"
+#include "project/disc_extract.h"
 #include "ui/frame_damage.h"
 
 namespace kvl {
@@ -47,6 +48,17 @@ void App::start_job(std::vector<Task> tasks, JobOptions options) {
       show_message(taken == FileLock::Result::Busy ? u"The game folder is in use" : u"The job did not start",
                    refusal, u"Close");
       return;
+    }
+    // Taken without a lock where the file system has none: said once.
+    if (!refusal.empty()) log(u"[launcher] " + refusal + u"\n");
+    if (folder_lock.guards() && state.project && state.project->game_dir() == options.game_folder) {
+      // What a killed extraction left beside the disc goes first, on the
+      // job's thread: it may be the size of a disc.
+      Task& first = tasks.front();
+      first.run = [disc = state.project->disc_dir(), run = std::move(first.run)](Job& job) {
+        for (const std::u16string& line : tidy_extraction_leftovers(disc)) job.log(u"[launcher] " + line + u"\n");
+        return run ? run(job) : 0;
+      };
     }
   }
   busy = true;

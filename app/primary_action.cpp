@@ -55,6 +55,22 @@ void App::play() {
     refresh();
     return;
   }
+  // Another launcher's job may be relinking this game or swapping its disc:
+  // the game starts, and its files are written, only while no job holds the
+  // folder. The lock is not kept while the game runs, which would refuse this
+  // launcher's own Apply and builds for as long as the player plays; once
+  // started, the game has its program and its files open.
+  const bool job_holds = folder_lock.held();  // a job's end that plays next
+  std::u16string message;
+  const FileLock::Result taken = folder_lock.take(state.project->game_dir(), u"Starting the game", &message);
+  if (taken == FileLock::Result::Busy) {
+    log(u"[launcher] " + message.substr(0, message.find(u'\n')) + u"\n");
+    show_message(u"The game folder is in use", message, u"Close");
+    return;
+  }
+  // Not lockable (a folder this user may not write) or without locks on
+  // this file system: the game starts as it did before there was a lock.
+  if (!message.empty()) log(u"[launcher] " + message + u"\n");
   mods.write_for_play();
   const Project& project = *state.project;
   const ProcessArgs args = game_arguments(state.settings, players.controls.devices, project.controls_path());
@@ -89,6 +105,7 @@ void App::play() {
   } else {
     status_line = u"Press Stop the game to end it.";
   }
+  if (!job_holds) folder_lock.release();
   refresh();
 }
 
