@@ -57,9 +57,9 @@ void App::play() {
   }
   // Another launcher's job may be relinking this game or swapping its disc:
   // the game starts, and its files are written, only while no job holds the
-  // folder. The lock is not kept while the game runs, which would refuse this
-  // launcher's own Apply and builds for as long as the player plays; once
-  // started, the game has its program and its files open.
+  // folder. The lock is not kept while the game runs: that would refuse
+  // this launcher's own Apply (a separate holder) for as long as the player
+  // plays, and another launcher's jobs with it.
   const bool job_holds = folder_lock.held();  // a job's end that plays next
   std::u16string message;
   const FileLock::Result taken = folder_lock.take(state.project->game_dir(), u"Starting the game", &message);
