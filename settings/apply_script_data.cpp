@@ -19,19 +19,25 @@ const char apply_script_sh[] =
     R"SH(#!/bin/sh
 # Written by Kazvel Launcher for one update: waits for the launcher to exit,
 # copies the downloaded version over the install file by file and starts it again.
-# "recover <install folder>" undoes an attempt that was cut short.
+# "recover <install folder> <program folders>" undoes an attempt that was cut short.
 if [ "$1" = recover ]; then
-  mode=recover target=$2
+  mode=recover target=$2 tools=$3
   exec 2> /dev/null
   set -- "$target"
 else
-  mode=apply pid=$1 target=$2 staged=$3 work=$4 relaunch=$5 launcher=$6 lock=$7 outcome=$8
+  mode=apply pid=$1 target=$2 staged=$3 work=$4 relaunch=$5 launcher=$6 lock=$7 outcome=$8 tools=$9
   case $pid in '' | *[!0-9]*) exit 2 ;; esac
   set -- "$target" "$staged" "$work" "$relaunch" "$lock" "$outcome"
 fi
 for p; do
   case $p in /?*) ;; *) exit 2 ;; esac
 done
+# The system's own programs: the launcher's tool PATH, which this script
+# inherits, puts the install's tools folder first, and what is there is not
+# the system's cp or mv. The restarted launcher gets the PATH it had.
+caller_path=$PATH
+PATH=${tools:-/usr/bin:/bin}
+export PATH
 old=$target/.kazvel-update-old
 finished=$target/.kazvel-update-done
 fail_code= fail_path=
@@ -201,7 +207,7 @@ fi
 rm -rf -- "$work"
 rm -f -- "$0"
 exec 9>&-
-(cd "$target" && exec "$relaunch") < /dev/null > /dev/null 2>&1 &
+(cd "$target" && PATH=$caller_path && exec "$relaunch") < /dev/null > /dev/null 2>&1 &
 )SH";
 
 // The same design for Windows, where the lock is the lock file opened with

@@ -7,9 +7,10 @@ namespace kvl {
 
 // sh <script> <launcher pid> <install folder> <new build folder> <work folder>
 //    <program to restart> <the running launcher's executable> <update lock>
-//    <outcome file>
-// sh <script> recover <install folder>: undoes an attempt cut short and
-//    prints its outcome ("undone", or the failure) as the outcome file holds it.
+//    <outcome file> <system program folders, ':'-separated>
+// sh <script> recover <install folder> <system program folders>: undoes an
+//    attempt cut short and prints its outcome ("undone", or the failure) as
+//    the outcome file holds it.
 extern const char apply_script_sh[];
 // powershell -File <script> -LauncherPid .. -Target .. -Staged .. -Work ..
 //    -Relaunch .. -Launcher .. -Lock .. -Outcome ..

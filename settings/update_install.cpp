@@ -258,6 +258,21 @@ fs::path find_new_build(const fs::path& unpacked, const std::u16string& exe_name
   return {};
 }
 
+fs::path update_shell(const std::string& script_tools) {
+  std::string::size_type start = 0;
+  while (start <= script_tools.size()) {
+    std::string::size_type end = script_tools.find(':', start);
+    if (end == std::string::npos) end = script_tools.size();
+    const fs::path folder = script_tools.substr(start, end - start);
+    start = end + 1;
+    if (!folder.is_absolute()) continue;
+    std::error_code ec;
+    const fs::path sh = folder / "sh";
+    if (fs::is_regular_file(sh, ec)) return sh;
+  }
+  return {};
+}
+
 std::u16string update_script_name() {
 #ifdef _WIN32
   return u"apply-update.ps1";
@@ -299,14 +314,14 @@ bool start_update_script(const fs::path& script, const fs::path& target, const f
       path_text(work), u"-Relaunch", path_text(relaunch), u"-Launcher", path_text(paths.launcher),
       u"-Lock", path_text(paths.lock), u"-Outcome", path_text(update_outcome_file(paths.work))};
 #else
-  const std::filesystem::path program = find_tool(tool_file_name(u"sh"));
+  const fs::path program = update_shell(paths.script_tools);
   if (program.empty()) {
     if (error) *error = u"sh was not found";
     return false;
   }
   // Paths as paths: the launcher's folder need not have a UTF-8 name.
   const ProcessArgs args = {script, pid, target, staged, work, relaunch, paths.launcher, paths.lock,
-                            update_outcome_file(paths.work)};
+                            update_outcome_file(paths.work), fs::path(paths.script_tools)};
 #endif
   return spawn_detached(program, args, error);
 }

@@ -39,6 +39,10 @@ struct UpdatePaths {
   // When set, the apply step leaves the lock here once the script runs, so
   // that it stays held until this process ends and the script takes it over.
   std::shared_ptr<FileLock> hold;
+  // The folders, in order, that the apply script and its undo take sh and
+  // their programs from: the system's own, never the launcher's tool PATH,
+  // which puts the install's tools folder first.
+  std::string script_tools = "/usr/bin:/bin";
 };
 UpdatePaths default_update_paths();
 
@@ -52,6 +56,9 @@ std::vector<Task> update_tasks(ReleaseInfo release, ReleaseChecksum checksum, co
 // The first folder, breadth first over three levels, named *.app or holding
 // an entry called `exe_name`; empty when none.
 std::filesystem::path find_new_build(const std::filesystem::path& unpacked, const std::u16string& exe_name);
+
+// The first "sh" in the folders of `script_tools`; empty when none holds one.
+std::filesystem::path update_shell(const std::string& script_tools);
 
 // The script's file name here ("apply-update.sh"; "apply-update.ps1" on Windows).
 std::u16string update_script_name();

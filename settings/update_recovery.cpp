@@ -62,11 +62,12 @@ bool journal_left(const fs::path& install) {
 }
 
 // Runs the built-in apply script's undo over the install and says what it did.
-UpdateNotice recover(const fs::path& install, const fs::path& work) {
+UpdateNotice recover(const fs::path& install, const fs::path& work, const std::string& tools) {
   std::string out;
   int code = -1;
   bool timed_out = false;
 #ifdef _WIN32
+  (void)tools;
   const fs::path script = work / "recover-update.ps1";
   std::error_code ec;
   fs::create_directories(work, ec);
@@ -79,10 +80,10 @@ UpdateNotice recover(const fs::path& install, const fs::path& work) {
                                &out, &code, kRecoverTimeLimitMs, &timed_out);
 #else
   (void)work;
-  const fs::path program = find_tool(tool_file_name(u"sh"));
+  const fs::path program = update_shell(tools);
   const bool ran = !program.empty() &&
                    run_capture(program, {ProcessArg(u"-c"), ProcessArg(utf8_to_wide(apply_script_sh)),
-                                         ProcessArg(u"apply-update"), ProcessArg(u"recover"), install},
+                                         ProcessArg(u"apply-update"), ProcessArg(u"recover"), install, fs::path(tools)},
                                &out, &code, kRecoverTimeLimitMs, &timed_out);
 #endif
   if (!ran || timed_out || (code != 0 && out.empty())) return update_outcome_notice(u"undo", u"", u"");
@@ -112,7 +113,7 @@ UpdateNotice remove_update_leftovers(const UpdatePaths& paths) {
             u"An update of the launcher is being installed. The launcher starts again by itself when it is done."};
   }
   UpdateNotice notice;
-  if (!paths.install.empty() && journal_left(paths.install)) notice = recover(paths.install, paths.work);
+  if (!paths.install.empty() && journal_left(paths.install)) notice = recover(paths.install, paths.work, paths.script_tools);
   if (!paths.work.empty()) {
     const fs::path outcome = update_outcome_file(paths.work);
     if (notice.title.empty()) {

@@ -173,6 +173,7 @@ TEST_F(ApplyScript, KillAtEveryStepThenStartLeavesOldOrNewBuild) {
       "    /usr/bin/head -c $(($(/usr/bin/wc -c < \"$src\") / 2)) \"$src\" > \"$dst\"\n"
       "  fi\n  kill -KILL 0\nfi\nexec /bin/${0##*/} \"$@\"\n";
   for (const char* tool : {"cp", "mv", "ln", "rm", "mkdir", "rmdir"}) put_script(bin / tool, wrapper);
+  paths.script_tools = bin.string() + ":/usr/bin:/bin";
 
   int killed_runs = 0, undone = 0;
   bool finished = false;
@@ -185,10 +186,7 @@ TEST_F(ApplyScript, KillAtEveryStepThenStartLeavesOldOrNewBuild) {
     make_install(install);
     put_file(counter, "0\n");
     put_file(kill_at, std::to_string(at) + "\n");
-    {
-      ToolPathScope path({bin, "/usr/bin", "/bin"});
-      start();
-    }
+    start();
     ASSERT_TRUE(eventually([&] { return (fs::exists(killed) && lock_is_free(paths.lock)) || !ran().empty(); }));
     finished = !ran().empty();
     if (finished) break;
@@ -286,10 +284,8 @@ TEST_F(ApplyScript, SecondLauncherDuringTheCopyLeavesItAlone) {
   put_script(bin / "cp", "#!/bin/sh\nfor a; do case $a in */main.cpp) : > '" + paused + "'; while [ -e '" + hold +
                              "' ]; do /bin/sleep 0.02; done;; esac; done\nexec /bin/cp \"$@\"\n");
   put_file(hold, "");
-  {
-    ToolPathScope path({bin, "/usr/bin", "/bin"});
-    start();
-  }
+  paths.script_tools = bin.string() + ":/usr/bin:/bin";
+  start();
   ASSERT_TRUE(eventually([&] { return fs::exists(paused); }));
   const Tree during = tree_of(install);
   const UpdateNotice second = remove_update_leftovers(paths);
@@ -389,10 +385,8 @@ TEST_F(ApplyScript, RefusedAttemptEndsAtOnceAndSaysWhy) {
     c.arrange();
     const Tree before = tree_of(install);
     const Clock::time_point t0 = Clock::now();
-    {
-      ToolPathScope path({bin, "/usr/bin", "/bin"});
-      run_to_its_end();
-    }
+    paths.script_tools = bin.string() + ":/usr/bin:/bin";
+    run_to_its_end();
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
     EXPECT_EQ(ran(), ran_old());
     EXPECT_EQ(tree_of(install), before);
@@ -455,16 +449,37 @@ TEST_F(ApplyScript, UndoThatCannotFinishIsRetriedAtTheNextStart) {
   EXPECT_EQ(tree_of(install), before);
 }
 
+// The launcher's tool PATH puts the install's tools folder first; programs
+// there named like the system's are never what the update or its undo runs.
+TEST_F(ApplyScript, RunsTheSystemsOwnProgramsNotTheInstallsTools) {
+  const fs::path tools = install / "tools";
+  const fs::path used = tmp / "used";
+  for (const char* name : {"cp", "mv", "rm", "ln", "mkdir", "rmdir", "flock", "sleep", "sh"}) {
+    put_script(tools / name, std::string("#!/bin/sh\necho ") + name + " >> '" + used.string() + "'\nexec /bin/" +
+                                 name + " \"$@\"\n");
+  }
+  const Tree before = tree_of(install);
+  ToolPathScope path({tools, "/usr/bin", "/bin"});
+  // An undo left by an attempt cut short, then a whole update.
+  put_file(install / ".kazvel-update-old" / "version", "1.8.0\n");
+  put_file(install / ".kazvel-update-old" / "step" / "0", "added share/new.txt\n");
+  put_file(install / "share" / "new.txt", "new");
+  EXPECT_EQ(remove_update_leftovers(paths).title, u"The update was interrupted");
+  EXPECT_EQ(tree_of(install), before);
+  run_to_its_end();
+  EXPECT_EQ(ran(), ran_new());
+  EXPECT_EQ(tree_of(install), new_tree(before));
+  EXPECT_EQ(file_bytes(used), "");
+}
+
 // A launcher that does not end within the bounded wait is left alone:
 // nothing is replaced, nothing restarted, and the next start says why.
 TEST_F(ApplyScript, LauncherThatKeepsRunningIsLeftAlone) {
   const fs::path bin = tmp / "bin";
   put_script(bin / "sleep", "#!/bin/sh\nexit 0\n");  // the 300 pauses of the wait take no time
   paths.launcher = module_path();  // this very process: it is the launcher and keeps running
-  {
-    ToolPathScope path({bin, "/usr/bin", "/bin"});
-    start();
-  }
+  paths.script_tools = bin.string() + ":/usr/bin:/bin";
+  start();
   ASSERT_TRUE(eventually([&] { return !fs::exists(script()) && lock_is_free(paths.lock); }));
   EXPECT_EQ(ran(), "");
   EXPECT_EQ(file_bytes(install / "share" / "data.txt"), "old data");
