@@ -121,8 +121,9 @@ keep() {
 
 place() {
   rel=${1#"$staged"/}
-  case $rel in .kazvel-update-*) return 0 ;; esac
-  case $rel in *'
+  # The update's own names at the top (its journal, its finished journals)
+  # cannot also be the release's, and a line feed cannot be written down.
+  case $rel in .kazvel-update-* | *'
 '*) failed name "$rel"; return 1 ;; esac
   dest=$target/$rel
   if [ -d "$1" ] && [ ! -L "$1" ]; then
@@ -297,7 +298,7 @@ function Keep([string]$Dest) {
   }
 }
 function Place([string]$From, [string]$Rel, [bool]$Last) {
-  if ($Rel.StartsWith('.kazvel-update-')) { return }
+  if ($Rel.StartsWith('.kazvel-update-')) { Fail 'name' $Rel }
   $src = Get-Item -LiteralPath $From -Force -ErrorAction Stop
   $dest = Join-Path $Target $Rel
   $there = Get-Item -LiteralPath $dest -Force -ErrorAction SilentlyContinue

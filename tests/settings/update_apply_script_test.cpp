@@ -349,6 +349,9 @@ TEST_F(ApplyScript, RefusedAttemptEndsAtOnceAndSaysWhy) {
   const Case cases[] = {
       {"a name with a line feed", [&] { put_file(staged / "dolforge" / "bad\nname", "x"); },
        "the new version has a file whose name cannot be written here: dolforge/bad?name."},
+      {"a release entry named like the update's own journal",
+       [&] { put_file(staged / ".kazvel-update-old" / "step" / "0", "added keep.txt\n"); },
+       "the new version has a file whose name cannot be written here: .kazvel-update-old."},
       {"a release file where the install has a folder",
        [&] {
          put_file(staged / "0-mine", "release file");
