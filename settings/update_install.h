@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/file_lock.h"
@@ -26,6 +27,13 @@ std::filesystem::path update_work_dir(std::u16string* error = nullptr);
 // step, then by the apply script, and taken by each start-up, so that one
 // attempt at a time touches the install and its staging folder.
 std::filesystem::path update_lock_path();
+
+// What the holder of the update lock writes in it, for a start-up that finds
+// it held: an install job downloading (the install is not touched yet), the
+// launcher or the apply script installing, the apply script's undo.
+inline constexpr std::string_view kUpdateLockDownloading = "download";
+inline constexpr std::string_view kUpdateLockApplying = "apply";
+inline constexpr std::string_view kUpdateLockUndoing = "undo";
 
 // Where one install reads and writes; tests point it at their own folders.
 struct UpdatePaths {

@@ -5,6 +5,9 @@
 // and links.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -473,6 +476,51 @@ TEST_F(ApplyScript, RunsTheSystemsOwnProgramsNotTheInstallsTools) {
   EXPECT_EQ(ran(), ran_new());
   EXPECT_EQ(tree_of(install), new_tree(before));
   EXPECT_EQ(file_bytes(used), "");
+}
+
+// A launcher killed while its start-up undoes an attempt cut short: the
+// undo it started goes on alone, holding the update lock to its end, so the
+// next start waits for it instead of undoing the same steps beside it, and
+// then tells what it did.
+TEST_F(ApplyScript, UndoOfAKilledLauncherKeepsTheLockAndTheNextStartTellsItsEnd) {
+  const Tree before = tree_of(install);
+  const fs::path old = install / ".kazvel-update-old";
+  put_file(old / "version", "1.8.0\n");
+  put_file(old / "step" / "0", "moved share/data.txt\n");
+  fs::create_directories(old / "moved");
+  fs::rename(install / "share" / "data.txt", old / "moved" / "0");
+  put_file(install / "share" / "data.txt", "new data");
+  put_file(old / "step" / "1", "added share/new.txt\n");
+  put_file(install / "share" / "new.txt", "new");
+  // The undo's mv waits while `hold` is there.
+  const fs::path bin = tmp / "bin";
+  const std::string hold = (tmp / "hold").string(), paused = (tmp / "paused").string();
+  put_script(bin / "mv", "#!/bin/sh\n: > '" + paused + "'\nwhile [ -e '" + hold +
+                             "' ]; do /bin/sleep 0.02; done\nexec /bin/mv \"$@\"\n");
+  put_file(hold, "");
+  paths.script_tools = bin.string() + ":/usr/bin:/bin";
+
+  const pid_t first = ::fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    remove_update_leftovers(paths);
+    ::_exit(0);
+  }
+  const bool undoing = eventually([&] { return fs::exists(paused); });
+  ::kill(first, SIGKILL);
+  ASSERT_EQ(::waitpid(first, nullptr, 0), first);
+  ASSERT_TRUE(undoing);
+  EXPECT_FALSE(lock_is_free(paths.lock));
+
+  UpdateNotice next;
+  std::thread start([&] { next = remove_update_leftovers(paths); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  fs::remove(hold);
+  start.join();
+  EXPECT_FALSE(next.busy);
+  EXPECT_EQ(next.title, u"The update was interrupted") << wide_to_utf8(next.text);
+  EXPECT_EQ(tree_of(install), before);
+  EXPECT_FALSE(fs::exists(paths.work));
 }
 
 // A launcher that does not end within the bounded wait is left alone:
