@@ -24,8 +24,9 @@ bool can_replace_in_place(const std::filesystem::path& folder);
 // cannot be had (*error set when given).
 std::filesystem::path update_work_dir(std::u16string* error = nullptr);
 // <private temporary folder>/KazvelLauncher-update.lock: held by the install
-// step, then by the apply script, and taken by each start-up, so that one
-// attempt at a time touches the install and its staging folder.
+// job from its download on, then by the apply script, by the script's undo,
+// and taken by each start-up, so that one attempt at a time touches the
+// install and its staging folder.
 std::filesystem::path update_lock_path();
 
 // What the holder of the update lock writes in it, for a start-up that finds
