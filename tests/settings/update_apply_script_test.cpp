@@ -403,6 +403,27 @@ TEST_F(ApplyScript, RefusedAttemptEndsAtOnceAndSaysWhy) {
   }
 }
 
+// On a file system without hard links (FAT, exFAT) the replaced files are
+// kept aside as copies: a failed attempt still puts every one back, and a
+// good one goes through.
+TEST_F(ApplyScript, WithoutHardLinksReplacedFilesAreKeptAsCopies) {
+  const fs::path bin = tmp / "bin";
+  put_script(bin / "ln", "#!/bin/sh\necho 'ln: Operation not permitted' >&2\nexit 1\n");
+  put_script(bin / "cp", "#!/bin/sh\nfor a; do case $a in */util.cpp*) exit 1;; esac; done\nexec /bin/cp \"$@\"\n");
+  paths.script_tools = bin.string() + ":/usr/bin:/bin";
+  const Tree before = tree_of(install);
+  run_to_its_end();
+  EXPECT_EQ(ran(), ran_old());
+  EXPECT_EQ(tree_of(install), before);
+  EXPECT_THAT(wide_to_utf8(remove_update_leftovers(paths).text), HasSubstr("dolforge/util.cpp could not be written"));
+
+  fs::remove(bin / "cp");
+  fs::remove(tmp / "ran");
+  run_to_its_end();
+  EXPECT_EQ(ran(), ran_new());
+  EXPECT_EQ(tree_of(install), new_tree(before));
+}
+
 // The player's mods folder is a link to their mods elsewhere: the update
 // writes through it, and the link and what it reaches stay.
 TEST_F(ApplyScript, PlayersLinkedFolderStaysALink) {
