@@ -159,7 +159,13 @@ TEST_F(ApplyScript, GoodUpdateKeepsThePlayersFilesAndTellsNothing) {
 // each program it runs, and while each file's new bytes are written. The
 // launcher's file is whole at every moment, and the next start-up leaves the
 // old build or the new one, byte for byte, with every file of the player's.
-TEST_F(ApplyScript, KillAtEveryStepThenStartLeavesOldOrNewBuild) {
+// The steps are shared out among a few cases, every fourth step each, so
+// that each case keeps well inside its time limit on a busy machine.
+constexpr int kKillShares = 4;
+
+class ApplyScriptKilled : public ApplyScript, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ApplyScriptKilled, AtEveryStepThenStartLeavesOldOrNewBuild) {
   // A few files of each kind keep the runs, one per step, short.
   for (const char* rel : {"tools", "empty-of-mine", "dolforge/util.cpp"}) fs::remove_all(staged / rel);
   const Tree before = tree_of(install);
@@ -177,11 +183,22 @@ TEST_F(ApplyScript, KillAtEveryStepThenStartLeavesOldOrNewBuild) {
       "  fi\n  kill -KILL 0\nfi\nexec /bin/${0##*/} \"$@\"\n";
   for (const char* tool : {"cp", "mv", "ln", "rm", "mkdir", "rmdir"}) put_script(bin / tool, wrapper);
   paths.script_tools = bin.string() + ":/usr/bin:/bin";
+  // The next start-up's undo runs the system's programs, uncounted.
+  UpdatePaths next_start = paths;
+  next_start.script_tools = UpdatePaths().script_tools;
 
-  int killed_runs = 0, undone = 0;
-  bool finished = false;
-  for (int at = 1; at < 200 && !finished; ++at) {
-    SCOPED_TRACE("killed at step " + std::to_string(at));
+  // A run that is never killed counts the steps and installs the new build.
+  put_file(counter, "0\n");
+  put_file(kill_at, "0\n");
+  run_to_its_end();
+  ASSERT_EQ(ran(), ran_new());
+  ASSERT_EQ(tree_of(install), after);
+  const int steps = std::stoi(file_bytes(counter));
+  ASSERT_GT(steps, 4 * kKillShares);
+
+  int undone = 0;
+  for (int at = 1 + GetParam(); at <= steps; at += kKillShares) {
+    SCOPED_TRACE("killed at step " + std::to_string(at) + " of " + std::to_string(steps));
     fs::remove_all(install);
     fs::remove_all(paths.work);
     fs::remove(tmp / "ran");
@@ -191,15 +208,13 @@ TEST_F(ApplyScript, KillAtEveryStepThenStartLeavesOldOrNewBuild) {
     put_file(kill_at, std::to_string(at) + "\n");
     start();
     ASSERT_TRUE(eventually([&] { return (fs::exists(killed) && lock_is_free(paths.lock)) || !ran().empty(); }));
-    finished = !ran().empty();
-    if (finished) break;
-    ++killed_runs;
+    ASSERT_EQ(ran(), "");
     // Before anything repairs it, the launcher's file is one build or the
     // other, whole.
     const std::string exe = file_bytes(install / "KazvelLauncher");
     EXPECT_TRUE(exe == before.at("KazvelLauncher") || exe == after.at("KazvelLauncher")) << exe;
 
-    const UpdateNotice notice = remove_update_leftovers(paths);
+    const UpdateNotice notice = remove_update_leftovers(next_start);
     const Tree now = tree_of(install);
     EXPECT_TRUE(now == before || now == after) << wide_to_utf8(notice.text) << "\n" << dump(now);
     if (now == before && !notice.title.empty()) {
@@ -209,10 +224,11 @@ TEST_F(ApplyScript, KillAtEveryStepThenStartLeavesOldOrNewBuild) {
     }
     EXPECT_FALSE(fs::exists(paths.work));
   }
-  EXPECT_TRUE(finished);
-  EXPECT_GT(killed_runs, 20);
-  EXPECT_GT(undone, 15);
+  // Most steps come after the journal is begun and before it is finished.
+  EXPECT_GT(undone, steps / kKillShares / 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shares, ApplyScriptKilled, ::testing::Range(0, kKillShares));
 
 // A small file system, filled up at each moment of the copy: the attempt is
 // undone at once, the old launcher comes back and says which file could not
