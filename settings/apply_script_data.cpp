@@ -115,6 +115,8 @@ restore() {
   retire 2>/dev/null || failed undo .kazvel-update-old
 }
 
+# A hard link where the file system has them; FAT and exFAT refuse links,
+# and there the file is kept as a whole copy, written beside and renamed.
 keep() {
   kept=$old/moved/$n
   ln -P -- "$1" "$kept" 2>/dev/null || { cp -P -p -- "$1" "$kept.tmp" && mv -f -- "$kept.tmp" "$kept"; }
