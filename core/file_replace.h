@@ -31,9 +31,20 @@ bool copy_file_bytes(const std::filesystem::path& src, const std::filesystem::pa
 // nothing is at dest (or, with `replace_empty`, an empty regular file): what
 // is there is never replaced. False with *error ("<dest>: <reason>") and
 // nothing left beside dest when it cannot; *taken is set when the name was
-// taken by something else.
+// taken by something else. Where the file system has no hard links (FAT,
+// exFAT) and no rename that refuses to replace, the name is first claimed by
+// creating it empty, which only works when it is free, and the copy is then
+// renamed over that claim: the callers hold the folder's lock, so no other
+// launcher writes there meanwhile, and a kill in between leaves an empty
+// file, which `replace_empty` lets the next placing take.
 bool place_new_file(const std::filesystem::path& src, const std::filesystem::path& dest, bool replace_empty,
                     std::u16string* error, bool* taken = nullptr);
+
+// For tests: link(2) is refused (EPERM), as FAT and exFAT refuse it, and so,
+// with `no_replace_too`, is renameat2's no-replace (EINVAL), as file systems
+// without it refuse it; false, false is the system as it is. Not to be
+// changed while another thread places a file.
+void set_name_claims_refused(bool links, bool no_replace_too);
 
 // Exchanges what two existing paths name in one step, where the file system
 // can (else by two renames through a third name beside a). False with

@@ -1,5 +1,6 @@
 // POSIX side of placing new files and folders: link(2) takes a name only when
-// it is free, renameat2's exchange swaps two folders at once.
+// it is free (renameat2's no-replace, or an exclusive create, where the file
+// system has no hard links), renameat2's exchange swaps two folders at once.
 #include "core/file_replace.h"
 
 #include <fcntl.h>
@@ -42,6 +43,45 @@ long temporary_owner(const std::string& name) {
     pid = pid * 10 + (name[i] - '0');
   }
   return pid;
+}
+
+bool links_refused = false;
+bool no_replace_refused = false;
+
+// What link(2) gives on a file system without hard links.
+bool no_hard_links(int code) { return code == EPERM || code == EOPNOTSUPP || code == ENOSYS; }
+
+// Gives `temp` the name `dest` only when nothing has it; 0, or the error
+// number why not (EEXIST: the name is taken).
+int claim_name(const fs::path& temp, const fs::path& dest) {
+  int code = links_refused ? EPERM : ::link(temp.c_str(), dest.c_str()) == 0 ? 0 : errno;
+  if (code == 0) {
+    ::unlink(temp.c_str());
+    return 0;
+  }
+  if (!no_hard_links(code)) return code;
+#ifdef RENAME_NOREPLACE
+  code = no_replace_refused ? EINVAL
+         : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) == 0 ? 0
+                                                                                               : errno;
+  if (code == 0 || (code != EINVAL && code != ENOSYS && code != EOPNOTSUPP)) return code;
+#endif
+  // exFAT through FUSE has neither: the name is claimed by creating it,
+  // which fails when it is taken, and the whole copy renamed over the claim.
+  const int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  struct stat claim {};
+  const bool known = ::fstat(fd, &claim) == 0;
+  ::close(fd);
+  if (::rename(temp.c_str(), dest.c_str()) == 0) return 0;
+  code = errno;
+  // Only the claim itself is taken back.
+  struct stat now {};
+  if (known && ::lstat(dest.c_str(), &now) == 0 && now.st_dev == claim.st_dev && now.st_ino == claim.st_ino &&
+      now.st_size == 0) {
+    ::unlink(dest.c_str());
+  }
+  return code;
 }
 
 bool flush_file(const fs::path& path) {
@@ -136,11 +176,8 @@ bool place_new_file(const fs::path& src, const fs::path& dest, bool replace_empt
     reason = last_error_text();
   }
   if (ok) {
-    if (::link(temp.c_str(), dest.c_str()) == 0) {
-      ::unlink(temp.c_str());
-      return true;
-    }
-    const int code = errno;
+    const int code = claim_name(temp, dest);
+    if (code == 0) return true;
     struct stat st {};
     if (code == EEXIST && replace_empty && ::lstat(dest.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         st.st_size == 0 && ::rename(temp.c_str(), dest.c_str()) == 0) {
@@ -157,6 +194,11 @@ bool place_new_file(const fs::path& src, const fs::path& dest, bool replace_empt
   ::unlink(temp.c_str());
   if (error) *error = path_text(dest) + u": " + reason;
   return false;
+}
+
+void set_name_claims_refused(bool links, bool no_replace_too) {
+  links_refused = links;
+  no_replace_refused = no_replace_too;
 }
 
 bool exchange_paths(const fs::path& a, const fs::path& b, std::u16string* error) {

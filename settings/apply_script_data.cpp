@@ -19,19 +19,26 @@ const char apply_script_sh[] =
     R"SH(#!/bin/sh
 # Written by Kazvel Launcher for one update: waits for the launcher to exit,
 # copies the downloaded version over the install file by file and starts it again.
-# "recover <install folder>" undoes an attempt that was cut short.
+# "recover <install folder> <program folders> <lock> <outcome>" undoes an attempt
+# that was cut short.
 if [ "$1" = recover ]; then
-  mode=recover target=$2
+  mode=recover target=$2 tools=$3 lock=$4 outcome=$5
   exec 2> /dev/null
-  set -- "$target"
+  set -- "$target" ${lock:+"$lock"} ${outcome:+"$outcome"}
 else
-  mode=apply pid=$1 target=$2 staged=$3 work=$4 relaunch=$5 launcher=$6 lock=$7 outcome=$8
+  mode=apply pid=$1 target=$2 staged=$3 work=$4 relaunch=$5 launcher=$6 lock=$7 outcome=$8 tools=$9
   case $pid in '' | *[!0-9]*) exit 2 ;; esac
   set -- "$target" "$staged" "$work" "$relaunch" "$lock" "$outcome"
 fi
 for p; do
   case $p in /?*) ;; *) exit 2 ;; esac
 done
+# The system's own programs: the launcher's tool PATH, which this script
+# inherits, puts the install's tools folder first, and what is there is not
+# the system's cp or mv. The restarted launcher gets the PATH it had.
+caller_path=$PATH
+PATH=${tools:-/usr/bin:/bin}
+export PATH
 old=$target/.kazvel-update-old
 finished=$target/.kazvel-update-done
 fail_code= fail_path=
@@ -108,6 +115,8 @@ restore() {
   retire 2>/dev/null || failed undo .kazvel-update-old
 }
 
+# A hard link where the file system has them; FAT and exFAT refuse links,
+# and there the file is kept as a whole copy, written beside and renamed.
 keep() {
   kept=$old/moved/$n
   ln -P -- "$1" "$kept" 2>/dev/null || { cp -P -p -- "$1" "$kept.tmp" && mv -f -- "$kept.tmp" "$kept"; }
@@ -115,8 +124,9 @@ keep() {
 
 place() {
   rel=${1#"$staged"/}
-  case $rel in .kazvel-update-*) return 0 ;; esac
-  case $rel in *'
+  # The update's own names at the top (its journal, its finished journals)
+  # cannot also be the release's, and a line feed cannot be written down.
+  case $rel in .kazvel-update-* | *'
 '*) failed name "$rel"; return 1 ;; esac
   dest=$target/$rel
   if [ -d "$1" ] && [ ! -L "$1" ]; then
@@ -155,20 +165,37 @@ attempt() {
   rm -rf -- "$finished.$$"
 }
 
+tell() { printf '%s\n%s\n%s\n' "$1" "$version" "$2" > "$outcome.tmp" && mv -f -- "$outcome.tmp" "$outcome"; }
+
+# The undo holds the update lock for its whole run, and says so in it, also
+# when the launcher that started it is killed meanwhile: the next start then
+# waits for it instead of undoing the same steps beside it, and learns how it
+# ended from the outcome file, which is written before the launcher is told.
 if [ "$mode" = recover ]; then
-  [ -d "$old" ] || { for f in "$finished".*; do gone "$f" || rm -rf -- "$f"; done; exit 0; }
-  IFS= read -r version < "$old/version" 2>/dev/null || version=
-  if restore; then printf 'undone\n%s\n' "$version"; exit 0; fi
-  printf '%s\n%s\n%s\n' "$fail_code" "$version" "$fail_path"
-  exit 1
+  held= code=
+  if [ -n "$lock" ] && command -v flock > /dev/null && command exec 9>> "$lock"; then
+    flock -w 20 9 || { printf 'busy\n\n\n'; exit 3; }
+    held=1
+    printf 'undo\n' > "$lock"
+  fi
+  if [ -d "$old" ]; then
+    IFS= read -r version < "$old/version" 2>/dev/null || version=
+    if restore; then code=undone; else code=$fail_code; fi
+    [ -z "$outcome" ] || { mkdir -p -- "${outcome%/*}" && tell "$code" "$fail_path"; }
+  else
+    for f in "$finished".*; do gone "$f" || rm -rf -- "$f"; done
+  fi
+  [ -z "$held" ] || : > "$lock"
+  [ -n "$code" ] || exit 0
+  printf '%s\n%s\n%s\n' "$code" "$version" "$fail_path"
+  [ "$code" = undone ]
+  exit
 fi
 
 version=${work##*/}
 exe_rel=
 case $relaunch in "$target"/*) exe_rel=${relaunch#"$target"/} ;; esac
 case $exe_rel in */*) exe_rel= ;; esac
-
-tell() { printf '%s\n%s\n%s\n' "$1" "$version" "$2" > "$outcome.tmp" && mv -f -- "$outcome.tmp" "$outcome"; }
 
 # The launcher keeps the lock until it has ended; it gets one minute.
 give_up() {
@@ -179,6 +206,7 @@ give_up() {
 }
 exec 9>> "$lock" || exit 2
 if command -v flock > /dev/null 2>&1; then flock -w 60 9 || give_up; fi
+printf 'apply\n' > "$lock"
 
 waited=0
 while is_launcher; do
@@ -201,7 +229,7 @@ fi
 rm -rf -- "$work"
 rm -f -- "$0"
 exec 9>&-
-(cd "$target" && exec "$relaunch") < /dev/null > /dev/null 2>&1 &
+(cd "$target" && PATH=$caller_path && exec "$relaunch") < /dev/null > /dev/null 2>&1 &
 )SH";
 
 // The same design for Windows, where the lock is the lock file opened with
@@ -211,7 +239,7 @@ exec 9>&-
 const char apply_script_ps1[] =
     R"PS(# Written by Kazvel Launcher for one update: waits for the launcher to exit,
 # copies the downloaded version over the install file by file and starts it again.
-# -Recover -Target <install folder> undoes an attempt that was cut short.
+# -Recover -Target <install folder> -Lock .. -Outcome .. undoes an attempt that was cut short.
 param([int]$LauncherPid, [string]$Target, [string]$Staged, [string]$Work, [string]$Relaunch, [string]$Launcher,
       [string]$Lock, [string]$Outcome, [switch]$Recover)
 $old = Join-Path $Target '.kazvel-update-old'
@@ -291,7 +319,7 @@ function Keep([string]$Dest) {
   }
 }
 function Place([string]$From, [string]$Rel, [bool]$Last) {
-  if ($Rel.StartsWith('.kazvel-update-')) { return }
+  if ($Rel.StartsWith('.kazvel-update-')) { Fail 'name' $Rel }
   $src = Get-Item -LiteralPath $From -Force -ErrorAction Stop
   $dest = Join-Path $Target $Rel
   $there = Get-Item -LiteralPath $dest -Force -ErrorAction SilentlyContinue
@@ -342,11 +370,25 @@ function Tell([string]$Code, [string]$Path) {
   } catch {}
 }
 
+# The undo holds the update lock for its whole run, also when the launcher
+# that started it ends meanwhile, and leaves its end in the outcome file
+# before it tells the launcher.
 if ($Recover) {
+  $held = $null
+  $deadline = (Get-Date).AddSeconds(20)
+  while ($Lock -and -not $held) {
+    try { $held = [IO.File]::Open($Lock, 'OpenOrCreate', 'ReadWrite', 'None') }
+    catch {
+      if ((Get-Date) -gt $deadline) { [Console]::Out.Write("busy`n`n`n"); exit 3 }
+      Start-Sleep -Milliseconds 200
+    }
+  }
   if (-not (Test-Path -LiteralPath $old -PathType Container)) { Restore | Out-Null; exit 0 }
   try { $script:version = [IO.File]::ReadAllText((Join-Path $old 'version')).TrimEnd("`n") } catch {}
-  if (Restore) { [Console]::Out.Write("undone`n$($script:version)`n"); exit 0 }
-  [Console]::Out.Write("$($script:failCode)`n$($script:version)`n$($script:failPath)`n")
+  $code = if (Restore) { 'undone' } else { $script:failCode }
+  if ($Outcome) { Tell $code $script:failPath }
+  [Console]::Out.Write("$code`n$($script:version)`n$($script:failPath)`n")
+  if ($code -eq 'undone') { exit 0 }
   exit 1
 }
 

@@ -7,13 +7,16 @@ namespace kvl {
 
 // sh <script> <launcher pid> <install folder> <new build folder> <work folder>
 //    <program to restart> <the running launcher's executable> <update lock>
-//    <outcome file>
-// sh <script> recover <install folder>: undoes an attempt cut short and
-//    prints its outcome ("undone", or the failure) as the outcome file holds it.
+//    <outcome file> <system program folders, ':'-separated>
+// sh <script> recover <install folder> <system program folders> <update lock>
+//    <outcome file>: holding the update lock (noting "undo" in it), undoes
+//    an attempt cut short, leaves its outcome ("undone", or the failure) in
+//    the outcome file and prints it; prints "busy" when the lock stays held
+//    by another.
 extern const char apply_script_sh[];
 // powershell -File <script> -LauncherPid .. -Target .. -Staged .. -Work ..
 //    -Relaunch .. -Launcher .. -Lock .. -Outcome ..
-// powershell -File <script> -Recover -Target ..
+// powershell -File <script> -Recover -Target .. -Lock .. -Outcome ..
 extern const char apply_script_ps1[];
 
 }  // namespace kvl

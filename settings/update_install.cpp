@@ -67,6 +67,42 @@ int run_curl(Job& job, const fs::path& curl, const std::u16string& url, const fs
   return run_capped_curl(job, {curl, std::move(args), out, max_bytes}, u"[update] ");
 }
 
+// Takes the update lock for the install job when it is not held yet (the
+// download takes it, the later steps keep it) and notes what the job does
+// now, for a start-up that finds it held.
+bool hold_update_lock(Job& job, FileLock& held, const fs::path& lock_file, std::string_view note) {
+  if (lock_file.empty()) return true;
+  if (held.held()) {
+    held.write_note(note);
+    return true;
+  }
+  std::u16string error;
+  const FileLock::Result taken = held.try_lock(lock_file, &error);
+  if (taken == FileLock::Result::Busy) {
+    job.log(u"[update] another launcher is installing an update now\n");
+    return false;
+  }
+  if (taken == FileLock::Result::Failed) {
+    job.log(u"[update] " + error + u"\n");
+    return false;
+  }
+  held.write_note(note);
+  return true;
+}
+
+// A downloaded file that cannot be read is no checksum that failed: it says
+// what became of it.
+int unreadable(Job& job, const fs::path& file, const std::u16string& error) {
+  std::error_code ec;
+  if (fs::symlink_status(file, ec).type() == fs::file_type::not_found) {
+    job.log(format(u"[update] %ls was removed before its checksum was checked, so nothing is installed\n",
+                   path_text(file)));
+  } else {
+    job.log(u"[update] " + error + u", so nothing is installed\n");
+  }
+  return 1;
+}
+
 int download_step(Job& job, const ReleaseInfo& release, const ReleaseChecksum& checksum, const fs::path& version_dir,
                   const fs::path& archive, const std::shared_ptr<std::u16string>& refusal) {
   recreate(version_dir);
@@ -97,19 +133,22 @@ int download_step(Job& job, const ReleaseInfo& release, const ReleaseChecksum& c
     fs::path sums = archive;
     sums += ".sha256";
     if (int code = run_curl(job, curl, checksum.url, sums, kMaxChecksumBytes); code != 0) return code;
-    expected = checksum_in(read_file(sums));
+    std::string bytes;
+    if (!read_file_bytes(sums, &bytes)) return unreadable(job, sums, u"cannot read " + path_text(sums));
+    expected = checksum_in(utf8_to_wide(bytes));
     if (expected.empty()) {
       return refuse(job, refusal, kNoChecksum, u"[update] the release's checksum file holds no SHA-256\n");
     }
   }
   std::u16string error;
   const std::u16string actual = sha256_file(archive, &error);
+  if (actual.empty()) return unreadable(job, archive, error);
   if (actual != to_lower(expected)) {
     std::error_code ec;
     fs::remove(archive, ec);
     return refuse(job, refusal, kBadChecksum,
                   format(u"[update] the download hashes to %ls, not to the published %ls; nothing is installed\n",
-                         actual.empty() ? error : actual, expected));
+                         actual, expected));
   }
   job.log(u"[update] the checksum matches\n");
   return 0;
@@ -123,7 +162,8 @@ int unpack_step(Job& job, const fs::path& archive, const fs::path& unpacked) {
   return 1;
 }
 
-int apply_step(Job& job, const UpdatePaths& paths, const fs::path& version_dir, const fs::path& unpacked) {
+int apply_step(Job& job, const UpdatePaths& paths, const fs::path& version_dir, const fs::path& unpacked,
+               FileLock& lock) {
   if (paths.install.empty()) {
     job.log(u"[update] this copy of the launcher cannot be replaced in place\n");
     return 1;
@@ -133,19 +173,8 @@ int apply_step(Job& job, const UpdatePaths& paths, const fs::path& version_dir, 
     job.log(u"[update] the download holds no launcher\n");
     return 1;
   }
+  if (!hold_update_lock(job, lock, paths.lock, kUpdateLockApplying)) return 1;
   std::u16string error;
-  FileLock lock;
-  if (!paths.lock.empty()) {
-    const FileLock::Result taken = lock.try_lock(paths.lock, &error);
-    if (taken == FileLock::Result::Busy) {
-      job.log(u"[update] another launcher is installing an update now\n");
-      return 1;
-    }
-    if (taken == FileLock::Result::Failed) {
-      job.log(u"[update] " + error + u"\n");
-      return 1;
-    }
-  }
   const fs::path script = paths.work / to_path(update_script_name());
   const fs::path relaunch = paths.install / to_path(u"KazvelLauncher" + exe_suffix());
   if (!write_update_script(script, &error) ||
@@ -222,14 +251,28 @@ std::vector<Task> update_tasks(ReleaseInfo release, ReleaseChecksum checksum, co
                      }});
     return tasks;
   }
+  // The update lock, from the download on: another launcher's start-up then
+  // leaves the staging folder alone and another install waits its turn. A
+  // step that fails lets it go; so does the end of a job cut between steps,
+  // which drops the steps.
+  auto lock = std::make_shared<FileLock>();
+  const fs::path lock_file = paths.lock;
   tasks.push_back({format(u"Downloading version %ls…", release.tag),
-                   [release, checksum, version_dir, archive, refusal](Job& job) {
-                     return download_step(job, release, checksum, version_dir, archive, refusal);
+                   [release, checksum, version_dir, archive, refusal, lock, lock_file](Job& job) {
+                     if (!hold_update_lock(job, *lock, lock_file, kUpdateLockDownloading)) return 1;
+                     const int code = download_step(job, release, checksum, version_dir, archive, refusal);
+                     if (code != 0) lock->release();
+                     return code;
                    }});
-  tasks.push_back({u"Unpacking the new version…",
-                   [archive, unpacked](Job& job) { return unpack_step(job, archive, unpacked); }});
-  tasks.push_back({u"Restarting the launcher…", [paths, version_dir, unpacked](Job& job) {
-                     return apply_step(job, paths, version_dir, unpacked);
+  tasks.push_back({u"Unpacking the new version…", [archive, unpacked, lock](Job& job) {
+                     const int code = unpack_step(job, archive, unpacked);
+                     if (code != 0) lock->release();
+                     return code;
+                   }});
+  tasks.push_back({u"Restarting the launcher…", [paths, version_dir, unpacked, lock](Job& job) {
+                     const int code = apply_step(job, paths, version_dir, unpacked, *lock);
+                     lock->release();  // handed on to `paths.hold` when that is set
+                     return code;
                    }});
   return tasks;
 }
@@ -254,6 +297,21 @@ fs::path find_new_build(const fs::path& unpacked, const std::u16string& exe_name
       ec.clear();
     }
     level = std::move(next);
+  }
+  return {};
+}
+
+fs::path update_shell(const std::string& script_tools) {
+  std::string::size_type start = 0;
+  while (start <= script_tools.size()) {
+    std::string::size_type end = script_tools.find(':', start);
+    if (end == std::string::npos) end = script_tools.size();
+    const fs::path folder = script_tools.substr(start, end - start);
+    start = end + 1;
+    if (!folder.is_absolute()) continue;
+    std::error_code ec;
+    const fs::path sh = folder / "sh";
+    if (fs::is_regular_file(sh, ec)) return sh;
   }
   return {};
 }
@@ -299,14 +357,14 @@ bool start_update_script(const fs::path& script, const fs::path& target, const f
       path_text(work), u"-Relaunch", path_text(relaunch), u"-Launcher", path_text(paths.launcher),
       u"-Lock", path_text(paths.lock), u"-Outcome", path_text(update_outcome_file(paths.work))};
 #else
-  const std::filesystem::path program = find_tool(tool_file_name(u"sh"));
+  const fs::path program = update_shell(paths.script_tools);
   if (program.empty()) {
     if (error) *error = u"sh was not found";
     return false;
   }
   // Paths as paths: the launcher's folder need not have a UTF-8 name.
   const ProcessArgs args = {script, pid, target, staged, work, relaunch, paths.launcher, paths.lock,
-                            update_outcome_file(paths.work)};
+                            update_outcome_file(paths.work), fs::path(paths.script_tools)};
 #endif
   return spawn_detached(program, args, error);
 }

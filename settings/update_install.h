@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/file_lock.h"
@@ -23,9 +24,17 @@ bool can_replace_in_place(const std::filesystem::path& folder);
 // cannot be had (*error set when given).
 std::filesystem::path update_work_dir(std::u16string* error = nullptr);
 // <private temporary folder>/KazvelLauncher-update.lock: held by the install
-// step, then by the apply script, and taken by each start-up, so that one
-// attempt at a time touches the install and its staging folder.
+// job from its download on, then by the apply script, by the script's undo,
+// and taken by each start-up, so that one attempt at a time touches the
+// install and its staging folder.
 std::filesystem::path update_lock_path();
+
+// What the holder of the update lock writes in it, for a start-up that finds
+// it held: an install job downloading (the install is not touched yet), the
+// launcher or the apply script installing, the apply script's undo.
+inline constexpr std::string_view kUpdateLockDownloading = "download";
+inline constexpr std::string_view kUpdateLockApplying = "apply";
+inline constexpr std::string_view kUpdateLockUndoing = "undo";
 
 // Where one install reads and writes; tests point it at their own folders.
 struct UpdatePaths {
@@ -39,6 +48,10 @@ struct UpdatePaths {
   // When set, the apply step leaves the lock here once the script runs, so
   // that it stays held until this process ends and the script takes it over.
   std::shared_ptr<FileLock> hold;
+  // The folders, in order, that the apply script and its undo take sh and
+  // their programs from: the system's own, never the launcher's tool PATH,
+  // which puts the install's tools folder first.
+  std::string script_tools = "/usr/bin:/bin";
 };
 UpdatePaths default_update_paths();
 
@@ -52,6 +65,9 @@ std::vector<Task> update_tasks(ReleaseInfo release, ReleaseChecksum checksum, co
 // The first folder, breadth first over three levels, named *.app or holding
 // an entry called `exe_name`; empty when none.
 std::filesystem::path find_new_build(const std::filesystem::path& unpacked, const std::u16string& exe_name);
+
+// The first "sh" in the folders of `script_tools`; empty when none holds one.
+std::filesystem::path update_shell(const std::string& script_tools);
 
 // The script's file name here ("apply-update.sh"; "apply-update.ps1" on Windows).
 std::u16string update_script_name();

@@ -1,6 +1,7 @@
 #include "settings/update_recovery.h"
 
 #include <chrono>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -61,36 +62,72 @@ bool journal_left(const fs::path& install) {
   return false;
 }
 
-// Runs the built-in apply script's undo over the install and says what it did.
-UpdateNotice recover(const fs::path& install, const fs::path& work) {
+// Runs the built-in apply script's undo over the install and says what it
+// did; nothing when it found the update lock held by another all along.
+std::optional<UpdateNotice> recover(const UpdatePaths& paths) {
   std::string out;
   int code = -1;
   bool timed_out = false;
+  const fs::path outcome = paths.work.empty() ? fs::path() : update_outcome_file(paths.work);
 #ifdef _WIN32
-  const fs::path script = work / "recover-update.ps1";
+  const fs::path script = paths.work / "recover-update.ps1";
   std::error_code ec;
-  fs::create_directories(work, ec);
+  fs::create_directories(paths.work, ec);
   const fs::path program =
       find_first_tool({u"C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe"}, u"powershell.exe");
   const bool ran = !program.empty() && write_file(script, apply_script_ps1) &&
                    run_capture(program,
                                {u"-NoProfile", u"-ExecutionPolicy", u"Bypass", u"-File", path_text(script),
-                                u"-Recover", u"-Target", path_text(install)},
+                                u"-Recover", u"-Target", path_text(paths.install), u"-Lock", path_text(paths.lock),
+                                u"-Outcome", path_text(outcome)},
                                &out, &code, kRecoverTimeLimitMs, &timed_out);
 #else
-  (void)work;
-  const fs::path program = find_tool(tool_file_name(u"sh"));
+  const fs::path program = update_shell(paths.script_tools);
   const bool ran = !program.empty() &&
-                   run_capture(program, {ProcessArg(u"-c"), ProcessArg(utf8_to_wide(apply_script_sh)),
-                                         ProcessArg(u"apply-update"), ProcessArg(u"recover"), install},
+                   run_capture(program,
+                               {ProcessArg(u"-c"), ProcessArg(utf8_to_wide(apply_script_sh)),
+                                ProcessArg(u"apply-update"), ProcessArg(u"recover"), paths.install,
+                                fs::path(paths.script_tools), paths.lock, outcome},
                                &out, &code, kRecoverTimeLimitMs, &timed_out);
 #endif
   if (!ran || timed_out || (code != 0 && out.empty())) return update_outcome_notice(u"undo", u"", u"");
+  if (out.rfind("busy\n", 0) == 0) return std::nullopt;
   return notice_of(utf8_to_wide(out));
 }
 
 // How long a start-up waits for another launcher's start-up to look.
 constexpr int kStartUpLookMs = 3000;
+
+// What holds the update lock when a start-up finds it held, as the holder's
+// note in the lock file says.
+enum class Holder { none, attempt, undo, download };
+
+std::string lock_note(const fs::path& lock) {
+  std::string bytes;
+  if (!read_file_bytes(lock, &bytes)) return {};
+  return bytes.substr(0, bytes.find('\n'));
+}
+
+// Takes the update lock, waiting out a holder that holds it only briefly:
+// another launcher's start-up for the moment it looks, an undo for as long
+// as an undo may take. A download is let be at once: it changes nothing
+// that the start-up reads.
+Holder take_update_lock(FileLock& lock, const fs::path& file) {
+  if (file.empty()) return Holder::none;
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    if (lock.try_lock(file) != FileLock::Result::Busy) {
+      lock.write_note("");  // what an earlier holder noted is over
+      return Holder::none;
+    }
+    const std::string note = lock_note(file);
+    if (note == kUpdateLockDownloading) return Holder::download;
+    const bool undo = note == kUpdateLockUndoing;
+    const std::chrono::milliseconds wait(undo ? kRecoverTimeLimitMs : kStartUpLookMs);
+    if (std::chrono::steady_clock::now() - start >= wait) return undo ? Holder::undo : Holder::attempt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
 
 }  // namespace
 
@@ -99,20 +136,35 @@ fs::path update_outcome_file(const fs::path& work) { return work / "outcome"; }
 UpdateNotice remove_update_leftovers() { return remove_update_leftovers(default_update_paths()); }
 
 UpdateNotice remove_update_leftovers(const UpdatePaths& paths) {
-  // Another launcher's start-up holds the lock too, for the moment it takes
-  // to look here: only a lock that stays held is an attempt that runs.
   FileLock lock;
-  bool busy = !paths.lock.empty() && lock.try_lock(paths.lock) == FileLock::Result::Busy;
-  for (int waited = 0; busy && waited < kStartUpLookMs; waited += 20) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    busy = lock.try_lock(paths.lock) == FileLock::Result::Busy;
-  }
-  if (busy) {
-    return {true, u"Update in progress",
-            u"An update of the launcher is being installed. The launcher starts again by itself when it is done."};
-  }
   UpdateNotice notice;
-  if (!paths.install.empty() && journal_left(paths.install)) notice = recover(paths.install, paths.work);
+  // The undo takes the lock itself, so that it keeps it to its end whatever
+  // becomes of this launcher: the lock is let go while it runs, and looked
+  // at again before the staging folder is touched.
+  bool undo_due = true;
+  for (int round = 0;; ++round) {
+    const Holder holder = take_update_lock(lock, paths.lock);
+    if (holder == Holder::attempt) {
+      return {true, u"Update in progress",
+              u"An update of the launcher is being installed. The launcher starts again by itself when it is done."};
+    }
+    if (holder == Holder::undo) {
+      return {true, u"Update in progress",
+              u"An interrupted update of the launcher is still being undone. Start the launcher again in a minute."};
+    }
+    if (holder == Holder::download) {
+      // Another launcher is downloading an update into the staging folder,
+      // which stays; what this start told is told once.
+      std::error_code ec;
+      if (!notice.title.empty() && !paths.work.empty()) fs::remove(update_outcome_file(paths.work), ec);
+      return notice;
+    }
+    if (!undo_due || round >= 3 || paths.install.empty() || !journal_left(paths.install)) break;
+    lock.release();
+    const std::optional<UpdateNotice> told = recover(paths);
+    undo_due = !told;
+    if (told) notice = *told;
+  }
   if (!paths.work.empty()) {
     const fs::path outcome = update_outcome_file(paths.work);
     if (notice.title.empty()) {

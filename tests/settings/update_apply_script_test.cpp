@@ -5,6 +5,9 @@
 // and links.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -156,7 +159,13 @@ TEST_F(ApplyScript, GoodUpdateKeepsThePlayersFilesAndTellsNothing) {
 // each program it runs, and while each file's new bytes are written. The
 // launcher's file is whole at every moment, and the next start-up leaves the
 // old build or the new one, byte for byte, with every file of the player's.
-TEST_F(ApplyScript, KillAtEveryStepThenStartLeavesOldOrNewBuild) {
+// The steps are shared out among a few cases, every fourth step each, so
+// that each case keeps well inside its time limit on a busy machine.
+constexpr int kKillShares = 4;
+
+class ApplyScriptKilled : public ApplyScript, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ApplyScriptKilled, AtEveryStepThenStartLeavesOldOrNewBuild) {
   // A few files of each kind keep the runs, one per step, short.
   for (const char* rel : {"tools", "empty-of-mine", "dolforge/util.cpp"}) fs::remove_all(staged / rel);
   const Tree before = tree_of(install);
@@ -173,11 +182,23 @@ TEST_F(ApplyScript, KillAtEveryStepThenStartLeavesOldOrNewBuild) {
       "    /usr/bin/head -c $(($(/usr/bin/wc -c < \"$src\") / 2)) \"$src\" > \"$dst\"\n"
       "  fi\n  kill -KILL 0\nfi\nexec /bin/${0##*/} \"$@\"\n";
   for (const char* tool : {"cp", "mv", "ln", "rm", "mkdir", "rmdir"}) put_script(bin / tool, wrapper);
+  paths.script_tools = bin.string() + ":/usr/bin:/bin";
+  // The next start-up's undo runs the system's programs, uncounted.
+  UpdatePaths next_start = paths;
+  next_start.script_tools = UpdatePaths().script_tools;
 
-  int killed_runs = 0, undone = 0;
-  bool finished = false;
-  for (int at = 1; at < 200 && !finished; ++at) {
-    SCOPED_TRACE("killed at step " + std::to_string(at));
+  // A run that is never killed counts the steps and installs the new build.
+  put_file(counter, "0\n");
+  put_file(kill_at, "0\n");
+  run_to_its_end();
+  ASSERT_EQ(ran(), ran_new());
+  ASSERT_EQ(tree_of(install), after);
+  const int steps = std::stoi(file_bytes(counter));
+  ASSERT_GT(steps, 4 * kKillShares);
+
+  int undone = 0;
+  for (int at = 1 + GetParam(); at <= steps; at += kKillShares) {
+    SCOPED_TRACE("killed at step " + std::to_string(at) + " of " + std::to_string(steps));
     fs::remove_all(install);
     fs::remove_all(paths.work);
     fs::remove(tmp / "ran");
@@ -185,20 +206,15 @@ TEST_F(ApplyScript, KillAtEveryStepThenStartLeavesOldOrNewBuild) {
     make_install(install);
     put_file(counter, "0\n");
     put_file(kill_at, std::to_string(at) + "\n");
-    {
-      ToolPathScope path({bin, "/usr/bin", "/bin"});
-      start();
-    }
+    start();
     ASSERT_TRUE(eventually([&] { return (fs::exists(killed) && lock_is_free(paths.lock)) || !ran().empty(); }));
-    finished = !ran().empty();
-    if (finished) break;
-    ++killed_runs;
+    ASSERT_EQ(ran(), "");
     // Before anything repairs it, the launcher's file is one build or the
     // other, whole.
     const std::string exe = file_bytes(install / "KazvelLauncher");
     EXPECT_TRUE(exe == before.at("KazvelLauncher") || exe == after.at("KazvelLauncher")) << exe;
 
-    const UpdateNotice notice = remove_update_leftovers(paths);
+    const UpdateNotice notice = remove_update_leftovers(next_start);
     const Tree now = tree_of(install);
     EXPECT_TRUE(now == before || now == after) << wide_to_utf8(notice.text) << "\n" << dump(now);
     if (now == before && !notice.title.empty()) {
@@ -208,10 +224,11 @@ TEST_F(ApplyScript, KillAtEveryStepThenStartLeavesOldOrNewBuild) {
     }
     EXPECT_FALSE(fs::exists(paths.work));
   }
-  EXPECT_TRUE(finished);
-  EXPECT_GT(killed_runs, 20);
-  EXPECT_GT(undone, 15);
+  // Most steps come after the journal is begun and before it is finished.
+  EXPECT_GT(undone, steps / kKillShares / 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shares, ApplyScriptKilled, ::testing::Range(0, kKillShares));
 
 // A small file system, filled up at each moment of the copy: the attempt is
 // undone at once, the old launcher comes back and says which file could not
@@ -286,10 +303,8 @@ TEST_F(ApplyScript, SecondLauncherDuringTheCopyLeavesItAlone) {
   put_script(bin / "cp", "#!/bin/sh\nfor a; do case $a in */main.cpp) : > '" + paused + "'; while [ -e '" + hold +
                              "' ]; do /bin/sleep 0.02; done;; esac; done\nexec /bin/cp \"$@\"\n");
   put_file(hold, "");
-  {
-    ToolPathScope path({bin, "/usr/bin", "/bin"});
-    start();
-  }
+  paths.script_tools = bin.string() + ":/usr/bin:/bin";
+  start();
   ASSERT_TRUE(eventually([&] { return fs::exists(paused); }));
   const Tree during = tree_of(install);
   const UpdateNotice second = remove_update_leftovers(paths);
@@ -353,6 +368,9 @@ TEST_F(ApplyScript, RefusedAttemptEndsAtOnceAndSaysWhy) {
   const Case cases[] = {
       {"a name with a line feed", [&] { put_file(staged / "dolforge" / "bad\nname", "x"); },
        "the new version has a file whose name cannot be written here: dolforge/bad?name."},
+      {"a release entry named like the update's own journal",
+       [&] { put_file(staged / ".kazvel-update-old" / "step" / "0", "added keep.txt\n"); },
+       "the new version has a file whose name cannot be written here: .kazvel-update-old."},
       {"a release file where the install has a folder",
        [&] {
          put_file(staged / "0-mine", "release file");
@@ -389,10 +407,8 @@ TEST_F(ApplyScript, RefusedAttemptEndsAtOnceAndSaysWhy) {
     c.arrange();
     const Tree before = tree_of(install);
     const Clock::time_point t0 = Clock::now();
-    {
-      ToolPathScope path({bin, "/usr/bin", "/bin"});
-      run_to_its_end();
-    }
+    paths.script_tools = bin.string() + ":/usr/bin:/bin";
+    run_to_its_end();
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
     EXPECT_EQ(ran(), ran_old());
     EXPECT_EQ(tree_of(install), before);
@@ -401,6 +417,27 @@ TEST_F(ApplyScript, RefusedAttemptEndsAtOnceAndSaysWhy) {
     EXPECT_EQ(wide_to_utf8(notice.text),
               std::string("Version 1.8.0 was not installed, and the launcher is as it was before: ") + c.says);
   }
+}
+
+// On a file system without hard links (FAT, exFAT) the replaced files are
+// kept aside as copies: a failed attempt still puts every one back, and a
+// good one goes through.
+TEST_F(ApplyScript, WithoutHardLinksReplacedFilesAreKeptAsCopies) {
+  const fs::path bin = tmp / "bin";
+  put_script(bin / "ln", "#!/bin/sh\necho 'ln: Operation not permitted' >&2\nexit 1\n");
+  put_script(bin / "cp", "#!/bin/sh\nfor a; do case $a in */util.cpp*) exit 1;; esac; done\nexec /bin/cp \"$@\"\n");
+  paths.script_tools = bin.string() + ":/usr/bin:/bin";
+  const Tree before = tree_of(install);
+  run_to_its_end();
+  EXPECT_EQ(ran(), ran_old());
+  EXPECT_EQ(tree_of(install), before);
+  EXPECT_THAT(wide_to_utf8(remove_update_leftovers(paths).text), HasSubstr("dolforge/util.cpp could not be written"));
+
+  fs::remove(bin / "cp");
+  fs::remove(tmp / "ran");
+  run_to_its_end();
+  EXPECT_EQ(ran(), ran_new());
+  EXPECT_EQ(tree_of(install), new_tree(before));
 }
 
 // The player's mods folder is a link to their mods elsewhere: the update
@@ -455,16 +492,82 @@ TEST_F(ApplyScript, UndoThatCannotFinishIsRetriedAtTheNextStart) {
   EXPECT_EQ(tree_of(install), before);
 }
 
+// The launcher's tool PATH puts the install's tools folder first; programs
+// there named like the system's are never what the update or its undo runs.
+TEST_F(ApplyScript, RunsTheSystemsOwnProgramsNotTheInstallsTools) {
+  const fs::path tools = install / "tools";
+  const fs::path used = tmp / "used";
+  for (const char* name : {"cp", "mv", "rm", "ln", "mkdir", "rmdir", "flock", "sleep", "sh"}) {
+    put_script(tools / name, std::string("#!/bin/sh\necho ") + name + " >> '" + used.string() + "'\nexec /bin/" +
+                                 name + " \"$@\"\n");
+  }
+  const Tree before = tree_of(install);
+  ToolPathScope path({tools, "/usr/bin", "/bin"});
+  // An undo left by an attempt cut short, then a whole update.
+  put_file(install / ".kazvel-update-old" / "version", "1.8.0\n");
+  put_file(install / ".kazvel-update-old" / "step" / "0", "added share/new.txt\n");
+  put_file(install / "share" / "new.txt", "new");
+  EXPECT_EQ(remove_update_leftovers(paths).title, u"The update was interrupted");
+  EXPECT_EQ(tree_of(install), before);
+  run_to_its_end();
+  EXPECT_EQ(ran(), ran_new());
+  EXPECT_EQ(tree_of(install), new_tree(before));
+  EXPECT_EQ(file_bytes(used), "");
+}
+
+// A launcher killed while its start-up undoes an attempt cut short: the
+// undo it started goes on alone, holding the update lock to its end, so the
+// next start waits for it instead of undoing the same steps beside it, and
+// then tells what it did.
+TEST_F(ApplyScript, UndoOfAKilledLauncherKeepsTheLockAndTheNextStartTellsItsEnd) {
+  const Tree before = tree_of(install);
+  const fs::path old = install / ".kazvel-update-old";
+  put_file(old / "version", "1.8.0\n");
+  put_file(old / "step" / "0", "moved share/data.txt\n");
+  fs::create_directories(old / "moved");
+  fs::rename(install / "share" / "data.txt", old / "moved" / "0");
+  put_file(install / "share" / "data.txt", "new data");
+  put_file(old / "step" / "1", "added share/new.txt\n");
+  put_file(install / "share" / "new.txt", "new");
+  // The undo's mv waits while `hold` is there.
+  const fs::path bin = tmp / "bin";
+  const std::string hold = (tmp / "hold").string(), paused = (tmp / "paused").string();
+  put_script(bin / "mv", "#!/bin/sh\n: > '" + paused + "'\nwhile [ -e '" + hold +
+                             "' ]; do /bin/sleep 0.02; done\nexec /bin/mv \"$@\"\n");
+  put_file(hold, "");
+  paths.script_tools = bin.string() + ":/usr/bin:/bin";
+
+  const pid_t first = ::fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    remove_update_leftovers(paths);
+    ::_exit(0);
+  }
+  const bool undoing = eventually([&] { return fs::exists(paused); });
+  ::kill(first, SIGKILL);
+  ASSERT_EQ(::waitpid(first, nullptr, 0), first);
+  ASSERT_TRUE(undoing);
+  EXPECT_FALSE(lock_is_free(paths.lock));
+
+  UpdateNotice next;
+  std::thread start([&] { next = remove_update_leftovers(paths); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  fs::remove(hold);
+  start.join();
+  EXPECT_FALSE(next.busy);
+  EXPECT_EQ(next.title, u"The update was interrupted") << wide_to_utf8(next.text);
+  EXPECT_EQ(tree_of(install), before);
+  EXPECT_FALSE(fs::exists(paths.work));
+}
+
 // A launcher that does not end within the bounded wait is left alone:
 // nothing is replaced, nothing restarted, and the next start says why.
 TEST_F(ApplyScript, LauncherThatKeepsRunningIsLeftAlone) {
   const fs::path bin = tmp / "bin";
   put_script(bin / "sleep", "#!/bin/sh\nexit 0\n");  // the 300 pauses of the wait take no time
   paths.launcher = module_path();  // this very process: it is the launcher and keeps running
-  {
-    ToolPathScope path({bin, "/usr/bin", "/bin"});
-    start();
-  }
+  paths.script_tools = bin.string() + ":/usr/bin:/bin";
+  start();
   ASSERT_TRUE(eventually([&] { return !fs::exists(script()) && lock_is_free(paths.lock); }));
   EXPECT_EQ(ran(), "");
   EXPECT_EQ(file_bytes(install / "share" / "data.txt"), "old data");

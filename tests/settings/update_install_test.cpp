@@ -17,8 +17,10 @@
 #include "project/fetch_test_util.h"
 #include "project/local_http_server.h"
 #include "settings/release_lookup.h"
+#include "settings/update_recovery.h"
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 namespace fs = std::filesystem;
 using namespace kvl::test;
 
@@ -240,6 +242,77 @@ TEST_F(Install, ChecksumMustMatchBeforeAnythingIsUnpacked) {
   EXPECT_TRUE(fs::exists(tmp / "work" / "1.8.0" / "unpacked" / "KazvelLauncher-1.8.0" / "KazvelLauncher"));
   EXPECT_TRUE(refusal->empty());
   EXPECT_EQ(file_bytes(tmp / "install" / "share" / "data.txt"), "old data");
+}
+
+// A second launcher while the first downloads: its start-up leaves the
+// download's folder alone and starts, its own install is refused, and the
+// first download goes on to its checksum.
+TEST_F(Install, SecondLauncherLeavesADownloadAlone) {
+  LocalHttpServer server(serve());
+  const fs::path bin = tmp / "bin", hold = tmp / "hold", paused = tmp / "paused";
+  put_script(bin / "curl", "#!/bin/sh\n: > '" + paused.string() + "'\nwhile [ -e '" + hold.string() +
+                               "' ]; do sleep 0.02; done\nexec /usr/bin/curl \"$@\"\n");
+  put_file(hold, "");
+  ToolPathScope path({bin, "/usr/bin", "/bin"});
+  std::vector<Task> tasks = update_tasks(release(server), {sha256_file(archive), u""}, paths, nullptr);
+  tasks.resize(2);  // download and unpack: the apply step has its own tests
+  LogRun first;
+  std::thread job([&] { first = run_to_log(std::move(tasks), tmp / "log-first"); });
+  ASSERT_TRUE(eventually([&] { return fs::exists(paused); }));
+
+  const UpdateNotice start = remove_update_leftovers(paths);
+  EXPECT_FALSE(start.busy) << wide_to_utf8(start.text);
+  EXPECT_EQ(start.title, u"");
+  EXPECT_TRUE(fs::is_directory(tmp / "work" / "1.8.0"));
+  UpdatePaths other = paths;
+  const LogRun second =
+      run_to_log(update_tasks(release(server), {sha256_file(archive), u""}, other, nullptr), tmp / "log-second");
+  EXPECT_EQ(second.status, 1);
+  EXPECT_THAT(second.log, HasSubstr("[update] another launcher is installing an update now"));
+
+  fs::remove(hold);
+  job.join();
+  EXPECT_EQ(first.status, 0) << first.log;
+  EXPECT_THAT(first.log, HasSubstr("[update] the checksum matches"));
+  EXPECT_TRUE(fs::exists(tmp / "work" / "1.8.0" / "unpacked" / "KazvelLauncher-1.8.0" / "KazvelLauncher"));
+  // The job has ended and left the lock: a start now tidies.
+  EXPECT_EQ(remove_update_leftovers(paths).title, u"");
+  EXPECT_FALSE(fs::exists(tmp / "work"));
+}
+
+// A downloaded file that is gone before it is checked says so; it is no
+// checksum that failed, and the release is not refused for it.
+TEST_F(Install, DownloadThatVanishedIsNoChecksumMismatch) {
+  const fs::path bin = tmp / "bin";
+  const ReleaseInfo r{u"1.8.0", u"", u"https://e.invalid/a.tar.xz", u"a.tar.xz"};
+  struct Case {
+    const char* name;
+    std::string curl;  // what the stand-in writes
+    ReleaseChecksum sum;
+    std::string says;
+  } cases[] = {
+      {"the archive", "", {std::u16string(64, u'0'), u""},
+       "[update] " + (tmp / "work" / "1.8.0" / "a.tar.xz").string() +
+           " was removed before its checksum was checked, so nothing is installed"},
+      {"the checksum file", "case $out in *.sha256) ;; *) echo data > \"$out\";; esac\n",
+       {u"", u"https://e.invalid/a.tar.xz.sha256"},
+       "[update] " + (tmp / "work" / "1.8.0" / "a.tar.xz.sha256").string() +
+           " was removed before its checksum was checked, so nothing is installed"},
+  };
+  fs::create_directories(bin);
+  ToolPathScope path({bin, "/usr/bin", "/bin"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put_script(bin / "curl", "#!/bin/sh\nwhile [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n" + c.curl +
+                                 "exit 0\n");
+    auto refusal = std::make_shared<std::u16string>();
+    std::vector<Task> tasks = update_tasks(r, c.sum, paths, refusal);
+    const LogRun run = run_to_log({std::move(tasks[0])}, tmp / "log");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.log, HasSubstr(c.says));
+    EXPECT_THAT(run.log, Not(HasSubstr("hashes to")));
+    EXPECT_EQ(*refusal, u"");
+  }
 }
 
 TEST_F(Install, DownloadAddressesMustBeHttps) {
