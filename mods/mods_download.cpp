@@ -117,6 +117,7 @@ int download_step(Job& job, const Fetch& f, const std::u16string& url, const Pla
 }
 
 int install_mod(Job& job, const Fetch& f, const Places& at) {
+  std::error_code ec;
   if (!f.folder.empty() && !is_safe_member_path(f.folder)) {
     job.log(format(u"[launcher] %ls: the catalog's folder %ls is not a plain path inside the archive\n", f.name,
                    f.folder));
@@ -137,9 +138,11 @@ int install_mod(Job& job, const Fetch& f, const Places& at) {
     job.log(format(u"[launcher] %ls: the mod's id is not a plain folder name\n", f.name));
     return 1;
   }
+  // A swap that a kill cut short has the old version aside and its name
+  // free: it goes back before anything is judged by what is at dest.
+  remove_stale_temporaries(at.mods);
   // Only the catalog mod's own install is ever replaced: a folder of that
   // name without a mod.txt for this mod's discs is the player's.
-  std::error_code ec;
   const fs::file_status there = fs::symlink_status(dest, ec);
   const bool replacing = fs::exists(there);
   if (replacing && !is_install_of(dest, f.disc_ids)) {
@@ -151,7 +154,6 @@ int install_mod(Job& job, const Fetch& f, const Places& at) {
   // Put together beside the old version and swapped in only when whole: a
   // failed copy or a kill keeps the old version as it was.
   fs::create_directories(at.mods, ec);
-  remove_stale_temporaries(at.mods);
   const fs::path fresh = temporary_beside(dest, "new");
   fs::remove_all(fresh, ec);
   std::u16string error;
@@ -160,22 +162,10 @@ int install_mod(Job& job, const Fetch& f, const Places& at) {
     job.log(format(u"[launcher] cannot write %ls: %ls\n", path_text(dest), error));
     return 1;
   }
-  if (replacing) {
-    if (!exchange_paths(fresh, dest, &error)) {
-      fs::remove_all(fresh, ec);
-      job.log(format(u"[launcher] cannot write %ls: %ls\n", path_text(dest), error));
-      return 1;
-    }
-  } else {
-    fs::rename(fresh, dest, ec);
-    if (ec) {
-      fs::remove_all(fresh, ec);
-      job.log(format(u"[launcher] cannot write %ls: %ls\n", path_text(dest), utf8_to_wide(ec.message())));
-      return 1;
-    }
+  if (!put_tree_in_place(fresh, dest, replacing, &error)) {
+    job.log(format(u"[launcher] cannot write %ls: %ls\n", path_text(dest), error));
+    return 1;
   }
-  // Now the old version, under the temporary name.
-  fs::remove_all(fresh, ec);
   return 0;
 }
 

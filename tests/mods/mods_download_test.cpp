@@ -604,6 +604,24 @@ TEST_F(ModsDownload, EachPatchRowOwnsItsOwnFile) {
   EXPECT_EQ(page_.status, u"The mods could not be downloaded.");
 }
 
+// A kill between the two renames of a swap (where the file system cannot
+// exchange two folders at once) left the old version aside and the mod's
+// name free. The install puts it back before it looks at what it replaces,
+// then replaces it whole.
+TEST_F(ModsDownload, AnInstallAfterASwapCutShortReplacesTheOldVersion) {
+  dir_.write("src/m/mod.txt", "name=M\nversion=2\ndisc_id=GKVEQZ\n");
+  serve("/m.zip", archive_of("src", "m.zip"));
+  offer(mod_entry("m", url("/m.zip")));
+  dir_.write("root/mods/.m.kvl-old-4194305/mod.txt", "name=M\nversion=1\ndisc_id=GKVEQZ\n");
+  dir_.write("root/mods/.m.kvl-old-4194305/stale.txt", "old");
+  page_.download({u"m"});
+  EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  EXPECT_EQ(job_lines_.find(u"Success"), std::u16string::npos) << wide_to_utf8(job_lines_);
+  EXPECT_EQ(test::read_bytes(root() / "mods/m/mod.txt"), "name=M\nversion=2\ndisc_id=GKVEQZ\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root() / "mods"), fs::directory_iterator()), 1);
+  EXPECT_FALSE(fs::exists(root() / "mods/m/stale.txt"));
+}
+
 // mods/.pack would be installed where the folder scan never looks.
 TEST_F(ModsDownload, AnIdStartingWithADotIsLeftOut) {
   catalog(R"({"mods":[{"id":".pack","disc_id":"GKVEQZ","url":")" + url("/p.zip") + R"("}]})");
