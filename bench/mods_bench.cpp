@@ -2,6 +2,10 @@
 // each (10 000 overlays) and 500 code lines; scan the folders, build the
 // list and write mods.manifest, mods.gecko and mods.code. Goal: under 100 ms
 // warm, and a second write with nothing changed writes nothing.
+// Then the catalog that every reload of the Mods page reads: 8000 patch
+// entries (region twins among them), beside the JSON parse of the same text
+// alone, which reading the catalog cannot beat. Goal: within a few times the
+// parse alone.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -13,11 +17,47 @@
 #include <string>
 
 #include "bench/best_of.h"
+#include "core/json.h"
 #include "core/text.h"
+#include "mods/mod_catalog.h"
 #include "mods/mod_list.h"
 #include "mods/mod_runtime_files.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// 8000 patch entries: 4000 names, each once for two region discs.
+std::u16string big_catalog() {
+  std::string json = "{\"mods\":[";
+  char entry[512];
+  for (int i = 0; i < 8000; ++i) {
+    std::snprintf(entry, sizeof entry,
+                  "%s{\"id\":\"patch-%d\",\"name\":\"Patch %d\",\"version\":\"1.%d\",\"kind\":\"patch\","
+                  "\"disc_id\":\"%s\",\"url\":\"https://example.invalid/p%d.zip\",\"sha256\":\"%064d\"}",
+                  i ? "," : "", i, i / 2, i, i % 2 ? "GKVPQZ" : "GKVEQZ", i, i);
+    json += entry;
+  }
+  return kvl::utf8_to_wide(json + "]}");
+}
+
+void catalog_bench() {
+  const std::u16string text = big_catalog();
+  std::size_t entries = 0;
+  const double parse_ms = kvl::bench::best_ms(5, [&] {
+    kvl::JsonReader reader(text);
+    kvl::JsonValue root;
+    if (!reader.parse_value(root, 0)) std::printf("unexpected: the JSON does not parse\n");
+  });
+  const double catalog_ms = kvl::bench::best_ms(5, [&] {
+    std::u16string error;
+    entries = kvl::parse_mods_json(text, &error).size();
+  });
+  std::printf("mods.json of 8000 patch entries (%zu kept): %.1f ms; the JSON parse alone: %.1f ms (%.1fx; goal < 3x)\n",
+              entries, catalog_ms, parse_ms, catalog_ms / parse_ms);
+}
+
+}  // namespace
 
 int main() {
   std::string pattern = (fs::temp_directory_path() / "kvl-mods-bench-XXXXXX").string();
@@ -79,5 +119,6 @@ int main() {
   std::printf("rewrite with nothing changed wrote a file: %s (goal: no)\n", second_wrote ? "yes" : "no");
   std::error_code ec;
   fs::remove_all(root, ec);
+  catalog_bench();
   return 0;
 }

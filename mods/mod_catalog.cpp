@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/json.h"
 #include "core/platform.h"
@@ -132,6 +134,12 @@ std::vector<CatalogEntry> parse_mods_json(std::u16string_view text, std::u16stri
     return {};
   }
 
+  // The ids taken, and for each patch file name (as matched) and disc the
+  // first entry whose download would be saved under it: each entry is
+  // judged by looking up its own keys, so a catalog of thousands of entries
+  // reads in one pass.
+  std::unordered_set<std::u16string> ids;
+  std::unordered_map<std::u16string, std::size_t> patch_files;
   for (const JsonValue& item : mods->items) {
     if (item.kind != JsonKind::object) continue;
     CatalogEntry entry;
@@ -162,9 +170,7 @@ std::vector<CatalogEntry> parse_mods_json(std::u16string_view text, std::u16stri
     if (entry.disc_ids.empty()) continue;
     // Rows are found, toggled and saved by id: a second entry with an id
     // would act for the first one.
-    const auto same_id = std::find_if(catalog.begin(), catalog.end(),
-                                      [&entry](const CatalogEntry& e) { return e.id == entry.id; });
-    if (same_id != catalog.end()) {
+    if (ids.count(entry.id) != 0) {
       if (dropped) {
         dropped->push_back(format(u"mods.json: the entry \"%ls\" is left out: an entry before it has that id",
                                   printable(entry.id)));
@@ -173,23 +179,27 @@ std::vector<CatalogEntry> parse_mods_json(std::u16string_view text, std::u16stri
     }
     // A patch is saved under its name: two names that make one file name
     // would have the later download take the earlier one's file.
+    // Entries for other discs never meet in one project's patches folder.
+    std::vector<std::u16string> file_keys;
     if (entry.is_patch) {
       const std::u16string key = patch_file_key(entry);
-      // Entries for other discs never meet in one project's patches folder.
-      const auto same_file = std::find_if(catalog.begin(), catalog.end(), [&key, &entry](const CatalogEntry& e) {
-        if (!e.is_patch || patch_file_key(e) != key) return false;
-        return std::any_of(entry.disc_ids.begin(), entry.disc_ids.end(),
-                           [&e](const std::u16string& disc) { return e.lists_disc(disc); });
-      });
-      if (same_file != catalog.end()) {
+      std::size_t first = catalog.size();
+      for (const std::u16string& disc : entry.disc_ids) {
+        file_keys.push_back(key + u'\n' + to_lower(disc));
+        const auto found = patch_files.find(file_keys.back());
+        if (found != patch_files.end()) first = std::min(first, found->second);
+      }
+      if (first < catalog.size()) {
         if (dropped) {
           dropped->push_back(format(u"mods.json: the entry \"%ls\" is left out: its patch file would have the "
                                     u"name of the patch file of \"%ls\"",
-                                    printable(entry.id), printable(same_file->id)));
+                                    printable(entry.id), printable(catalog[first].id)));
         }
         continue;
       }
     }
+    ids.insert(entry.id);
+    for (std::u16string& key : file_keys) patch_files.emplace(std::move(key), catalog.size());
     catalog.push_back(std::move(entry));
   }
   return catalog;

@@ -125,4 +125,25 @@ bool copy_mod_tree(const fs::path& src, const fs::path& dest, std::u16string* er
   return true;
 }
 
+bool put_tree_in_place(const fs::path& fresh, const fs::path& dest, bool replacing, std::u16string* error) {
+  std::error_code ec;
+  if (replacing) {
+    if (!exchange_paths(fresh, dest, error)) {
+      fs::remove_all(fresh, ec);
+      return false;
+    }
+  } else {
+    fs::rename(fresh, dest, ec);
+    if (ec) {
+      // Taken before the tidy below, which resets ec.
+      if (error) *error = utf8_to_wide(ec.message());
+      fs::remove_all(fresh, ec);
+      return false;
+    }
+  }
+  // Now the old version, under the temporary name.
+  fs::remove_all(fresh, ec);
+  return true;
+}
+
 }  // namespace kvl

@@ -50,4 +50,11 @@ std::optional<std::filesystem::path> find_file_named(const std::filesystem::path
 // links and anything else are skipped. False with *error on the first failure.
 bool copy_mod_tree(const std::filesystem::path& src, const std::filesystem::path& dest, std::u16string* error);
 
+// Gives the tree at `fresh` the name `dest`: swapped with the folder there
+// when `replacing` (the old version, then at `fresh`, is removed), else
+// renamed to the free name. False with *error (the system's reason) when it
+// cannot; nothing is left at `fresh` either way.
+bool put_tree_in_place(const std::filesystem::path& fresh, const std::filesystem::path& dest, bool replacing,
+                       std::u16string* error);
+
 }  // namespace kvl

@@ -176,6 +176,21 @@ std::size_t claiming_patch_row(const std::vector<ModEntry>& rows, const fs::path
   return best;
 }
 
+std::size_t catalog_patch_owner(const std::vector<CatalogEntry>& catalog, const fs::path& file,
+                                std::u16string_view disc_id) {
+  std::size_t owner = std::string::npos, owner_claim = 0;
+  for (std::size_t i = 0; i < catalog.size(); ++i) {
+    const CatalogEntry& c = catalog[i];
+    if (!c.is_patch || !c.lists_disc(disc_id)) continue;
+    const std::size_t claim = patch_file_claim(c.id, c.name.empty() ? c.id : c.name, file);
+    if (claim > owner_claim) {
+      owner = i;
+      owner_claim = claim;
+    }
+  }
+  return owner;
+}
+
 ModEntry make_patch_row(const std::vector<ModEntry>& rows, const fs::path& file) {
   ModEntry e;
   e.id = unique_entry_id(rows, u"patch:" + path_text(file.filename()));
@@ -247,20 +262,16 @@ std::vector<ModEntry> scan_mods(const std::vector<CatalogEntry>& catalog, const 
   }
 
   for (const fs::path& file : list_patch_files(patches_folder)) {
-    // The catalog entry with the strongest claim owns the file, whichever
-    // disc it is for; a file of another disc's entry is not listed here.
-    std::size_t owner = catalog.size(), owner_claim = 0;
-    for (std::size_t i = 0; i < catalog.size(); ++i) {
-      const CatalogEntry& c = catalog[i];
-      if (!c.is_patch) continue;
-      const std::size_t claim = patch_file_claim(c.id, c.name.empty() ? c.id : c.name, file);
-      if (claim > owner_claim) {
-        owner = i;
-        owner_claim = claim;
-      }
-    }
-    if (owner < catalog.size()) {
-      if (!catalog[owner].lists_disc(disc_id)) continue;
+    // Only an entry of this disc owns the file: a region twin of the same
+    // name may stand before it in the catalog. A file that only other
+    // discs' entries claim is theirs, and not listed here.
+    const std::size_t owner = catalog_patch_owner(catalog, file, disc_id);
+    if (owner == std::string::npos) {
+      const bool theirs = std::any_of(catalog.begin(), catalog.end(), [&file](const CatalogEntry& c) {
+        return c.is_patch && patch_file_matches(c.id, c.name.empty() ? c.id : c.name, file);
+      });
+      if (theirs) continue;
+    } else {
       auto it = std::find_if(rows.begin(), rows.end(), [owner](const ModEntry& e) {
         return e.is_patch && e.in_catalog && e.catalog_index == owner;
       });

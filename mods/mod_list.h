@@ -78,6 +78,12 @@ bool patch_file_matches(std::u16string_view id, std::u16string_view name, const 
 // npos when none does.
 std::size_t claiming_patch_row(const std::vector<ModEntry>& rows, const std::filesystem::path& file);
 
+// The catalog's patch entry for the disc that claims the file most strongly
+// (the first of equals); npos when no entry for that disc claims it. The
+// entries of other discs have no say: region twins share one name.
+std::size_t catalog_patch_owner(const std::vector<CatalogEntry>& catalog, const std::filesystem::path& file,
+                                std::u16string_view disc_id);
+
 // A patch row for a file no row claims: "patch:<file name>" made unique.
 ModEntry make_patch_row(const std::vector<ModEntry>& rows, const std::filesystem::path& file);
 

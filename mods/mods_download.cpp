@@ -4,6 +4,7 @@
 // unpack step that puts the mod folder or the patch file into the project.
 // When the job succeeds the page reloads and applies the selection.
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <system_error>
 
@@ -40,7 +41,23 @@ struct Fetch {
   bool is_patch = false;
   std::u16string sha256;
   std::vector<std::u16string> disc_ids;
+  std::size_t catalog_index = 0;
 };
+
+// The catalog and disc a patch's file name is judged against: the list
+// takes a file as the row's that claims it most strongly.
+struct Claims {
+  std::vector<CatalogEntry> catalog;
+  std::u16string disc_id;
+};
+
+// What the job put into the project, by name, for the completion to tell.
+using Installed = std::vector<std::u16string>;
+
+// Numbers this process's downloads: with the process id in the folder's
+// name, two jobs or two launchers of one user never share a download's
+// files, so what is unpacked is the very file whose digest was checked.
+std::atomic<unsigned long> download_serial{0};
 
 // A folder that a download of the mod put there: a plain folder whose
 // mod.txt names one of the catalog entry's discs.
@@ -56,10 +73,18 @@ bool is_install_of(const fs::path& folder, const std::vector<std::u16string>& di
   return false;
 }
 
-// Where one entry's archive and unpacked tree go.
+// Where one entry's archive and unpacked tree go: `temp` is the download's
+// own folder in the private temporary folder, which holds both.
 struct Places {
   fs::path temp, archive, staging, mods, patches, disc;
 };
+
+// "<name>-<tag>.xdelta": the release's tag, else the catalog's version.
+std::u16string saved_patch_name(const Fetch& f, const PatchRelease& release) {
+  std::u16string tag = release.tag.empty() ? f.version : release.tag;
+  if (tag.empty()) tag = u"unknown";
+  return patch_file_name(f.name, tag);
+}
 
 void remove_file_quietly(const fs::path& file) {
   std::error_code ec;
@@ -77,11 +102,28 @@ int lookup_step(Job& job, const Fetch& f, PatchRelease& release, const std::u16s
   return 0;
 }
 
-int download_step(Job& job, const Fetch& f, const std::u16string& url, const Places& at) {
+int download_step(Job& job, const Fetch& f, const PatchRelease& release, const std::u16string& url, const Places& at,
+                  const Claims& claims) {
   if (!lies_directly_in(at.archive, at.temp)) {
     job.log(format(u"[launcher] %ls: the download has no safe place to go\n", f.name));
     return 1;
   }
+  // A patch is saved only under a name the list takes as its own row's
+  // file: under another row's, that row would turn local with these bytes
+  // and this one could never be found.
+  if (f.is_patch) {
+    const std::u16string name = saved_patch_name(f, release);
+    const std::size_t owner = catalog_patch_owner(claims.catalog, to_path(name), claims.disc_id);
+    if (owner != std::string::npos && owner != f.catalog_index) {
+      const CatalogEntry& other = claims.catalog[owner];
+      job.log(format(u"[launcher] %ls: its patch would be saved as %ls, which the list takes as the file of %ls; "
+                     u"nothing was downloaded\n",
+                     f.name, name, other.name.empty() ? other.id : other.name));
+      return 1;
+    }
+  }
+  std::error_code ec;
+  fs::create_directory(at.temp, ec);
   remove_file_quietly(at.archive);
   if (!is_download_url(url)) {
     job.log(format(u"[launcher] %ls: the download address is not an https address\n", f.name));
@@ -117,6 +159,7 @@ int download_step(Job& job, const Fetch& f, const std::u16string& url, const Pla
 }
 
 int install_mod(Job& job, const Fetch& f, const Places& at) {
+  std::error_code ec;
   if (!f.folder.empty() && !is_safe_member_path(f.folder)) {
     job.log(format(u"[launcher] %ls: the catalog's folder %ls is not a plain path inside the archive\n", f.name,
                    f.folder));
@@ -137,9 +180,11 @@ int install_mod(Job& job, const Fetch& f, const Places& at) {
     job.log(format(u"[launcher] %ls: the mod's id is not a plain folder name\n", f.name));
     return 1;
   }
+  // A swap that a kill cut short has the old version aside and its name
+  // free: it goes back before anything is judged by what is at dest.
+  remove_stale_temporaries(at.mods);
   // Only the catalog mod's own install is ever replaced: a folder of that
   // name without a mod.txt for this mod's discs is the player's.
-  std::error_code ec;
   const fs::file_status there = fs::symlink_status(dest, ec);
   const bool replacing = fs::exists(there);
   if (replacing && !is_install_of(dest, f.disc_ids)) {
@@ -151,7 +196,6 @@ int install_mod(Job& job, const Fetch& f, const Places& at) {
   // Put together beside the old version and swapped in only when whole: a
   // failed copy or a kill keeps the old version as it was.
   fs::create_directories(at.mods, ec);
-  remove_stale_temporaries(at.mods);
   const fs::path fresh = temporary_beside(dest, "new");
   fs::remove_all(fresh, ec);
   std::u16string error;
@@ -160,22 +204,10 @@ int install_mod(Job& job, const Fetch& f, const Places& at) {
     job.log(format(u"[launcher] cannot write %ls: %ls\n", path_text(dest), error));
     return 1;
   }
-  if (replacing) {
-    if (!exchange_paths(fresh, dest, &error)) {
-      fs::remove_all(fresh, ec);
-      job.log(format(u"[launcher] cannot write %ls: %ls\n", path_text(dest), error));
-      return 1;
-    }
-  } else {
-    fs::rename(fresh, dest, ec);
-    if (ec) {
-      fs::remove_all(fresh, ec);
-      job.log(format(u"[launcher] cannot write %ls: %ls\n", path_text(dest), utf8_to_wide(ec.message())));
-      return 1;
-    }
+  if (!put_tree_in_place(fresh, dest, replacing, &error)) {
+    job.log(format(u"[launcher] cannot write %ls: %ls\n", path_text(dest), error));
+    return 1;
   }
-  // Now the old version, under the temporary name.
-  fs::remove_all(fresh, ec);
   return 0;
 }
 
@@ -186,14 +218,12 @@ int install_patch(Job& job, const Fetch& f, const PatchRelease& release, const P
     job.log(format(u"[launcher] %ls is not in the archive\n", wanted));
     return 1;
   }
-  std::u16string tag = release.tag.empty() ? f.version : release.tag;
-  if (tag.empty()) tag = u"unknown";
   std::error_code ec;
   fs::create_directories(at.patches, ec);
   // The name comes from the catalog and the tag from the network: one plain
   // file name, so it cannot leave the patches folder, and the one the list
   // takes as this entry's file.
-  const fs::path dest = at.patches / to_path(patch_file_name(f.name, tag));
+  const fs::path dest = at.patches / to_path(saved_patch_name(f, release));
   if (!lies_directly_in(dest, at.patches)) {
     job.log(format(u"[launcher] %ls: the patch has no safe name\n", f.name));
     return 1;
@@ -261,11 +291,16 @@ void ModsScreen::download(const std::vector<std::u16string>& ids) {
   const fs::path patches = patches_dir(state->project->root);
   const fs::path disc = state->project->disc_dir();
   const std::u16string api_base = release_api_base;
+  // What launchers that are gone left of their downloads; a running one's
+  // downloads are its own.
+  remove_stale_temporaries(temp);
+  auto claims = std::make_shared<const Claims>(Claims{list.catalog, state->project->disc_id()});
+  auto installed = std::make_shared<Installed>();
 
   std::vector<Task> tasks;
   std::vector<std::pair<std::u16string, std::u16string>> fetched_mods;  // id, name
   std::vector<std::u16string> names;
-  std::vector<fs::path> leftovers;  // archives and staging folders, removed when the job ends
+  std::vector<fs::path> leftovers;  // the downloads' own folders, removed when the job ends
   for (const std::u16string& id : ids) {
     // The row that still has to come from the catalog: a mod folder of the
     // player's may share the id of a catalog patch.
@@ -276,28 +311,33 @@ void ModsScreen::download(const std::vector<std::u16string>& ids) {
     const ModEntry* entry = &*row;
     const CatalogEntry& c = list.catalog[entry->catalog_index];
     auto f = std::make_shared<Fetch>(Fetch{c.id, c.name.empty() ? c.id : c.name, c.version, c.file, c.folder, c.url,
-                                           c.owner, c.repo, c.asset, c.is_patch, c.sha256, c.disc_ids});
+                                           c.owner, c.repo, c.asset, c.is_patch, c.sha256, c.disc_ids,
+                                           entry->catalog_index});
     if (!c.is_patch) fetched_mods.emplace_back(c.id, f->name);
     names.push_back(f->name);
     auto release = std::make_shared<PatchRelease>();
     const std::u16string base = u"KazvelLauncher-" + c.id;
-    const Places at{temp, temp / to_path(base + u".zip"), temp / to_path(base), mods, patches, disc};
-    if (lies_directly_in(at.archive, temp)) leftovers.push_back(at.archive);
-    if (lies_directly_in(at.staging, temp)) leftovers.push_back(at.staging);
+    const fs::path own = temporary_beside(temp / to_path(format(u"%ls-%lu", base, ++download_serial)), "new");
+    const Places at{own, own / to_path(base + u".zip"), own / to_path(base), mods, patches, disc};
+    if (lies_directly_in(own, temp)) leftovers.push_back(own);
 
     if (!f->owner.empty() && !f->repo.empty()) {
       tasks.push_back(Task{u"Asking GitHub for " + f->name + u"…", [f, release, api_base](Job& job) {
                              return lookup_step(job, *f, *release, api_base);
                            }});
-      tasks.push_back(Task{u"Downloading " + f->name + u"…", [f, release, at](Job& job) {
-                             return download_step(job, *f, release->download_url, at);
+      tasks.push_back(Task{u"Downloading " + f->name + u"…", [f, release, at, claims](Job& job) {
+                             return download_step(job, *f, *release, release->download_url, at, *claims);
                            }});
     } else {
-      tasks.push_back(Task{u"Downloading " + f->name + u"…",
-                           [f, at](Job& job) { return download_step(job, *f, f->url, at); }});
+      tasks.push_back(Task{u"Downloading " + f->name + u"…", [f, release, at, claims](Job& job) {
+                             return download_step(job, *f, *release, f->url, at, *claims);
+                           }});
     }
-    tasks.push_back(Task{u"Unpacking " + f->name + u"…",
-                         [f, release, at](Job& job) { return unpack_step(job, *f, *release, at); }});
+    tasks.push_back(Task{u"Unpacking " + f->name + u"…", [f, release, at, installed](Job& job) {
+                           const int code = unpack_step(job, *f, *release, at);
+                           if (code == 0) installed->push_back(f->name);
+                           return code;
+                         }});
   }
 
   // A chosen patch whose row the reload no longer lists is missing, not "no patch".
@@ -306,7 +346,7 @@ void ModsScreen::download(const std::vector<std::u16string>& ids) {
   const std::u16string chosen_name = chosen_row ? chosen_row->name : chosen_patch;
   JobOptions options;
   options.quiet = true;
-  options.on_done = [this, chosen_patch, chosen_name, fetched_mods, leftovers](int s) {
+  options.on_done = [this, chosen_patch, chosen_name, fetched_mods, leftovers, installed](int s) {
     downloading_ = false;
     // Whatever the end, nothing of the download stays in the temporary folder.
     for (const fs::path& path : leftovers) {
@@ -337,8 +377,17 @@ void ModsScreen::download(const std::vector<std::u16string>& ids) {
       }
       return;
     }
-    status = s == kJobCancelled ? u"The download was cancelled; nothing was changed."
-                                : u"The mods could not be downloaded.";
+    // Nothing is rolled back: what the steps before the end put into the
+    // project stays there, not applied, and the list shows it as it is.
+    if (!installed->empty()) reload();
+    if (s == kJobCancelled && !installed->empty()) {
+      status = format(u"The download was cancelled after %ls was installed; nothing was applied.",
+                      join(*installed, u", "));
+      host->log(u"[launcher] " + status + u"\n");
+    } else {
+      status = s == kJobCancelled ? u"The download was cancelled; nothing was changed."
+                                  : u"The mods could not be downloaded.";
+    }
     host->redraw();
   };
   downloading_ = true;

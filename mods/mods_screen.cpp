@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/file_replace.h"
 #include "core/platform.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -78,6 +79,10 @@ bool ModsScreen::on_wheel(int steps) {
 }
 
 void ModsScreen::open() {
+  // A kill in the middle of a mod's swap (two renames where the file system
+  // cannot exchange folders) leaves the applied mod aside and its name free:
+  // it is put back before the list, or an install, looks at the folder.
+  if (state->project && !demo()) remove_stale_temporaries(state->project->mods_dir());
   // The page opens on the applied choice: a choice left unapplied is
   // forgotten, with the row of a patch file chosen for it.
   list.revert();

@@ -76,5 +76,26 @@ TEST(ModInstall, TheCopyTakesFoldersAndRegularFilesOnly) {
   EXPECT_FALSE(error.empty());
 }
 
+// The new tree takes the mod's name, over the old version or where there
+// was none. When the name was taken meanwhile (another launcher, the
+// player), the failure names the system's reason, not the success of the
+// tidy that follows it, and the new tree is removed.
+TEST(ModInstall, TheNewTreeTakesTheModsName) {
+  test::TempDir dir;
+  dir.write("mods/.m.new/mod.txt", "new");
+  std::u16string error;
+  ASSERT_TRUE(put_tree_in_place(dir / "mods/.m.new", dir / "mods/m", false, &error));
+  dir.write("mods/.m.new/mod.txt", "newer");
+  ASSERT_TRUE(put_tree_in_place(dir / "mods/.m.new", dir / "mods/m", true, &error));
+  EXPECT_EQ(test::read_bytes(dir / "mods/m/mod.txt"), "newer");
+  EXPECT_FALSE(fs::exists(dir / "mods/.m.new"));
+
+  dir.write("mods/.m.new/mod.txt", "newest");
+  EXPECT_FALSE(put_tree_in_place(dir / "mods/.m.new", dir / "mods/m", false, &error));
+  EXPECT_EQ(error, u"Directory not empty");
+  EXPECT_EQ(test::read_bytes(dir / "mods/m/mod.txt"), "newer");
+  EXPECT_FALSE(fs::exists(dir / "mods/.m.new"));
+}
+
 }  // namespace
 }  // namespace kvl

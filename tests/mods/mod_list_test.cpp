@@ -3,6 +3,9 @@
 #include "mods/mod_list.h"
 
 #include "core/platform.h"
+#include "core/text.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +100,34 @@ TEST(ModList, APatchFileGoesToTheLongestNameThatClaimsIt) {
   EXPECT_EQ(claiming_patch_row(rows, "/p/Pack-2.0.xdelta"), 0u);
   EXPECT_EQ(claiming_patch_row(rows, "/p/PACK-LITE-X.xdelta"), 2u);  // its id, whole
   EXPECT_EQ(claiming_patch_row(rows, "/p/Packed.xdelta"), std::string::npos);
+}
+
+// Region twins share a name: the file goes to the twin of the project's
+// disc, whichever comes first in the catalog; a file that only another
+// disc's entry claims is not listed.
+TEST(ModList, APatchFileGoesOnlyToAnEntryOfTheProjectsDisc) {
+  test::TempDir dir;
+  const std::vector<CatalogEntry> catalog = {entry(u"remix-pal", u"Remix", {u"GKVPQZ"}, true),
+                                             entry(u"remix", u"Remix", {u"GKVEQZ"}, true),
+                                             entry(u"remix-lite", u"Remix-Lite", {u"GKVPQZ"}, true)};
+  dir.write("patches/Remix-1.0.xdelta", "x");
+  for (const auto& [disc, row_id] : {std::pair{u"GKVEQZ", u"remix"}, std::pair{u"gkvpqz", u"remix-pal"}}) {
+    const std::vector<ModEntry> rows = scan_mods(catalog, dir / "mods", dir / "patches", disc);
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const ModEntry& e) { return e.id == row_id; });
+    ASSERT_NE(row, rows.end());
+    EXPECT_TRUE(row->local) << wide_to_utf8(row_id);
+    EXPECT_EQ(row->patch_file.filename(), "Remix-1.0.xdelta");
+    for (const ModEntry& e : rows) EXPECT_TRUE(e.id == row_id || !e.local) << wide_to_utf8(e.id);
+    EXPECT_EQ(catalog_patch_owner(catalog, dir / "patches/Remix-1.0.xdelta", disc), row->catalog_index);
+  }
+  // A longer name of another disc does not take the file from this disc's
+  // entry; a file that no entry of this disc claims is not listed.
+  dir.write("patches/Remix-Lite-1.0.xdelta", "x");
+  const std::vector<ModEntry> rows = scan_mods(catalog, dir / "mods", dir / "patches", u"GKVEQZ");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].patch_file.filename(), "Remix-Lite-1.0.xdelta");  // the last it claims, in sorted order
+  EXPECT_TRUE(scan_mods(catalog, dir / "mods", dir / "patches", u"GXXXXX").empty());
+  EXPECT_EQ(catalog_patch_owner(catalog, dir / "patches/Remix-1.0.xdelta", u"GXXXXX"), std::string::npos);
 }
 
 TEST(ModList, UniqueIdsAndShownRows) {

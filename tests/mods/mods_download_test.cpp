@@ -107,6 +107,16 @@ class ModsDownload : public test::ModsPage {
 
   std::string url(const std::string& target) { return server_->url(target); }
 
+  // A file in the folder of its own that a download has in the private
+  // temporary folder; empty while there is none.
+  static fs::path download_file(const std::string& name) {
+    std::error_code ec;
+    for (fs::directory_iterator it(private_temp_dir(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      if (fs::exists(it->path() / name, ec)) return it->path() / name;
+    }
+    return {};
+  }
+
   std::string image_;
   std::vector<CatalogEntry> offered_;
   std::mutex lock_;
@@ -596,12 +606,153 @@ TEST_F(ModsDownload, EachPatchRowOwnsItsOwnFile) {
   page_.on_action(33);
   job_lines_.clear();
   EXPECT_EQ(run_job(), 1);
-  EXPECT_NE(job_lines_.find(u"[launcher] Pack: patches/Pack-Lite-1.0.xdelta is already there and is kept; the "
-                            u"download was not saved over it\n"),
+  EXPECT_NE(job_lines_.find(u"[launcher] Pack: its patch would be saved as Pack-Lite-1.0.xdelta, which the list "
+                            u"takes as the file of Pack-Lite; nothing was downloaded\n"),
             std::u16string::npos)
       << wide_to_utf8(job_lines_);
   EXPECT_EQ(test::read_bytes(lite), test::read_bytes(dir_ / "lite/vanilla.xdelta"));
   EXPECT_EQ(page_.status, u"The mods could not be downloaded.");
+}
+
+// "Pack" at version "Lite-1.0" would be saved as Pack-Lite-1.0.xdelta, the
+// name the list takes as Pack-Lite's file: refused before anything is
+// downloaded, naming both rows, and Pack-Lite's row stays as it was.
+TEST_F(ModsDownload, ADownloadUnderAnotherRowsFileNameIsRefused) {
+  dir_.write("pack/vanilla.xdelta", "pack bytes");
+  serve("/pack.zip", archive_of("pack", "pack.zip"));
+  catalog(R"({"mods":[{"id":"pack","name":"Pack","version":"Lite-1.0","kind":"patch",)"
+          R"("disc_id":"GKVEQZ","url":")" + url("/pack.zip") + R"("},)"
+          R"({"id":"lite","name":"Pack-Lite","version":"1.0","kind":"patch",)"
+          R"("disc_id":"GKVEQZ","url":")" + url("/lite.zip") + R"("}]})");
+  page_.open();
+  click_row(u"pack");
+  page_.on_action(33);
+  EXPECT_EQ(run_job(), 1);
+  EXPECT_NE(job_lines_.find(u"[launcher] Pack: its patch would be saved as Pack-Lite-1.0.xdelta, which the list "
+                            u"takes as the file of Pack-Lite; nothing was downloaded\n"),
+            std::u16string::npos)
+      << wide_to_utf8(job_lines_);
+  EXPECT_TRUE(server_->requests().empty());
+  EXPECT_FALSE(fs::exists(root() / "patches/Pack-Lite-1.0.xdelta"));
+  EXPECT_EQ(page_.status, u"The mods could not be downloaded.");
+  page_.open();
+  EXPECT_FALSE(page_.list.find(u"lite")->local);
+  EXPECT_FALSE(page_.list.find(u"pack")->local);
+}
+
+// Two launchers of one user share the private temporary folder. Each
+// download's archive and unpacked tree are its own: what is installed is the
+// file whose digest was checked, and one job's tidy leaves the other's files
+// alone. What a launcher that is gone left there is removed.
+TEST_F(ModsDownload, TwoLaunchersDownloadingOneIdKeepTheirOwnFiles) {
+  dir_.write("a/m/mod.txt", "name=A\ndisc_id=GKVEQZ\n");
+  dir_.write("b/m/mod.txt", "name=B\ndisc_id=GKVEQZ\n");
+  const std::string a_zip = archive_of("a", "a.zip");
+  serve("/a.zip", a_zip);
+  serve("/b.zip", archive_of("b", "b.zip"));
+  CatalogEntry mine_entry = mod_entry("m", url("/a.zip"));
+  mine_entry.sha256 = sha256_hex(a_zip.data(), a_zip.size());
+  offer(mine_entry);
+
+  // The other launcher: another game folder and catalog, the same temporary folder.
+  LauncherState other_state;
+  other_state.project.emplace(dir_ / "root2", u"kazvel");
+  fs::create_directories(other_state.project->disc_dir());
+  fs::copy_file(disc() / "disc.manifest", other_state.project->disc_dir() / "disc.manifest");
+  FakeHost other_host;
+  PickerScreen other_picker{&other_host.host};
+  GeckosScreen other_geckos{&other_host.host, &other_state};
+  ModsScreen other{&other_host.host, &other_state, &other_picker, &other_geckos};
+  dir_.write("catalog2/mods.json", R"({"mods":[{"id":"m","disc_id":"GKVEQZ","url":")" + url("/b.zip") + R"("}]})");
+  other.catalog_file = dir_ / "catalog2/mods.json";
+  other.open();
+  other.on_action(20);
+
+  const fs::path temp = private_temp_dir();
+  // Each download has a folder of its own there, named for its process.
+  const std::string gone = ".KazvelLauncher-x-1.kvl-new-4194305";
+  const std::string running = ".KazvelLauncher-x-1.kvl-new-" + std::to_string(current_pid());
+  test::write_bytes(temp / gone / "KazvelLauncher-x.zip", "x");
+  test::write_bytes(temp / running / "KazvelLauncher-x.zip", "x");
+
+  page_.on_action(33);
+  other.on_action(33);
+  ASSERT_EQ(fake_.jobs.size(), 1u);
+  ASSERT_EQ(other_host.jobs.size(), 1u);
+  EXPECT_FALSE(fs::exists(temp / gone));
+  FakeHost::StartedJob mine = std::move(fake_.jobs.back());
+  FakeHost::StartedJob theirs = std::move(other_host.jobs.back());
+  fake_.jobs.clear();
+  other_host.jobs.clear();
+  ASSERT_EQ(mine.tasks.size(), 2u);
+  ASSERT_EQ(theirs.tasks.size(), 2u);
+  Job job;
+  job.on_line = [this](const std::u16string& line) { job_lines_ += line; };
+
+  ASSERT_EQ(mine.tasks[0].run(job), 0) << wide_to_utf8(job_lines_);
+  ASSERT_EQ(theirs.tasks[0].run(job), 0) << wide_to_utf8(job_lines_);
+  ASSERT_EQ(mine.tasks[1].run(job), 0) << wide_to_utf8(job_lines_);
+  EXPECT_EQ(test::read_bytes(root() / "mods/m/mod.txt"), "name=A\ndisc_id=GKVEQZ\n");
+  mine.options.on_done(0);
+  EXPECT_EQ(page_.list.applied_ids, Ids{u"m"});
+
+  ASSERT_EQ(theirs.tasks[1].run(job), 0) << wide_to_utf8(job_lines_);
+  EXPECT_EQ(test::read_bytes(dir_ / "root2/mods/m/mod.txt"), "name=B\ndisc_id=GKVEQZ\n");
+  theirs.options.on_done(0);
+  EXPECT_EQ(other.list.applied_ids, Ids{u"m"});
+
+  std::vector<fs::path> left;
+  for (const fs::directory_entry& e : fs::directory_iterator(temp)) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<fs::path>{running});
+}
+
+// Cancelled during the second of two downloads, the first mod is already in
+// the mods folder: the page says so, and that nothing was applied.
+TEST_F(ModsDownload, ACancelAfterAnInstallSaysWhatWasInstalled) {
+  dir_.write("one/one/mod.txt", "name=One\ndisc_id=GKVEQZ\n");
+  serve("/one.zip", archive_of("one", "one.zip"));
+  offer(mod_entry("one", url("/one.zip")));
+  offer(mod_entry("two", url("/two.zip")));
+  page_.on_action(33);
+  ASSERT_EQ(fake_.jobs.size(), 1u);
+  FakeHost::StartedJob started = std::move(fake_.jobs.back());
+  fake_.jobs.clear();
+  ASSERT_EQ(started.tasks.size(), 4u);
+  Job job;
+  job.on_line = [this](const std::u16string& line) { job_lines_ += line; };
+  ASSERT_EQ(started.tasks[0].run(job), 0) << wide_to_utf8(job_lines_);
+  ASSERT_EQ(started.tasks[1].run(job), 0) << wide_to_utf8(job_lines_);
+  started.options.on_done(kJobCancelled);
+  EXPECT_EQ(page_.status, u"The download was cancelled after one was installed; nothing was applied.");
+  EXPECT_TRUE(logged(u"[launcher] " + page_.status + u"\n"));
+  EXPECT_TRUE(fs::exists(root() / "mods/one/mod.txt"));
+  EXPECT_TRUE(page_.list.applied_ids.empty());
+  EXPECT_EQ(page_.list.selected_ids, (Ids{u"one", u"two"}));
+  EXPECT_TRUE(page_.list.find(u"one")->local);  // the list shows it as it is now
+
+  // Cancelled before anything was installed: nothing was changed.
+  page_.download({u"two"});
+  ASSERT_EQ(fake_.jobs.size(), 1u);
+  fake_.jobs.back().options.on_done(kJobCancelled);
+  EXPECT_EQ(page_.status, u"The download was cancelled; nothing was changed.");
+}
+
+// A kill between the two renames of a swap (where the file system cannot
+// exchange two folders at once) left the old version aside and the mod's
+// name free. The install puts it back before it looks at what it replaces,
+// then replaces it whole.
+TEST_F(ModsDownload, AnInstallAfterASwapCutShortReplacesTheOldVersion) {
+  dir_.write("src/m/mod.txt", "name=M\nversion=2\ndisc_id=GKVEQZ\n");
+  serve("/m.zip", archive_of("src", "m.zip"));
+  offer(mod_entry("m", url("/m.zip")));
+  dir_.write("root/mods/.m.kvl-old-4194305/mod.txt", "name=M\nversion=1\ndisc_id=GKVEQZ\n");
+  dir_.write("root/mods/.m.kvl-old-4194305/stale.txt", "old");
+  page_.download({u"m"});
+  EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  EXPECT_EQ(job_lines_.find(u"Success"), std::u16string::npos) << wide_to_utf8(job_lines_);
+  EXPECT_EQ(test::read_bytes(root() / "mods/m/mod.txt"), "name=M\nversion=2\ndisc_id=GKVEQZ\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root() / "mods"), fs::directory_iterator()), 1);
+  EXPECT_FALSE(fs::exists(root() / "mods/m/stale.txt"));
 }
 
 // mods/.pack would be installed where the folder scan never looks.
@@ -633,9 +784,10 @@ TEST_F(ModsDownload, CancellingAStalledDownload) {
   fake_.on_cancel_job = [&job] { job.cancel(); };
   job.start(std::move(started.tasks), nullptr, nullptr, nullptr, [&](int s) { status = s; });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  const fs::path archive = private_temp_dir() / "KazvelLauncher-slow.zip";
-  while ((server_->requests().empty() || !fs::exists(archive)) && std::chrono::steady_clock::now() < deadline) {
+  fs::path archive;
+  while ((server_->requests().empty() || archive.empty()) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    archive = download_file("KazvelLauncher-slow.zip");
   }
   ASSERT_FALSE(server_->requests().empty());
   page_.open();  // closed and opened again meanwhile: still said
@@ -652,7 +804,7 @@ TEST_F(ModsDownload, CancellingAStalledDownload) {
   EXPECT_FALSE(page_.downloading());
   EXPECT_FALSE(fs::exists(root() / "mods/slow"));
   EXPECT_FALSE(fs::exists(archive));
-  EXPECT_FALSE(fs::exists(private_temp_dir() / "KazvelLauncher-slow"));
+  EXPECT_TRUE(fs::is_empty(private_temp_dir()));
 }
 
 // A download that fails after unpacking leaves no archive or staging tree

@@ -96,6 +96,41 @@ TEST_F(ModsPage, TogglesApplyAndTheRuntimeFiles) {
   EXPECT_TRUE(page_.list.applied_ids.empty());
 }
 
+// A kill between the two renames of a swap (where the file system cannot
+// exchange two folders at once) left the applied mod aside and its name
+// free: the page puts it back when it opens, so it is listed and applied as
+// before, and the new version that never took its place is removed.
+TEST_F(ModsPage, AModLeftAsideByASwapCutShortIsBackWhenThePageOpens) {
+  make_disc();
+  mod("m", "name=M\nversion=1\ndisc_id=GKVEQZ\n");
+  dir_.write("root/mods/m/disc/files/a.bin", "replacement");
+  page_.open();
+  page_.on_action(20);
+  page_.on_action(33);
+  ASSERT_EQ(page_.list.applied_ids, Ids{u"m"});
+  const std::string manifest = test::read_bytes(disc() / "mods.manifest");
+
+  // 2^22 + 1 is above any default pid_max: a launcher that is gone.
+  fs::rename(root() / "mods/m", root() / "mods/.m.kvl-old-4194305");
+  dir_.write("root/mods/.m.kvl-new-4194305/mod.txt", "name=M\nversion=2\ndisc_id=GKVEQZ\n");
+  page_.open();
+  EXPECT_EQ(test::read_bytes(root() / "mods/m/mod.txt"), "name=M\nversion=1\ndisc_id=GKVEQZ\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root() / "mods"), fs::directory_iterator()), 1);
+  const ModEntry* row = page_.list.find_mod(u"m");
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(row->local);
+  EXPECT_EQ(page_.list.applied_ids, Ids{u"m"});
+  EXPECT_EQ(page_.summary_text(), u"1 of 1 on.");
+  page_.write_for_play();
+  EXPECT_EQ(test::read_bytes(disc() / "mods.manifest"), manifest);
+
+  // A running launcher's temporaries are its own: they stay.
+  const std::string running = ".m.kvl-new-" + std::to_string(current_pid());
+  dir_.write("root/mods/" + running + "/mod.txt", "name=M\nversion=3\ndisc_id=GKVEQZ\n");
+  page_.open();
+  EXPECT_TRUE(fs::exists(root() / "mods" / running / "mod.txt"));
+}
+
 class ModsPagePatch : public ModsPage {
  protected:
   void SetUp() override {
