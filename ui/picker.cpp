@@ -179,7 +179,9 @@ void PickerScreen::choose(PickerKind kind, const std::u16string& title, const fs
 }
 
 void PickerScreen::on_open() {
-  host_->close_overlay();
+  // The page the chooser was opened from (the Mods page's patch choice)
+  // stays beneath it, so the player is back there when it closes, as after
+  // the system dialog; closing the page lost the choice it was asked for.
   host_->set_text_input(true);
   redraw();
 }

@@ -126,7 +126,8 @@ TEST_F(Picker, SystemDialogAnswers) {
   open(PickerKind::folder, root);
   EXPECT_TRUE(picker.is_open());
   EXPECT_TRUE(fake.logs.empty());
-  // Failed: one log line, then the own chooser with the overlay closed and text input on.
+  // Failed: one log line, then the own chooser above the page it was opened
+  // from (which stays), with text input on.
   picker.close();
   fake.next_pick = PickResult{false, true, std::nullopt};
   const int closes = fake.overlay_closes;
@@ -135,7 +136,7 @@ TEST_F(Picker, SystemDialogAnswers) {
   EXPECT_EQ(fake.logs[0], u"[launcher] the system chooser did not open; using the launcher's own\n");
   EXPECT_TRUE(picker.is_open());
   EXPECT_TRUE(picker.has_text_focus());
-  EXPECT_EQ(fake.overlay_closes, closes + 1);
+  EXPECT_EQ(fake.overlay_closes, closes);
   EXPECT_TRUE(fake.text_input);
   ASSERT_EQ(fake.picks.size(), 4u);
   EXPECT_EQ(fake.picks[3].kind, PickerKind::disc_patch);
