@@ -5,6 +5,8 @@
 // in its orderly way.
 #pragma once
 
+#include <atomic>
+
 namespace kvl {
 
 // From now on SIGINT and SIGTERM only set a flag that the main loop reads.
@@ -13,5 +15,9 @@ void catch_stop_signals();
 
 // A stop signal has arrived since catch_stop_signals.
 bool stop_signal_arrived();
+
+// The flag behind stop_signal_arrived, for a wait on the UI thread that the
+// loop cannot see past (a child it waits for): such a wait ends on it.
+const std::atomic<bool>& stop_signal_flag();
 
 }  // namespace kvl

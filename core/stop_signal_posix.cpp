@@ -29,4 +29,6 @@ void catch_stop_signals() {
 
 bool stop_signal_arrived() { return g_stop_requested.load(); }
 
+const std::atomic<bool>& stop_signal_flag() { return g_stop_requested; }
+
 }  // namespace kvl

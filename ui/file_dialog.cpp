@@ -7,6 +7,7 @@
 
 #include "core/platform.h"
 #include "core/process.h"
+#include "core/stop_signal.h"
 #include "core/text.h"
 #include "ui/file_dialog_filters.h"
 
@@ -108,9 +109,13 @@ DialogResult pick_with_system_dialog(int dialog_kind, SDL_Window* owner, const s
   if (program.empty()) return {};
   std::string output;
   int exit_code = 1;
+  // The dialog holds the UI thread, so the main loop cannot see a stop
+  // signal until it closes: a SIGTERM at logout would wait on the player.
+  // The signal ends the dialog instead (its run then counts as a cancel:
+  // exit code 1), and the loop then ends the launcher in order.
   const bool started = run_capture(program,
                                    system_dialog_arguments(dialog_kind, title, start, x11_window_id(owner)),
-                                   &output, &exit_code);
+                                   &output, &exit_code, 0, nullptr, &stop_signal_flag());
   return dialog_result_of_run(started, exit_code, output);
 }
 

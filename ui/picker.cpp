@@ -70,6 +70,7 @@ void PickerState::open(PickerKind new_kind, std::u16string new_title, const fs::
   folder = path_text(folder_path);
   typed_from = folder_path;
   typed_path = folder;
+  untouched = true;
   typing = false;
   refresh();
 }
@@ -83,6 +84,16 @@ void PickerState::reset() {
 }
 
 fs::path PickerState::typed_target() const {
+  // "~" is the home folder, as in a shell and the desktop's choosers; the
+  // field's own fill is a whole path and never begins with it.
+  if (typed_path.starts_with(u"~") && (typed_path.size() == 1 || typed_path[1] == u'/')) {
+    const fs::path home = home_dir();
+    if (!home.empty()) {
+      std::u16string_view rest = std::u16string_view(typed_path).substr(1);
+      while (rest.starts_with(u'/')) rest.remove_prefix(1);
+      return rest.empty() ? home : home / to_path(rest);
+    }
+  }
   // The field's text shows a name that is not UTF-8 with U+FFFD, which would
   // name another file. Whatever the field still shows of the path it was
   // filled with stands for that path's own bytes, element by element and
@@ -179,7 +190,9 @@ void PickerScreen::choose(PickerKind kind, const std::u16string& title, const fs
 }
 
 void PickerScreen::on_open() {
-  host_->close_overlay();
+  // The page the chooser was opened from (the Mods page's patch choice)
+  // stays beneath it, so the player is back there when it closes, as after
+  // the system dialog; closing the page lost the choice it was asked for.
   host_->set_text_input(true);
   redraw();
 }
@@ -195,6 +208,7 @@ void PickerScreen::go_to(const fs::path& folder) {
   state_.folder = path_text(state_.folder_path);
   state_.typed_from = state_.folder_path;
   state_.typed_path = state_.folder;
+  state_.untouched = true;
   state_.typing = false;
   state_.refresh();
   redraw();
@@ -246,6 +260,7 @@ void PickerScreen::click_row(int index) {
     s.selected = index;
     s.typed_from = folder / entry.file_name;
     s.typed_path = path_text(s.typed_from);
+    s.untouched = true;
     s.typing = true;
     redraw();
     return;
@@ -285,6 +300,7 @@ bool PickerScreen::on_key(int key_id) {
       return true;
     case kKeyBackspace:
       if (s.typing && !s.typed_path.empty()) {
+        s.untouched = false;
         s.typed_path.pop_back();
         // A character above U+FFFF is two units; never leave half of one.
         if (!s.typed_path.empty() && s.typed_path.back() >= 0xD800 && s.typed_path.back() <= 0xDBFF) {
@@ -307,11 +323,7 @@ bool PickerScreen::on_key(int key_id) {
       return true;
     case kKeyPaste: {
       const std::u16string pasted = host_->clipboard_text();
-      if (!pasted.empty()) {
-        s.typing = true;
-        s.typed_path += pasted;
-        redraw();
-      }
+      if (!pasted.empty()) enter_text(pasted);
       return true;
     }
     default: return false;
@@ -319,10 +331,25 @@ bool PickerScreen::on_key(int key_id) {
 }
 
 bool PickerScreen::on_text(const std::u16string& text) {
-  state_.typed_path += text;
-  state_.typing = true;
-  redraw();
+  enter_text(text);
   return true;
+}
+
+void PickerScreen::enter_text(const std::u16string& text) {
+  PickerState& s = state_;
+  // The field comes filled with the folder shown, and a whole path typed
+  // there used to land after it ("<folder>/home/me/disc.iso"). A path that
+  // begins anew replaces the fill, and the row whose path it was: Enter
+  // then takes what was typed.
+  if (s.untouched && (text.starts_with(u"/") || text.starts_with(u"~"))) {
+    s.typed_path.clear();
+    s.typed_from.clear();
+    s.selected = -1;
+  }
+  if (!text.empty()) s.untouched = false;
+  s.typed_path += text;
+  s.typing = true;
+  redraw();
 }
 
 bool PickerScreen::on_wheel(int steps) {

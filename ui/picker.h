@@ -53,9 +53,13 @@ struct PickerState {
   // texts are for showing only and cannot carry a name that is not UTF-8.
   std::filesystem::path folder_path;
   std::filesystem::path typed_from;
+  // The field holds what the chooser filled it with, not edited since: a
+  // path typed or pasted there that begins with "/" or "~" replaces it.
+  bool untouched = false;
 
   // The path the field stands for: the bytes of typed_from for as much of it
-  // as the field still shows, then the rest of the field as text.
+  // as the field still shows, then the rest of the field as text; a field
+  // that begins with "~" alone or "~/" is in the home folder.
   std::filesystem::path typed_target() const;
   // folder_path while it still is the folder shown, else the shown text.
   std::filesystem::path listed_folder() const;
@@ -101,6 +105,8 @@ class PickerScreen : public Screen {
  private:
   void redraw();
   void click_row(int index);
+  // Adds typed or pasted text to the field, or starts a new path with it.
+  void enter_text(const std::u16string& text);
 
   Host* host_;
   PickerState state_;

@@ -134,7 +134,8 @@ TEST(ClipboardX11, PastingTheLaunchersOwnEmptyCopyKeepsItRunning) {
       // not asked at all.
       EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(900))
           << "the paste waited on the launcher's own clipboard";
-      EXPECT_EQ(app.picker.state().typed_path, typed + copied);
+      // A whole path pasted into the field as the chooser filled it replaces the fill.
+      EXPECT_EQ(app.picker.state().typed_path, copied.empty() ? typed : copied);
       EXPECT_TRUE(app.picker.state().message.empty()) << wide_to_utf8(app.picker.state().message);
       // Whatever the window system still had queued for the paste is
       // answered here; an X error would end the test program.

@@ -1,7 +1,9 @@
 // The own chooser's state machine on a temporary tree, driven through the
 // fake host: listing order and filters per kind, the start-folder rule, the
 // system dialog's answers, typed paths, keys, the wheel and painting.
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -126,7 +128,8 @@ TEST_F(Picker, SystemDialogAnswers) {
   open(PickerKind::folder, root);
   EXPECT_TRUE(picker.is_open());
   EXPECT_TRUE(fake.logs.empty());
-  // Failed: one log line, then the own chooser with the overlay closed and text input on.
+  // Failed: one log line, then the own chooser above the page it was opened
+  // from (which stays), with text input on.
   picker.close();
   fake.next_pick = PickResult{false, true, std::nullopt};
   const int closes = fake.overlay_closes;
@@ -135,7 +138,7 @@ TEST_F(Picker, SystemDialogAnswers) {
   EXPECT_EQ(fake.logs[0], u"[launcher] the system chooser did not open; using the launcher's own\n");
   EXPECT_TRUE(picker.is_open());
   EXPECT_TRUE(picker.has_text_focus());
-  EXPECT_EQ(fake.overlay_closes, closes + 1);
+  EXPECT_EQ(fake.overlay_closes, closes);
   EXPECT_TRUE(fake.text_input);
   ASSERT_EQ(fake.picks.size(), 4u);
   EXPECT_EQ(fake.picks[3].kind, PickerKind::disc_patch);
@@ -299,10 +302,77 @@ TEST_F(Picker, PasteAppendsTheClipboard) {
   fake.clipboard = u"";
   picker.on_key(kKeyPaste);
   EXPECT_FALSE(picker.state().typing);
-  fake.clipboard = u"/x\n";
+  fake.clipboard = u"x";
   EXPECT_TRUE(picker.on_key(kKeyPaste));
   EXPECT_TRUE(picker.state().typing);
-  EXPECT_EQ(picker.state().typed_path, path_text(root) + u"/x\n");
+  fake.clipboard = u"/y\n";
+  EXPECT_TRUE(picker.on_key(kKeyPaste));
+  EXPECT_EQ(picker.state().typed_path, path_text(root) + u"x/y\n");
+}
+
+// Typed one character at a time, as text events arrive.
+void type(PickerScreen& picker, const std::u16string& text) {
+  for (char16_t c : text) picker.on_text(std::u16string(1, c));
+}
+
+// As in the desktop's choosers, a path typed or pasted into the field as the
+// chooser filled it, beginning with "/" or "~", starts a new path; anything
+// else, and anything after an edit, is added to the field as before.
+TEST_F(Picker, APathTypedIntoTheFieldAsFilledStartsANewOne) {
+  const fs::path home = scratch.path() / "home";
+  scratch.write("home/disc.iso", "x");
+  const std::u16string game = path_text(root / "game.ISO");
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    fs::path chosen;  // empty: nothing chosen, the field reads `field`
+    std::u16string field;
+  };
+  const Case cases[] = {
+      {"typed over the folder", [&] { type(picker, game); }, root / "game.ISO", {}},
+      {"typed from home", [&] { type(picker, u"~/disc.iso"); }, home / "disc.iso", {}},
+      {"pasted over the folder",
+       [&] {
+         fake.clipboard = game;
+         picker.on_key(kKeyPaste);
+       },
+       root / "game.ISO", {}},
+      {"typed over a file row's path",
+       [&] {
+         // b.rvz, which the new path replaces as the field's text and the choice
+         const auto& rows = picker.state().entries;
+         const auto row = std::find_if(rows.begin(), rows.end(), [](const PickerEntry& e) { return e.name == u"b.rvz"; });
+         ASSERT_NE(row, rows.end());
+         picker.on_action(120 + int(row - rows.begin()));
+         type(picker, game);
+       },
+       root / "game.ISO", {}},
+      {"added after an edit",
+       [&] {
+         picker.on_action(65);
+         picker.on_key(kKeyBackspace);
+         type(picker, u"e/x");
+       },
+       {}, path_text(root) + u"/x"},
+      {"a name is added", [&] { type(picker, u"x"); }, {}, path_text(root) + u"x"},
+  };
+  for (const Case& c : cases) {
+    chosen.clear();
+    open(PickerKind::disc_image, root);
+    c.act();
+    if (c.chosen.empty()) {
+      EXPECT_EQ(picker.state().typed_path, c.field) << c.what;
+      continue;
+    }
+    picker.on_key(kKeyEnter);
+    EXPECT_EQ(chosen, std::vector<fs::path>{c.chosen}) << c.what << ": " << wide_to_utf8(picker.state().message);
+  }
+  // "~" alone is the home folder, listed by the image chooser.
+  open(PickerKind::disc_image, root);
+  type(picker, u"~");
+  picker.on_key(kKeyEnter);
+  EXPECT_EQ(picker.state().folder, path_text(home));
+  EXPECT_EQ(names(picker.state()), (std::vector<std::u16string>{u"../", u"disc.iso"}));
 }
 
 class PickerPaint : public test::WidgetCanvas {
@@ -400,8 +470,9 @@ TEST_F(Picker, NamesThatAreNotUtf8AreListedOpenedAndChosenByTheirBytes) {
   EXPECT_EQ(chosen, std::vector<fs::path>{folder});
 }
 
-// A field filled from the disk and then edited (End, more typed, Enter):
-// what it still shows of the name that is not UTF-8 keeps that name's bytes.
+// A field filled from the disk and then edited (its last letter taken back
+// and typed again with more after it, Enter): what it still shows of the
+// name that is not UTF-8 keeps that name's bytes.
 TEST_F(Picker, AnEditedFieldKeepsTheBytesItWasFilledWith) {
   const fs::path folder = root / "G\xe9mes";
   fs::create_directories(folder / "kazvel");
@@ -423,7 +494,9 @@ TEST_F(Picker, AnEditedFieldKeepsTheBytesItWasFilledWith) {
     chosen.clear();
     open(c.kind, folder);
     ASSERT_EQ(picker.state().typed_path, path_text(folder));
-    picker.on_text(c.typed);
+    picker.on_action(65);
+    picker.on_key(kKeyBackspace);
+    picker.on_text(u"s" + c.typed);
     picker.on_key(kKeyEnter);
     EXPECT_TRUE(picker.state().message.empty()) << wide_to_utf8(c.typed) << ": " << wide_to_utf8(picker.state().message);
     if (c.chosen.empty()) {
