@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -89,15 +90,28 @@ class RenderCheck : public ::testing::Test {
 TempDir* RenderCheck::dir_ = nullptr;
 fs::path RenderCheck::exe_;
 
-TEST_F(RenderCheck, EveryCommandWritesTheFrame) {
-  const char* commands[] = {"main", "", "anything else", "settings", "players", "players-click:10,10", "mods",
-                            "mods-click:10,10", "geckos", "geckos-click:10,10", "state:working", "state:running",
-                            "state:setup", "state:needs-disc", "state:wrong-disc", "state:not-built",
-                            "state:mods-changed", "state:ready", "state:ready:details", "pad-menu", "pad-menu:last",
-                            "picker", "update", "update-banner", "update-click:10,10;20,20", "confirm",
-                            "click:10,10", "settings-click:10,10", "cover-click:4", "cover-click:0"};
-  for (const char* command : commands) expect_picture(render(command), command, 1060, 820);
+// One launcher per case: thirty starts in one test ran past its time limit
+// on a busy machine.
+class RenderCommand : public RenderCheck, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RenderCommand, WritesTheFrame) { expect_picture(render(GetParam()), GetParam(), 1060, 820); }
+
+const char* const kCommands[] = {"main", "", "anything else", "settings", "players", "players-click:10,10", "mods",
+                                 "mods-click:10,10", "geckos", "geckos-click:10,10", "state:working",
+                                 "state:running", "state:setup", "state:needs-disc", "state:wrong-disc",
+                                 "state:not-built", "state:mods-changed", "state:ready", "state:ready:details",
+                                 "pad-menu", "pad-menu:last", "picker", "update", "update-banner",
+                                 "update-click:10,10;20,20", "confirm", "click:10,10", "settings-click:10,10",
+                                 "cover-click:4", "cover-click:0"};
+
+// A test name of letters, digits and "_" that stays apart from the others.
+std::string case_name(const ::testing::TestParamInfo<const char*>& info) {
+  std::string name = std::to_string(info.index) + "_";
+  for (const char* c = info.param; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Every, RenderCommand, ::testing::ValuesIn(kCommands), case_name);
 
 // These click through the pages' own controls and check where they lead.
 TEST_F(RenderCheck, SelfTestsThroughThePages) {
