@@ -303,5 +303,87 @@ TEST_F(MainPageRegions, DialogAndSettingsFramesPlaceTheirButtons) {
   EXPECT_EQ(sevens[1].w, 110);
 }
 
+
+// Every state of the page at sizes of both shapes, from the smallest window
+// up: each control lies whole on the page and on no other, and the Activity
+// panel ends on the page. Wide windows that are short for their width sized
+// the covers by the height alone and pushed the main button, "Show details"
+// and "Stop the game" off the bottom.
+struct PageSize {
+  int width, height;
+};
+void PrintTo(const PageSize& size, std::ostream* os) { *os << size.width << "x" << size.height; }
+
+class MainPageFits : public ::testing::TestWithParam<PageSize> {
+ protected:
+  void SetUp() override { env.set("APPDATA", (dir / "appdata").string()); }
+  TempDir dir;
+  test::EnvGuard env;
+};
+
+bool overlap(const Rect& a, const Rect& b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+TEST_P(MainPageFits, EveryControlIsWholeOnThePage) {
+  const PageSize size = GetParam();
+  const std::vector<int> covers{74, 75, 76, 77, 78};
+  const auto with = [](std::vector<int> ids, const std::vector<int>& more) {
+    ids.insert(ids.end(), more.begin(), more.end());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  const struct {
+    const char* command;
+    std::vector<int> controls;
+  } states[] = {
+      {"state:setup", {1, 6}},
+      {"state:needs-disc", with({3, 6, 68}, covers)},
+      {"state:wrong-disc", with({3, 6, 68, 69, 70}, covers)},
+      {"state:ready", with({3, 6, 68, 69, 70}, covers)},
+      {"state:working", {3, 6}},
+      {"state:running", {2, 3, 6}},
+      {"state:needs-disc:details", with({3, 4, 5, 6, 68}, covers)},
+      {"state:ready:details", with({3, 4, 5, 6, 68, 69, 70}, covers)},
+      {"state:working:details", {3, 4, 5, 6}},
+      {"state:running:details", {2, 3, 4, 5, 6}},
+  };
+  const std::string out = (dir / "shot.bmp").string();
+  for (const auto& state : states) {
+    SCOPED_TRACE(state.command);
+    App app;
+    ASSERT_EQ(app.render_to(out, 1, state.command, size.width, size.height), 0);
+    const float w = app.logical_size.width, h = app.logical_size.height;
+    std::vector<int> ids;
+    for (const HitRegion& r : app.painter.regions) ids.push_back(r.id);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, state.controls);
+    const std::vector<HitRegion>& regions = app.painter.regions;
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+      const Rect& r = regions[i].rect;
+      EXPECT_TRUE(r.w > 0 && r.h > 0 && r.x >= 0 && r.y >= 0 && r.x + r.w <= w && r.y + r.h <= h)
+          << "control " << regions[i].id << " at " << r.x << "," << r.y << " " << r.w << "x" << r.h << " in "
+          << w << "x" << h;
+      for (std::size_t j = i + 1; j < regions.size(); ++j) {
+        EXPECT_FALSE(overlap(r, regions[j].rect)) << "controls " << regions[i].id << " and " << regions[j].id;
+      }
+    }
+    if (app.activity.details_shown && std::string(state.command) != "state:setup") {
+      const Rect panel = app.activity.panel_rect;
+      EXPECT_LE(panel.y + panel.h, h) << "the Activity panel";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MainPageFits,
+                         ::testing::Values(PageSize{940, 700}, PageSize{1060, 820}, PageSize{1366, 740},
+                                           PageSize{1600, 720}, PageSize{1900, 760}, PageSize{1920, 1017},
+                                           PageSize{2120, 1640}, PageSize{2200, 900}, PageSize{2400, 1000},
+                                           PageSize{2560, 1080}, PageSize{3840, 1600}, PageSize{940, 1400},
+                                           PageSize{1280, 2000}),
+                         [](const ::testing::TestParamInfo<PageSize>& info) {
+                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
+
 }  // namespace
 }  // namespace kvl
