@@ -10,11 +10,16 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/render_check.h"
+#include "codes/guides.h"
 #include "core/platform.h"
 #include "core/process.h"
 #include "core/text.h"
+#include "settings/release_lookup.h"
+#include "settings/version_rule.h"
 #include "support/env_guard.h"
 #include "support/temp_dir.h"
+#include "tests/app/flow_test_util.h"
 
 namespace kvl {
 namespace {
@@ -186,6 +191,44 @@ TEST_F(RenderCheck, FailuresGiveTheirTexts) {
   EXPECT_EQ(r.err, "");
 }
 
+// The script that draws every command keeps only the pictures in its folder,
+// whatever the launcher leaves beside its output, and names each command
+// that failed with the launcher's text.
+TEST(RenderAll, LeavesOnlyThePictures) {
+  TempDir temp;
+  const fs::path bin = temp / "bin";
+  fs::create_directories(bin);
+  // As the launcher does, it leaves a project folder beside the picture with
+  // a link in it; "confirm" fails.
+  test::put_script(bin, "launcher",
+                   "case \"$3\" in confirm) echo 'no dialog' >&2; exit 1;; esac\n"
+                   "mkdir -p \"${2%.bmp}.state.project\"\n"
+                   "ln -s /nonexistent-kvl \"${2%.bmp}.state.project/covers\"\n"
+                   "printf BM > \"$2\"\n");
+  test::put_script(bin, "convert", "cp \"$1\" \"$2\"\n");
+  test::StandInPath path(bin);
+  const fs::path out = temp / "pictures";
+  std::string output;
+  int code = -1;
+  ASSERT_TRUE(run_capture(u"/bin/sh",
+                          {path_text(fs::path(KVL_SOURCE_DIR) / "scripts" / "render_all.sh"),
+                           path_text(bin / "launcher"), path_text(out)},
+                          &output, &code, 60000));
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(output, "confirm 1060x820: no dialog\nconfirm 2120x1640: no dialog\n");
+  int bmp = 0, png = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(out)) {
+    const std::string ext = entry.path().extension().string();
+    if (entry.is_regular_file() && ext == ".bmp") ++bmp;
+    else if (entry.is_regular_file() && ext == ".png") ++png;
+    else ADD_FAILURE() << "left in the folder: " << entry.path().filename();
+  }
+  // 33 commands at two sizes, "confirm" failing at both.
+  EXPECT_EQ(bmp, 64);
+  EXPECT_EQ(png, 64);
+  EXPECT_TRUE(fs::exists(out / "state_ready_details_2120x1640.png"));
+}
+
 // In-process: the hit regions each layout registers.
 class MainPageRegions : public ::testing::Test {
  protected:
@@ -260,6 +303,33 @@ TEST_F(MainPageRegions, UpdateSampleOffersTheInstall) {
   EXPECT_EQ(app.overlay.page, OverlayPage::dialog);
   EXPECT_EQ(app.overlay.label, u"Update now");
   EXPECT_TRUE(app.overlay.confirm);
+}
+
+// The sample release is an offer this launcher would get: newer than itself
+// and packed for its system.
+TEST_F(MainPageRegions, UpdateSampleIsNewerThanThisLauncher) {
+  ASSERT_EQ(app.render_to(wide_to_utf8(out), 1, "update", 0, 0), 0);
+  const ReleaseInfo& release = app.update_screen.release;
+  EXPECT_TRUE(is_newer(release.tag, app.update_screen.version))
+      << wide_to_utf8(release.tag) << " offered to " << wide_to_utf8(app.update_screen.version);
+  EXPECT_EQ(app.overlay.title, u"Version " + release.tag + u" is available");
+  const std::u16string suffix = release_platform_word() == u"linux" ? u".tar.xz" : u".zip";
+  EXPECT_EQ(release.asset_name,
+            u"KazvelLauncher-" + release_platform_word() + u"-x64-v" + release.tag + suffix);
+  for (const char16_t* version : {u"1.7.2", u"0.0.0", u"2.0", u"7", u"1.9.9-rc1", u""}) {
+    EXPECT_TRUE(is_newer(sample_release_tag(version), version)) << wide_to_utf8(version);
+  }
+  EXPECT_EQ(sample_release_tag(u"1.7.2"), u"1.8.0");
+}
+
+// The Geckos sample names the guide of the disc whose page it shows.
+TEST_F(MainPageRegions, GeckosSampleNamesTheShownGamesGuide) {
+  ASSERT_EQ(app.render_to(wide_to_utf8(out), 1, "geckos", 0, 0), 0);
+  ASSERT_TRUE(app.state.project);
+  EXPECT_EQ(app.overlay.title, u"Geckos \u2014 " + app.state.project->title());
+  CodeGuide guide;
+  ASSERT_TRUE(find_code_guide(app.state.project->disc_id(), &guide));
+  EXPECT_EQ(app.geckos.guide_label, guide.label);
 }
 
 TEST_F(MainPageRegions, TheStatusRowStaysInTheSmallestWindow) {
