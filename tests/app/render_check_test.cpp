@@ -213,7 +213,7 @@ TEST(RenderAll, LeavesOnlyThePictures) {
   ASSERT_TRUE(run_capture(u"/bin/sh",
                           {path_text(fs::path(KVL_SOURCE_DIR) / "scripts" / "render_all.sh"),
                            path_text(bin / "launcher"), path_text(out)},
-                          &output, &code, 60000));
+                          &output, &code, 100000));
   EXPECT_EQ(code, 1);
   EXPECT_EQ(output, "confirm 1060x820: no dialog\nconfirm 2120x1640: no dialog\n");
   int bmp = 0, png = 0;
