@@ -3,6 +3,7 @@
 #include "app/app.h"
 
 #include "app/display_check.h"
+#include "app/start_notes.h"
 #include "app/window_metrics.h"
 
 #include <cstdio>
@@ -102,15 +103,7 @@ bool App::create() {
   if (state.settings.check_updates) update_screen.start(false);
   games.fetch_covers();
 
-  if (state.project) {
-    log(format(u"[launcher] project: %ls\n", path_text(state.project->root)));
-    if (!state.status.dol_matches) {
-      log(u"[launcher] Launch the game asks for your own disc image, then extracts and builds the "
-          u"game.\n");
-    }
-  } else {
-    log(u"[launcher] project folder not located yet; Launch the game asks for it.\n");
-  }
+  for (const std::u16string& line : start_notes(state)) log(line);
   return true;
 }
 

@@ -18,7 +18,7 @@ void App::start_build(bool then_play) {
   }
   if (!state.status.dol_present) {
     show_message(u"Build the game",
-                 u"The build needs the extracted disc. Press Launch the game to choose your disc image first.",
+                 u"The build needs the extracted disc. Press Set up the disc\u2026 to choose your disc image first.",
                  u"Close");
     return;
   }

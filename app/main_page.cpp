@@ -124,17 +124,11 @@ void App::paint_games() {
   };
 
   if (!card.details) {
-    const float cw0 = (w - 96 - (n - 1) * 32.0f) / n;
-    const TileSize tile = cover_tile_size(cw0, h - 248, true);
+    const CoverRow place =
+        place_cover_row(w, h, n, status_row_height(card.working, card.running, false, !status_line.empty()));
+    const TileSize tile = place.tile;
+    const float top = place.top;
     const float row_width = n * tile.w + (n - 1) * 32.0f;
-    float top = 86 + std::max(16.0f, ((h - 24) - (tile.h + 222)) / 2);
-    // Near the smallest window the status row would fall below the bottom
-    // edge (the game's "Stop the game" and "Show details" with it): the page
-    // then rises as far as the header allows.
-    const float status_h = (card.working ? 44.0f : card.running ? 46.0f : 0.0f) + 24 +
-                           (!card.working && !status_line.empty() ? 22.0f : 0.0f);
-    const float content_h = tile.h + 28 + 22 + 130 + 50 + 12 + status_h;
-    top = std::max(86 + 16.0f, std::min(top, h - 8 - content_h));
     paint_row((w - row_width) / 2, top, 32, 28, tile);
     const float yc = top + tile.h + 28 + 22;
     painter.draw_status_dot(Rect{w / 2 - badge_width / 2, yc, badge_width, 22}, card.badge, card.dot);

@@ -1,5 +1,7 @@
 #include "app/main_page_layout.h"
 
+#include <algorithm>
+
 namespace kvl {
 
 StateCard choose_state_card(const CardInputs& in) {
@@ -68,6 +70,47 @@ TileSize cover_tile_size(float cw0, float ch0, bool large) {
   }
   if (t.w > cw0) t = {cw0, cw0 * 4 / 3};
   return t;
+}
+
+namespace {
+
+// Under a tile: its label (28), the gap to the card (22), the card down to
+// the action row (130), that row (50) and the gap to the status row (12).
+constexpr float kUnderTile = 28 + 22 + 130 + 50 + 12;
+// The tallest status row ("Stop the game", "Show details" and the status
+// line) and the one a job or the game gives without a status line.
+constexpr float kTallestStatus = 46 + 24 + 22;
+constexpr float kBusyStatus = 46 + 24;
+constexpr float kPageTop = 86 + 16;  // the header's line and a margin
+constexpr float kBottomMargin = 16;  // as under the header
+
+}  // namespace
+
+float status_row_height(bool working, bool running, bool details, bool status_line) {
+  float height = working ? 44.0f : running ? 46.0f : 0.0f;
+  if (!details) height += 24;
+  if (!working && status_line) height += 22;
+  return height;
+}
+
+CoverRow place_cover_row(float w, float h, int n, float status_h) {
+  CoverRow row;
+  const float cw0 = (w - 96 - (n - 1) * 32.0f) / n;
+  row.tile = cover_tile_size(cw0, h - 248, true);
+  // The height alone sized the tiles, and in a wide window that is short for
+  // its width the rows under them left the window: the main button was cut,
+  // "Show details" and "Stop the game" were gone. The covers give way so
+  // that the tallest status row fits with the page at its highest.
+  const float most = std::max(0.0f, h - kPageTop - kBottomMargin - kUnderTile - kTallestStatus);
+  if (row.tile.h > most) row.tile = {most * 0.75f, most};
+  const float centred = 86 + std::max(16.0f, ((h - 24) - (row.tile.h + 222)) / 2);
+  // Where the page must rise, it rises as far for a job as for the game, so
+  // that starting either does not move the covers; a status line may lift it
+  // further.
+  float top = std::min(centred, h - kBottomMargin - (row.tile.h + kUnderTile + kBusyStatus));
+  top = std::min(top, h - kBottomMargin - (row.tile.h + kUnderTile + status_h));
+  row.top = std::max(kPageTop, top);
+  return row;
 }
 
 }  // namespace kvl

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "app/render_output.h"
@@ -16,6 +17,8 @@
 #include "core/text.h"
 #include "project/project_writer.h"
 #include "project/tool_check.h"
+#include "settings/release_lookup.h"
+#include "settings/version_rule.h"
 
 namespace kvl {
 namespace {
@@ -84,11 +87,22 @@ bool render_click_control(App& app, int id, int n) {
   return false;
 }
 
+std::u16string sample_release_tag(std::u16string_view version) {
+  const std::vector<std::int32_t> numbers = parse_version(version);
+  const std::int32_t major = numbers.empty() ? 0 : numbers[0];
+  const std::int32_t minor = numbers.size() < 2 ? 0 : numbers[1];
+  return format(u"%d.%d.0", static_cast<int>(major), static_cast<int>(minor) + 1);
+}
+
 void render_fake_release(App& app) {
+  // Newer than the launcher drawing it, as a real offer is, and packed the
+  // way a release for this system is.
   ReleaseInfo release;
-  release.tag = u"1.1.0";
-  release.asset_name = u"KazvelLauncher-macOS-arm64-v1.1.0.zip";
-  release.page_url = u"https://example.com/releases/tag/v1.1.0";
+  release.tag = sample_release_tag(app.update_screen.version);
+  const bool tar_xz = release_platform_word() == u"linux";
+  release.asset_name = u"KazvelLauncher-" + release_platform_word() + u"-x64-v" + release.tag +
+                       (tar_xz ? u".tar.xz" : u".zip");
+  release.page_url = u"https://example.com/releases/tag/v" + release.tag;
   release.download_url = u"https://example.com/" + release.asset_name;
   app.update_screen.set_release(std::move(release));
   // The controller installs only a download it can check; the sample carries

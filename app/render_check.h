@@ -18,8 +18,11 @@ bool render_clicks(App& app, std::string_view list);
 // Clicks the centre of the n-th (from 0) region with the id; false, with the
 // message on standard error, when the page has fewer.
 bool render_click_control(App& app, int id, int n);
-// Hands the update controller the sample newer release.
+// Hands the update controller the sample release, newer than the version
+// it runs.
 void render_fake_release(App& app);
+// The sample release's tag: the minor number after the version's.
+std::u16string sample_release_tag(std::u16string_view version);
 // A left-button press and release at the point.
 void render_click_at(App& app, int x, int y);
 

@@ -63,10 +63,12 @@ void GeckosScreen::load_codes() {
   guide_label.clear();
   guide_known = false;
   if (host->demo_mode()) {
-    guide_known = true;
     selection.codes = sample_gecko_codes();
     selection.applied.push_back(selection.codes.front().name);
-    guide_label = u"BDR4";
+    // The guide of the disc the page is titled for, as a real page names it.
+    CodeGuide guide;
+    guide_known = state->project && find_guide(state->project->disc_id(), &guide);
+    if (guide_known) guide_label = guide.label;
     selection.revert();
     return;
   }

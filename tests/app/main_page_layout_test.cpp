@@ -1,6 +1,8 @@
 // The state card each project state gives and the cover tile sizes.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "app/main_page_layout.h"
 #include "core/text.h"
 
@@ -54,6 +56,33 @@ TEST(CoverTile, ThreeSizesAndTheWidthLimit) {
     const TileSize t = cover_tile_size(row.cw0, row.ch0, row.large);
     EXPECT_FLOAT_EQ(t.w, row.w) << row.cw0 << "x" << row.ch0;
     EXPECT_FLOAT_EQ(t.h, row.h) << row.cw0 << "x" << row.ch0;
+  }
+}
+
+
+// Starting a job or the game changes the rows under the card, not where the
+// covers stand or how large they are; only a status line may lift the page.
+TEST(CoverRow, CoversKeepTheirPlaceWhenAJobOrTheGameStarts) {
+  const float ready = status_row_height(false, false, false, false);
+  const float working = status_row_height(true, false, false, false);
+  const float running = status_row_height(false, true, false, false);
+  EXPECT_FLOAT_EQ(ready, 24);
+  EXPECT_FLOAT_EQ(working, 68);
+  EXPECT_FLOAT_EQ(running, 70);
+  EXPECT_FLOAT_EQ(status_row_height(false, true, false, true), 92);
+  EXPECT_FLOAT_EQ(status_row_height(true, false, false, true), 68);  // no status line while working
+  EXPECT_FLOAT_EQ(status_row_height(false, true, true, false), 46);
+  for (const auto& [w, h] : {std::pair{940.0f, 700.0f}, std::pair{1060.0f, 820.0f}, std::pair{1900.0f, 760.0f},
+                             std::pair{1968.0f, 820.0f}, std::pair{1600.0f, 720.0f}, std::pair{940.0f, 1400.0f}}) {
+    const CoverRow base = place_cover_row(w, h, 5, ready);
+    for (const float status : {working, running}) {
+      const CoverRow other = place_cover_row(w, h, 5, status);
+      EXPECT_FLOAT_EQ(other.top, base.top) << w << "x" << h;
+      EXPECT_FLOAT_EQ(other.tile.h, base.tile.h) << w << "x" << h;
+    }
+    const CoverRow lifted = place_cover_row(w, h, 5, status_row_height(false, true, false, true));
+    EXPECT_FLOAT_EQ(lifted.tile.h, base.tile.h) << w << "x" << h;
+    EXPECT_LE(lifted.top, base.top) << w << "x" << h;
   }
 }
 

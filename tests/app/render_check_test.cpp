@@ -5,15 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
+#include "app/render_check.h"
+#include "codes/guides.h"
 #include "core/platform.h"
 #include "core/process.h"
 #include "core/text.h"
+#include "settings/release_lookup.h"
+#include "settings/version_rule.h"
 #include "support/env_guard.h"
 #include "support/temp_dir.h"
+#include "tests/app/flow_test_util.h"
 
 namespace kvl {
 namespace {
@@ -89,15 +95,28 @@ class RenderCheck : public ::testing::Test {
 TempDir* RenderCheck::dir_ = nullptr;
 fs::path RenderCheck::exe_;
 
-TEST_F(RenderCheck, EveryCommandWritesTheFrame) {
-  const char* commands[] = {"main", "", "anything else", "settings", "players", "players-click:10,10", "mods",
-                            "mods-click:10,10", "geckos", "geckos-click:10,10", "state:working", "state:running",
-                            "state:setup", "state:needs-disc", "state:wrong-disc", "state:not-built",
-                            "state:mods-changed", "state:ready", "state:ready:details", "pad-menu", "pad-menu:last",
-                            "picker", "update", "update-banner", "update-click:10,10;20,20", "confirm",
-                            "click:10,10", "settings-click:10,10", "cover-click:4", "cover-click:0"};
-  for (const char* command : commands) expect_picture(render(command), command, 1060, 820);
+// One launcher per case: thirty starts in one test ran past its time limit
+// on a busy machine.
+class RenderCommand : public RenderCheck, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RenderCommand, WritesTheFrame) { expect_picture(render(GetParam()), GetParam(), 1060, 820); }
+
+const char* const kCommands[] = {"main", "", "anything else", "settings", "players", "players-click:10,10", "mods",
+                                 "mods-click:10,10", "geckos", "geckos-click:10,10", "state:working",
+                                 "state:running", "state:setup", "state:needs-disc", "state:wrong-disc",
+                                 "state:not-built", "state:mods-changed", "state:ready", "state:ready:details",
+                                 "pad-menu", "pad-menu:last", "picker", "update", "update-banner",
+                                 "update-click:10,10;20,20", "confirm", "click:10,10", "settings-click:10,10",
+                                 "cover-click:4", "cover-click:0"};
+
+// A test name of letters, digits and "_" that stays apart from the others.
+std::string case_name(const ::testing::TestParamInfo<const char*>& info) {
+  std::string name = std::to_string(info.index) + "_";
+  for (const char* c = info.param; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Every, RenderCommand, ::testing::ValuesIn(kCommands), case_name);
 
 // These click through the pages' own controls and check where they lead.
 TEST_F(RenderCheck, SelfTestsThroughThePages) {
@@ -170,6 +189,44 @@ TEST_F(RenderCheck, FailuresGiveTheirTexts) {
   const Render r = render("main", "", "no-such-folder/shot");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "");
+}
+
+// The script that draws every command keeps only the pictures in its folder,
+// whatever the launcher leaves beside its output, and names each command
+// that failed with the launcher's text.
+TEST(RenderAll, LeavesOnlyThePictures) {
+  TempDir temp;
+  const fs::path bin = temp / "bin";
+  fs::create_directories(bin);
+  // As the launcher does, it leaves a project folder beside the picture with
+  // a link in it; "confirm" fails.
+  test::put_script(bin, "launcher",
+                   "case \"$3\" in confirm) echo 'no dialog' >&2; exit 1;; esac\n"
+                   "mkdir -p \"${2%.bmp}.state.project\"\n"
+                   "ln -s /nonexistent-kvl \"${2%.bmp}.state.project/covers\"\n"
+                   "printf BM > \"$2\"\n");
+  test::put_script(bin, "convert", "cp \"$1\" \"$2\"\n");
+  test::StandInPath path(bin);
+  const fs::path out = temp / "pictures";
+  std::string output;
+  int code = -1;
+  ASSERT_TRUE(run_capture(u"/bin/sh",
+                          {path_text(fs::path(KVL_SOURCE_DIR) / "scripts" / "render_all.sh"),
+                           path_text(bin / "launcher"), path_text(out)},
+                          &output, &code, 100000));
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(output, "confirm 1060x820: no dialog\nconfirm 2120x1640: no dialog\n");
+  int bmp = 0, png = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(out)) {
+    const std::string ext = entry.path().extension().string();
+    if (entry.is_regular_file() && ext == ".bmp") ++bmp;
+    else if (entry.is_regular_file() && ext == ".png") ++png;
+    else ADD_FAILURE() << "left in the folder: " << entry.path().filename();
+  }
+  // 33 commands at two sizes, "confirm" failing at both.
+  EXPECT_EQ(bmp, 64);
+  EXPECT_EQ(png, 64);
+  EXPECT_TRUE(fs::exists(out / "state_ready_details_2120x1640.png"));
 }
 
 // In-process: the hit regions each layout registers.
@@ -248,6 +305,33 @@ TEST_F(MainPageRegions, UpdateSampleOffersTheInstall) {
   EXPECT_TRUE(app.overlay.confirm);
 }
 
+// The sample release is an offer this launcher would get: newer than itself
+// and packed for its system.
+TEST_F(MainPageRegions, UpdateSampleIsNewerThanThisLauncher) {
+  ASSERT_EQ(app.render_to(wide_to_utf8(out), 1, "update", 0, 0), 0);
+  const ReleaseInfo& release = app.update_screen.release;
+  EXPECT_TRUE(is_newer(release.tag, app.update_screen.version))
+      << wide_to_utf8(release.tag) << " offered to " << wide_to_utf8(app.update_screen.version);
+  EXPECT_EQ(app.overlay.title, u"Version " + release.tag + u" is available");
+  const std::u16string suffix = release_platform_word() == u"linux" ? u".tar.xz" : u".zip";
+  EXPECT_EQ(release.asset_name,
+            u"KazvelLauncher-" + release_platform_word() + u"-x64-v" + release.tag + suffix);
+  for (const char16_t* version : {u"1.7.2", u"0.0.0", u"2.0", u"7", u"1.9.9-rc1", u""}) {
+    EXPECT_TRUE(is_newer(sample_release_tag(version), version)) << wide_to_utf8(version);
+  }
+  EXPECT_EQ(sample_release_tag(u"1.7.2"), u"1.8.0");
+}
+
+// The Geckos sample names the guide of the disc whose page it shows.
+TEST_F(MainPageRegions, GeckosSampleNamesTheShownGamesGuide) {
+  ASSERT_EQ(app.render_to(wide_to_utf8(out), 1, "geckos", 0, 0), 0);
+  ASSERT_TRUE(app.state.project);
+  EXPECT_EQ(app.overlay.title, u"Geckos \u2014 " + app.state.project->title());
+  CodeGuide guide;
+  ASSERT_TRUE(find_code_guide(app.state.project->disc_id(), &guide));
+  EXPECT_EQ(app.geckos.guide_label, guide.label);
+}
+
 TEST_F(MainPageRegions, TheStatusRowStaysInTheSmallestWindow) {
   ASSERT_EQ(app.render_to(wide_to_utf8(out), 1, "state:running", 940, 700), 0);
   for (int id : {2, 3}) {
@@ -288,6 +372,88 @@ TEST_F(MainPageRegions, DialogAndSettingsFramesPlaceTheirButtons) {
   EXPECT_EQ(sevens[1].y, 240 + 340 - 54);
   EXPECT_EQ(sevens[1].w, 110);
 }
+
+
+// Every state of the page at sizes of both shapes, from the smallest window
+// up: each control lies whole on the page and on no other, and the Activity
+// panel ends on the page. Wide windows that are short for their width sized
+// the covers by the height alone and pushed the main button, "Show details"
+// and "Stop the game" off the bottom.
+struct PageSize {
+  int width, height;
+};
+void PrintTo(const PageSize& size, std::ostream* os) { *os << size.width << "x" << size.height; }
+
+class MainPageFits : public ::testing::TestWithParam<PageSize> {
+ protected:
+  void SetUp() override { env.set("APPDATA", (dir / "appdata").string()); }
+  TempDir dir;
+  test::EnvGuard env;
+};
+
+bool overlap(const Rect& a, const Rect& b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+TEST_P(MainPageFits, EveryControlIsWholeOnThePage) {
+  const PageSize size = GetParam();
+  const std::vector<int> covers{74, 75, 76, 77, 78};
+  const auto with = [](std::vector<int> ids, const std::vector<int>& more) {
+    ids.insert(ids.end(), more.begin(), more.end());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  const struct {
+    const char* command;
+    std::vector<int> controls;
+  } states[] = {
+      {"state:setup", {1, 6}},
+      {"state:needs-disc", with({3, 6, 68}, covers)},
+      {"state:wrong-disc", with({3, 6, 68, 69, 70}, covers)},
+      {"state:ready", with({3, 6, 68, 69, 70}, covers)},
+      {"state:working", {3, 6}},
+      {"state:running", {2, 3, 6}},
+      {"state:needs-disc:details", with({3, 4, 5, 6, 68}, covers)},
+      {"state:ready:details", with({3, 4, 5, 6, 68, 69, 70}, covers)},
+      {"state:working:details", {3, 4, 5, 6}},
+      {"state:running:details", {2, 3, 4, 5, 6}},
+  };
+  const std::string out = (dir / "shot.bmp").string();
+  for (const auto& state : states) {
+    SCOPED_TRACE(state.command);
+    App app;
+    ASSERT_EQ(app.render_to(out, 1, state.command, size.width, size.height), 0);
+    const float w = app.logical_size.width, h = app.logical_size.height;
+    std::vector<int> ids;
+    for (const HitRegion& r : app.painter.regions) ids.push_back(r.id);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, state.controls);
+    const std::vector<HitRegion>& regions = app.painter.regions;
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+      const Rect& r = regions[i].rect;
+      EXPECT_TRUE(r.w > 0 && r.h > 0 && r.x >= 0 && r.y >= 0 && r.x + r.w <= w && r.y + r.h <= h)
+          << "control " << regions[i].id << " at " << r.x << "," << r.y << " " << r.w << "x" << r.h << " in "
+          << w << "x" << h;
+      for (std::size_t j = i + 1; j < regions.size(); ++j) {
+        EXPECT_FALSE(overlap(r, regions[j].rect)) << "controls " << regions[i].id << " and " << regions[j].id;
+      }
+    }
+    if (app.activity.details_shown && std::string(state.command) != "state:setup") {
+      const Rect panel = app.activity.panel_rect;
+      EXPECT_LE(panel.y + panel.h, h) << "the Activity panel";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MainPageFits,
+                         ::testing::Values(PageSize{940, 700}, PageSize{1060, 820}, PageSize{1366, 740},
+                                           PageSize{1600, 720}, PageSize{1900, 760}, PageSize{1920, 1017},
+                                           PageSize{2120, 1640}, PageSize{2200, 900}, PageSize{2400, 1000},
+                                           PageSize{2560, 1080}, PageSize{3840, 1600}, PageSize{940, 1400},
+                                           PageSize{1280, 2000}),
+                         [](const ::testing::TestParamInfo<PageSize>& info) {
+                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
 
 }  // namespace
 }  // namespace kvl

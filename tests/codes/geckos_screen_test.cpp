@@ -361,7 +361,9 @@ TEST_F(GeckosScreenTest, RenderCheckShowsSamplesAndWritesNothing) {
   EXPECT_EQ(page.codes[0].name, u"Infinite Time");
   EXPECT_FALSE(page.codes[4].runnable);
   EXPECT_EQ(page.selection.edited, (std::vector<std::u16string>{u"Infinite Time"}));
-  EXPECT_EQ(page.guide_label, u"BDR4");
+  // The test disc has no guide: the sample names none, and offers no fetch.
+  EXPECT_EQ(page.guide_label, u"");
+  EXPECT_EQ(page.guide_text(), u"");
   EXPECT_TRUE(page.status.empty());
   page.apply();
   EXPECT_EQ(page.status, u"Applied in a render check only.");
@@ -370,6 +372,18 @@ TEST_F(GeckosScreenTest, RenderCheckShowsSamplesAndWritesNothing) {
   EXPECT_FALSE(page.fetching);
   EXPECT_FALSE(fs::exists(dir.path() / "geckos"));
   EXPECT_FALSE(fs::exists(settings_path()));
+}
+
+// The sample names the guide of the disc the page is titled for, never
+// another game's.
+TEST_F(GeckosScreenTest, RenderCheckSampleNamesTheShownDiscsGuide) {
+  fake.demo_mode = true;
+  use_project(u"GKVEQZ");  // Kazvel: Skarnfall, whose guide is the forum's
+  CodeGuide guide;
+  ASSERT_TRUE(find_code_guide(u"GKVEQZ", &guide));
+  page.open();
+  EXPECT_EQ(page.guide_label, guide.label);
+  EXPECT_EQ(page.guide_text(), u"The guide's list is here (" + guide.label + u").");
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+#include "app/start_notes.h"
+
+#include "core/platform.h"
+#include "core/text.h"
+
+namespace kvl {
+
+std::vector<std::u16string> start_notes(const LauncherState& state) {
+  if (!state.project) return {u"[launcher] project folder not located yet; Choose a folder asks for it.\n"};
+  const Project& project = *state.project;
+  // The launcher's own folder is the project root even before it holds any
+  // game folder: naming it as "project" told a player something was there.
+  if (!project.has_sources()) {
+    return {format(u"[launcher] no game folders are set up yet in %ls; Set up the disc\u2026 asks for your own "
+                   u"disc image first.\n",
+                   path_text(project.root))};
+  }
+  std::vector<std::u16string> lines{format(u"[launcher] project: %ls\n", path_text(project.root))};
+  if (!state.status.dol_matches) {
+    lines.push_back(u"[launcher] Set up the disc\u2026 asks for your own disc image, then extracts and builds the "
+                    u"game.\n");
+  }
+  return lines;
+}
+
+}  // namespace kvl
