@@ -14,13 +14,20 @@ namespace kvl {
 namespace {
 
 constexpr std::size_t kSeparatorLength = 72;
+constexpr std::size_t kNoLine = static_cast<std::size_t>(-1);
 
-bool only_dollars(const std::u16string& s) {
-  return s.find_first_not_of(u'$') == std::u16string::npos;
+bool only_dollars(std::u16string_view s) {
+  return s.find_first_not_of(u'$') == std::u16string_view::npos;
 }
 
-bool starts_comment(const std::u16string& trimmed) {
+bool starts_comment(std::u16string_view trimmed) {
   return !trimmed.empty() && (trimmed[0] == u'#' || trimmed[0] == u'*');
+}
+
+// A line the reader counts as code: not blank, a comment or a quoted remark.
+bool is_code_line(std::u16string_view line) {
+  const std::u16string_view t = trim_view(line);
+  return !t.empty() && t[0] != u'"' && t[0] != u'#' && t[0] != u'*';
 }
 
 }  // namespace
@@ -28,30 +35,33 @@ bool starts_comment(const std::u16string& trimmed) {
 // An entry is worth keeping when it holds a line that is not blank, a
 // comment or a quoted remark.
 bool code_list_keeps(const std::u16string& text) {
-  for (const std::u16string& piece : split(text, u'\n')) {
-    std::u16string line = trim(piece);
-    if (!line.empty() && line[0] != u'"' && line[0] != u'#' && line[0] != u'*') return true;
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find(u'\n', start);
+    if (end == std::u16string::npos) end = text.size();
+    if (is_code_line(std::u16string_view(text).substr(start, end - start))) return true;
+    start = end + 1;
   }
   return false;
 }
 
 class CodeListParser {
  public:
-  explicit CodeListParser(const std::u16string& default_name)
-      : default_name_(default_name.empty() ? std::u16string(u"Code") : default_name) {}
+  CodeListParser(const std::u16string& default_name, std::vector<CodeLines>* where)
+      : default_name_(default_name.empty() ? std::u16string(u"Code") : default_name), where_(where) {}
 
-  void line(const std::u16string& line) {
+  // `line` is never empty; `index` counts every line of the text.
+  void line(std::u16string_view line, std::size_t index) {
     if (line[0] == u'$') {
-      std::u16string header = trim(line);
+      const std::u16string_view header = trim_view(line);
       flush();
       if (!only_dollars(header)) open(header.substr(1));
     } else if (in_entry_) {
-      append(line);
+      append(line, index);
     } else {
-      std::u16string trimmed = trim(line);
+      const std::u16string_view trimmed = trim_view(line);
       if (trimmed.empty() || starts_comment(trimmed)) return;
-      open(std::u16string());
-      append(line);
+      open(std::u16string_view());
+      append(line, index);
     }
   }
 
@@ -59,10 +69,12 @@ class CodeListParser {
     if (!in_entry_) return;
     in_entry_ = false;
     while (!text_.empty() && (text_.back() == u'\n' || text_.back() == u'\r')) text_.pop_back();
-    if (code_list_keeps(text_)) {
+    if (first_code_ != kNoLine) {
       std::u16string base = clean_code_name(name_);
-      if (base.empty()) base = default_name_;
-      result_.push_back({names_.claim(base), std::move(text_)});
+      const bool took_default = base.empty();
+      if (took_default) base = default_name_;
+      result_.push_back({names_.claim(base), std::move(text_), took_default});
+      if (where_) where_->push_back({first_code_, last_code_});
     }
     name_.clear();
     text_.clear();
@@ -71,27 +83,52 @@ class CodeListParser {
   std::vector<NamedCode> take() { return std::move(result_); }
 
  private:
-  void open(std::u16string name) {
+  void open(std::u16string_view name) {
     in_entry_ = true;
-    name_ = std::move(name);
+    name_.assign(name);
+    first_code_ = last_code_ = kNoLine;
   }
-  void append(const std::u16string& line) {
+  void append(std::u16string_view line, std::size_t index) {
     text_ += line;
     text_ += u'\n';
+    if (is_code_line(line)) {
+      if (first_code_ == kNoLine) first_code_ = index;
+      last_code_ = index;
+    }
   }
 
   std::u16string default_name_;
+  std::vector<CodeLines>* where_;
   std::u16string name_;
   std::u16string text_;
   bool in_entry_ = false;
+  std::size_t first_code_ = kNoLine;
+  std::size_t last_code_ = kNoLine;
   UniqueNames names_;
   std::vector<NamedCode> result_;
 };
 
+std::vector<NamedCode> parse_code_lines(const std::vector<std::u16string_view>& lines,
+                                        const std::u16string& default_name, std::vector<CodeLines>* where) {
+  CodeListParser parser(default_name, where);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (!lines[i].empty()) parser.line(lines[i], i);
+  parser.flush();
+  return parser.take();
+}
+
 std::vector<NamedCode> parse_code_list(const std::u16string& text,
                                        const std::u16string& default_name) {
-  CodeListParser parser(default_name);
-  for (const std::u16string& line : split(unify_line_ends(text), u'\n')) parser.line(line);
+  CodeListParser parser(default_name, nullptr);
+  const std::u16string unified = unify_line_ends(text);
+  const std::u16string_view all(unified);
+  std::size_t index = 0;
+  for (std::size_t start = 0; start < all.size(); ++index) {
+    std::size_t end = all.find(u'\n', start);
+    if (end == std::u16string_view::npos) end = all.size();
+    if (end > start) parser.line(all.substr(start, end - start), index);
+    start = end + 1;
+  }
   parser.flush();
   return parser.take();
 }

@@ -24,4 +24,18 @@ std::vector<GeckoCode> load_gecko_lists(const std::filesystem::path& root,
 std::vector<GeckoCode> parse_pasted_codes(const std::u16string& text,
                                           std::vector<std::u16string>* warnings = nullptr);
 
+// What the paste box gives Apply.
+struct PastedCodes {
+  std::vector<GeckoCode> codes;         // the codes this game can run, in order
+  std::vector<std::u16string> warnings; // every warning, in order
+  std::size_t left_out = 0;             // pasted codes that gave nothing to run
+  std::u16string first_left_out;        // the first warning about the first of them
+};
+
+// parse_pasted_codes with what Apply also needs. A code pasted without a
+// name of its own takes the first default name that neither this paste nor
+// `listed` holds: the launcher's default never stands for a code already
+// listed. A code the player named keeps its name.
+PastedCodes read_pasted_codes(const std::u16string& text, const std::vector<std::u16string>& listed);
+
 }  // namespace kvl
