@@ -7,6 +7,7 @@
 #include "core/platform.h"
 #include "core/text.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace kvl {
@@ -46,8 +47,11 @@ bool code_list_keeps(const std::u16string& text) {
 
 class CodeListParser {
  public:
-  CodeListParser(const std::u16string& default_name, std::vector<CodeLines>* where)
-      : default_name_(default_name.empty() ? std::u16string(u"Code") : default_name), where_(where) {}
+  CodeListParser(const std::u16string& default_name, std::vector<CodeLines>* where, const CodeListLimits& limits = {})
+      : default_name_(default_name.empty() ? std::u16string(u"Code") : default_name), where_(where), limits_(limits) {}
+
+  // The limits are reached: nothing more is read.
+  bool full() const { return full_; }
 
   // `line` is never empty; `index` counts every line of the text.
   void line(std::u16string_view line, std::size_t index) {
@@ -66,14 +70,20 @@ class CodeListParser {
   }
 
   void flush() {
-    if (!in_entry_) return;
+    if (!in_entry_ || full_) return;
     in_entry_ = false;
     while (!text_.empty() && (text_.back() == u'\n' || text_.back() == u'\r')) text_.pop_back();
     if (first_code_ != kNoLine) {
       std::u16string base = clean_code_name(name_);
       const bool took_default = base.empty();
       if (took_default) base = default_name_;
-      result_.push_back({names_.claim(base), std::move(text_), took_default});
+      std::u16string name = names_.claim(base);
+      if (result_.size() >= limits_.codes || over_text(name.size() + text_.size())) {
+        full_ = true;
+        return;
+      }
+      text_used_ += name.size() + text_.size();
+      result_.push_back({std::move(name), std::move(text_), took_default});
       if (where_) where_->push_back({first_code_, last_code_});
     }
     name_.clear();
@@ -88,7 +98,14 @@ class CodeListParser {
     name_.assign(name);
     first_code_ = last_code_ = kNoLine;
   }
+  bool over_text(std::size_t more) const { return more > limits_.text || text_used_ > limits_.text - more; }
+
   void append(std::u16string_view line, std::size_t index) {
+    // An entry that cannot fit is not read to its end.
+    if (over_text(name_.size() + text_.size() + line.size())) {
+      full_ = true;
+      return;
+    }
     text_ += line;
     text_ += u'\n';
     if (is_code_line(line)) {
@@ -99,6 +116,9 @@ class CodeListParser {
 
   std::u16string default_name_;
   std::vector<CodeLines>* where_;
+  CodeListLimits limits_;
+  std::size_t text_used_ = 0;  // names and texts of the entries kept
+  bool full_ = false;
   std::u16string name_;
   std::u16string text_;
   bool in_entry_ = false;
@@ -117,28 +137,51 @@ std::vector<NamedCode> parse_code_lines(const std::vector<std::u16string_view>& 
   return parser.take();
 }
 
-std::vector<NamedCode> parse_code_list(const std::u16string& text,
-                                       const std::u16string& default_name) {
-  CodeListParser parser(default_name, nullptr);
+std::vector<NamedCode> parse_code_list(const std::u16string& text, const std::u16string& default_name,
+                                       const CodeListLimits& limits, bool* cut) {
+  CodeListParser parser(default_name, nullptr, limits);
   const std::u16string unified = unify_line_ends(text);
   const std::u16string_view all(unified);
   std::size_t index = 0;
-  for (std::size_t start = 0; start < all.size(); ++index) {
+  for (std::size_t start = 0; start < all.size() && !parser.full(); ++index) {
     std::size_t end = all.find(u'\n', start);
     if (end == std::u16string_view::npos) end = all.size();
     if (end > start) parser.line(all.substr(start, end - start), index);
     start = end + 1;
   }
   parser.flush();
+  if (cut) *cut = parser.full();
   return parser.take();
 }
 
-bool save_gecko_list(const std::filesystem::path& path, const std::vector<GeckoCode>& codes) {
-  std::error_code ec;
-  if (codes.empty()) {
-    std::filesystem::remove(path, ec);
-    return !ec;
+std::vector<NamedCode> parse_code_list_bytes(std::string_view bytes, const std::u16string& default_name,
+                                             const CodeListLimits& limits, bool* cut) {
+  CodeListParser parser(default_name, nullptr, limits);
+  std::u16string line;
+  std::size_t index = 0;
+  // The lines are cut where the wide text would be (LF, CR LF, a lone CR): no
+  // byte of a line end belongs to a multi-byte sequence, so each line decodes
+  // on its own as it would within the whole.
+  for (std::size_t start = 0; start < bytes.size() && !parser.full(); ++index) {
+    const std::size_t end = std::min(bytes.find_first_of("\r\n", start), bytes.size());
+    if (end > start) {
+      line.clear();
+      append_utf8_to_wide(line, bytes.substr(start, end - start));
+      parser.line(line, index);
+    }
+    start = end + (end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n' ? 2 : 1);
   }
+  parser.flush();
+  if (cut) *cut = parser.full();
+  return parser.take();
+}
+
+std::vector<NamedCode> parse_code_list(const std::u16string& text,
+                                       const std::u16string& default_name) {
+  return parse_code_list(text, default_name, CodeListLimits{}, nullptr);
+}
+
+std::u16string gecko_list_text(const std::vector<GeckoCode>& codes) {
   std::u16string text;
   for (const GeckoCode& code : codes) {
     // A name or text line holding a line end of its own would read back as
@@ -161,6 +204,16 @@ bool save_gecko_list(const std::filesystem::path& path, const std::vector<GeckoC
     text.append(kSeparatorLength, u'$');
     text += u'\n';
   }
+  return text;
+}
+
+bool save_gecko_list(const std::filesystem::path& path, const std::vector<GeckoCode>& codes) {
+  std::error_code ec;
+  if (codes.empty()) {
+    std::filesystem::remove(path, ec);
+    return !ec;
+  }
+  const std::u16string text = gecko_list_text(codes);
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
   // Rewritten through a temporary file so that a crash never leaves half a list.
   return write_file_atomic(path, wide_to_utf8(text));
@@ -173,7 +226,8 @@ std::u16string unique_code_name(const std::vector<GeckoCode>& codes, const std::
 }
 
 void GeckoCode::assess() {
-  GeckoProgram program = translate_gecko(text, name);
+  // Only the first warning is kept, so only the first is made.
+  GeckoProgram program = translate_gecko(text, name, 1);
   op_count = 0;
   std::size_t start = 0;
   const std::string& ops = program.ops;

@@ -44,6 +44,26 @@ struct GeckoCode {
 std::vector<NamedCode> parse_code_list(const std::u16string& text,
                                        const std::u16string& default_name);
 
+// How much of a list a reader takes: the first codes, while there are at
+// most `codes` of them and their names and texts hold at most `text` UTF-16
+// units in all. The codes past the limit are not read at all.
+struct CodeListLimits {
+  std::size_t codes = static_cast<std::size_t>(-1);
+  std::size_t text = static_cast<std::size_t>(-1);
+};
+
+// parse_code_list within `limits`; *cut tells whether the text held more.
+std::vector<NamedCode> parse_code_list(const std::u16string& text, const std::u16string& default_name,
+                                       const CodeListLimits& limits, bool* cut);
+
+// parse_code_list of the UTF-8 text `bytes`, within `limits`, decoding only
+// the lines it reads: a long file's codes past the limits cost nothing.
+std::vector<NamedCode> parse_code_list_bytes(std::string_view bytes, const std::u16string& default_name,
+                                             const CodeListLimits& limits, bool* cut);
+
+// The text save_gecko_list writes for the codes.
+std::u16string gecko_list_text(const std::vector<GeckoCode>& codes);
+
 // The same over lines already split at every line end (empty lines given as
 // empty), with where each kept entry stands when `where` is given.
 std::vector<NamedCode> parse_code_lines(const std::vector<std::u16string_view>& lines,

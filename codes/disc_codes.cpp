@@ -1,5 +1,6 @@
 #include "codes/disc_codes.h"
 
+#include "codes/guides.h"
 #include "codes/translate.h"
 #include "codes/unique_names.h"
 #include "core/platform.h"
@@ -8,11 +9,15 @@
 namespace kvl {
 
 std::vector<GeckoCode> load_gecko_file(const std::filesystem::path& path, bool from_guide) {
+  return load_gecko_file(path, from_guide, CodeListLimits{});
+}
+
+std::vector<GeckoCode> load_gecko_file(const std::filesystem::path& path, bool from_guide,
+                                       const CodeListLimits& limits) {
   std::vector<GeckoCode> codes;
-  if (path.empty()) return codes;
-  const std::u16string text = read_file(path);
-  if (text.empty()) return codes;
-  for (NamedCode& entry : parse_code_list(text, u"Code")) {
+  std::string bytes;
+  if (path.empty() || !read_file_bytes(path, &bytes)) return codes;
+  for (NamedCode& entry : parse_code_list_bytes(bytes, u"Code", limits, nullptr)) {
     GeckoCode code;
     code.name = std::move(entry.name);
     code.text = std::move(entry.text);
@@ -28,7 +33,8 @@ std::vector<GeckoCode> load_gecko_lists(const std::filesystem::path& root,
   std::vector<GeckoCode> codes = load_gecko_file(gecko_list_path(root, disc_id), false);
   UniqueNames names;
   for (const GeckoCode& code : codes) names.add(code.name);
-  for (GeckoCode& cached : load_gecko_file(gecko_online_path(root, disc_id), true)) {
+  // A cache written before guides were limited may hold more.
+  for (GeckoCode& cached : load_gecko_file(gecko_online_path(root, disc_id), true, kGuideLimits)) {
     if (names.contains(cached.name)) continue;
     names.add(cached.name);
     codes.push_back(std::move(cached));

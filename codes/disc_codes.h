@@ -13,9 +13,12 @@ namespace kvl {
 
 // Every code of the file, assessed and marked with from_guide; missing file: none.
 std::vector<GeckoCode> load_gecko_file(const std::filesystem::path& path, bool from_guide);
+// The same within `limits`: the codes past them are not read.
+std::vector<GeckoCode> load_gecko_file(const std::filesystem::path& path, bool from_guide,
+                                       const CodeListLimits& limits);
 
 // The user's codes in file order, then the guide cache's codes whose names
-// the list does not hold yet.
+// the list does not hold yet (as many as a guide may keep, kGuideLimits).
 std::vector<GeckoCode> load_gecko_lists(const std::filesystem::path& root,
                                         const std::u16string& disc_id);
 
