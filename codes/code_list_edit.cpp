@@ -31,7 +31,8 @@ struct ReadLines {
     for (std::size_t start = 0; start < bytes.size();) {
       const std::size_t end = std::min(bytes.find_first_of("\r\n", start), bytes.size());
       std::size_t next = end;
-      if (next < bytes.size()) next += bytes[next] == '\r' && next + 1 < bytes.size() && bytes[next + 1] == '\n' ? 2 : 1;
+      if (next < bytes.size())
+        next += bytes[next] == '\r' && next + 1 < bytes.size() && bytes[next + 1] == '\n' ? 2 : 1;
       lines.push_back({start, end, next});
       text.push_back(utf8_to_wide(bytes.substr(start, end - start)));
       start = next;

@@ -42,7 +42,8 @@ GuideFetchOutcome cache_guide_codes(std::vector<GeckoCode> codes, const fs::path
   // reader takes within the guide limits, counted on the text as saved.
   const std::size_t found = codes.size();
   if (codes.size() > kGuideLimits.codes) codes.resize(kGuideLimits.codes);
-  codes.resize(std::min(codes.size(), parse_code_list(gecko_list_text(codes), u"Code", kGuideLimits, nullptr).size()));
+  const std::size_t readable = parse_code_list(gecko_list_text(codes), u"Code", kGuideLimits, nullptr).size();
+  codes.resize(std::min(codes.size(), readable));
   outcome.left_out = found - codes.size();
   outcome.count = codes.size();
   if (!codes.empty()) outcome.ok = save_gecko_list(cache, codes);

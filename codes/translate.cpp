@@ -110,7 +110,9 @@ std::vector<Pair> read_pairs(const std::u16string& text, const std::u16string& n
     const std::u16string_view w1 = next_word(line, at);
     if (w1.empty()) {
       if (all_hex(line)) {
-        warnings.add([&] { return format(u"%ls: line %zu has an address with no value: %ls", name, line_number, line); });
+        warnings.add([&] {
+          return format(u"%ls: line %zu has an address with no value: %ls", name, line_number, line);
+        });
         unreadable = true;
       }
       continue;
@@ -118,7 +120,9 @@ std::vector<Pair> read_pairs(const std::u16string& text, const std::u16string& n
     Pair pair{};
     if (!parse_hex_word(w0, &pair.w0)) continue;
     if (!parse_hex_word(w1, &pair.w1)) {
-      warnings.add([&] { return format(u"%ls: line %zu has an address with no value: %ls", name, line_number, line); });
+      warnings.add([&] {
+        return format(u"%ls: line %zu has an address with no value: %ls", name, line_number, line);
+      });
       unreadable = true;
       continue;
     }
@@ -181,8 +185,10 @@ class Translator {
         // Gecko reads the word at the address as written (bit 0 aside); the
         // list can only name a multiple of 4, which would test other bytes.
         if (w0 & 2) {
-          refuse([&] { return format(u"%ls: a 32-bit condition at 0x%08X is not aligned; the code is skipped",
-                        name_, address & ~1u); });
+          refuse([&] {
+            return format(u"%ls: a 32-bit condition at 0x%08X is not aligned; the code is skipped",
+                          name_, address & ~1u);
+          });
           return i;
         }
         condition(ct, w0, w1, flag);
@@ -196,8 +202,10 @@ class Translator {
         return i;
       case GeckoKind::NextCodeAddress:
         if (!uses_register(ct, w0))
-          refuse([&] { return format(u"%ls: %ls (0x%08X) is not supported; the code is skipped", name_,
-                        gecko_codetype_name(ct), w0); });
+          refuse([&] {
+            return format(u"%ls: %ls (0x%08X) is not supported; the code is skipped", name_,
+                          gecko_codetype_name(ct), w0);
+          });
         return i;
       case GeckoKind::Repeat:
         out_.add_op("repeat %u %u", w1 & 0xF, w0 & 0xFFFF);
@@ -206,9 +214,11 @@ class Translator {
         out_.add_op("endrepeat %u", w1 & 0xF);
         return i;
       case GeckoKind::Assembly:
-        refuse([&] { return format(u"%ls: %ls (0x%08X) needs a PowerPC core to run, which a recompiled game "
-                      u"does not have at run time; the code is skipped",
-                      name_, gecko_codetype_name(ct), w0); });
+        refuse([&] {
+          return format(u"%ls: %ls (0x%08X) needs a PowerPC core to run, which a recompiled game "
+                        u"does not have at run time; the code is skipped",
+                        name_, gecko_codetype_name(ct), w0);
+        });
         return i + std::min<std::size_t>(w1, left);
       case GeckoKind::Terminator:
         out_.add_op("end");
@@ -231,8 +241,10 @@ class Translator {
       case GeckoKind::Unsupported:
         break;
     }
-    refuse([&] { return format(u"%ls: codetype 0x%02X (%ls) at 0x%08X is not supported; the code is skipped",
-                  name_, unsigned{ct}, gecko_codetype_name(ct), w0); });
+    refuse([&] {
+      return format(u"%ls: codetype 0x%02X (%ls) at 0x%08X is not supported; the code is skipped",
+                    name_, unsigned{ct}, gecko_codetype_name(ct), w0);
+    });
     return i + std::min<std::size_t>(data_lines_after(ct, w0, w1), left);
   }
 
@@ -249,8 +261,10 @@ class Translator {
 
   bool aligned(unsigned bytes, std::uint32_t address) {
     if ((address & (bytes - 1)) == 0) return true;
-    refuse([&] { return format(u"%ls: a %u-byte write at 0x%08X is not aligned; the code is skipped", name_,
-                  bytes, address); });
+    refuse([&] {
+      return format(u"%ls: a %u-byte write at 0x%08X is not aligned; the code is skipped", name_,
+                    bytes, address);
+    });
     return false;
   }
 
@@ -258,9 +272,11 @@ class Translator {
   bool fill_fits(unsigned bytes, std::uint32_t address, std::uint32_t w1) {
     const std::uint32_t count = (w1 >> 16) + 1;
     if (count <= kMaxFillCount) return true;
-    refuse([&] { return format(u"%ls: a %u-byte write at 0x%08X is repeated %u times, more than the %u this "
-                  u"game can run; the code is skipped",
-                  name_, bytes, address, count, kMaxFillCount); });
+    refuse([&] {
+      return format(u"%ls: a %u-byte write at 0x%08X is repeated %u times, more than the %u this "
+                    u"game can run; the code is skipped",
+                    name_, bytes, address, count, kMaxFillCount);
+    });
     return false;
   }
 
@@ -292,9 +308,11 @@ class Translator {
     // Long writes go out as several operations at consecutive addresses, so
     // that no line passes 511 characters; all of them must stay nameable.
     if (std::uint64_t{address} + (bytes - 1) / kMaxStringOpBytes * kMaxStringOpBytes >= kMemoryEnd) {
-      refuse([&] { return format(u"%ls: a string write at 0x%08X of %zu bytes runs past the end of the "
-                    u"game's memory; the code is skipped",
-                    name_, address, bytes); });
+      refuse([&] {
+        return format(u"%ls: a string write at 0x%08X of %zu bytes runs past the end of the "
+                      u"game's memory; the code is skipped",
+                      name_, address, bytes);
+      });
       return i + taken;
     }
     for (std::size_t offset = 0; offset < bytes; offset += kMaxStringOpBytes) {
@@ -321,9 +339,11 @@ class Translator {
   // Gecko registers (the low nibble, or bit 12 adding one) do not exist here.
   bool uses_register(std::uint8_t ct, std::uint32_t w0) {
     if ((w0 & 0xF) == 0 && (w0 & 0x1000) == 0) return false;
-    refuse([&] { return format(u"%ls: %ls (0x%08X) uses a gecko register, which is not supported; the code "
-                  u"is skipped",
-                  name_, gecko_codetype_name(ct), w0); });
+    refuse([&] {
+      return format(u"%ls: %ls (0x%08X) uses a gecko register, which is not supported; the code "
+                    u"is skipped",
+                    name_, gecko_codetype_name(ct), w0);
+    });
     return true;
   }
 
