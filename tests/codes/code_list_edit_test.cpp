@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,34 @@ TEST(CodeListEdit, NamesAreTheReadersNames) {
   std::vector<std::u16string> whole;
   for (const NamedCode& entry : parse_code_list(utf8_to_wide(file), u"Code")) whole.push_back(entry.name);
   EXPECT_EQ(code_list_names(file), whole);
+}
+
+// Random hand-written lists: whatever the file holds, the codes it listed
+// keep their names and places, a new code reads back whole, and a replaced
+// code reads back with the pasted lines.
+TEST(CodeListEdit, RandomListsKeepTheirCodesAndTakeThePastedOnes) {
+  const char* const pieces[] = {"$A\n", "$B\r\n", "$A\n", "$$$\n", "04001000 00000001\n", "#04001004 00000001\n",
+                                "\"q\"\n", "\n", "\r", "\r\n", "\xE9", " ", "* note\n", "$", "04001008 00000002"};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 500; ++round) {
+    std::string file;
+    for (int i = 0, n = 1 + static_cast<int>(rng() % 30); i < n; ++i) file += pieces[rng() % std::size(pieces)];
+    SCOPED_TRACE(file);
+    const std::vector<std::u16string> before = code_list_names(file);
+    const std::vector<GeckoCode> pasted = {code(u"A", u"0400100C 000000FF"), code(u"New", u"04002000 00000001")};
+    const CodeListEdit edit = add_codes_to_list(file, pasted);
+    std::vector<NamedCode> after = parse_code_list(utf8_to_wide(edit.bytes), u"Code");
+    ASSERT_GE(after.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i].name, before[i]);
+    for (const GeckoCode& c : pasted) {
+      const auto found = std::find_if(after.begin(), after.end(), [&](const NamedCode& e) { return e.name == c.name; });
+      ASSERT_NE(found, after.end()) << wide_to_utf8(c.name);
+      EXPECT_NE(found->text.find(c.text), std::u16string::npos) << wide_to_utf8(found->text);
+    }
+    if (edit.replaced.empty()) {
+      EXPECT_EQ(edit.bytes.substr(0, file.size()), file);
+    }
+  }
 }
 
 }  // namespace
