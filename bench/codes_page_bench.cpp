@@ -80,12 +80,12 @@ void report(const char* what, double ms, double goal) {
 }
 
 // A Markdown guide page of the tiniest codes, as many as fit under the
-// fetch's download cap.
+// fetch's download cap (one name for all: the readers number them).
 std::u16string largest_guide(std::size_t* codes) {
   std::string text = "# Codes\n";
   *codes = 0;
   for (;; ++*codes) {
-    const std::string one = "## " + std::to_string(*codes) + "\n```\n04000000 00000000\n```\n";
+    const std::string one = "## C\n```\n04000000 00000000\n```\n";
     if (text.size() + one.size() > kvl::kGuideMaxBytes) break;
     text += one;
   }
@@ -121,7 +121,7 @@ void report_refresh(const char* what, kvl::GeckosScreen& page, const fs::path& c
 void largest_guide_section(const fs::path& root, kvl::GeckosScreen& page, kvl::LauncherState& state) {
   const fs::path cache = kvl::gecko_online_path(root, u"GTSTQZ");
   kvl::write_file(kvl::gecko_list_path(root, u"GTSTQZ"), code_list(0, 20));
-  state.settings.codes[u"kazvel"] = {u"Code 3", u"0", u"1999"};
+  state.settings.codes[u"kazvel"] = {u"Code 3", u"C", u"C (2000)"};
 
   std::size_t found = 0;
   const std::u16string page_text = largest_guide(&found);
