@@ -2,6 +2,12 @@
 // the guide cache): opening it and painting a frame at 1920x1080 against the
 // 4 ms goal, a refresh (both lists read and merged again) against 20 ms; and
 // reading 2 MB guide pages, Markdown and HTML, against 50 ms.
+// Then the largest guide the fetch accepts: a 4 MiB page of tiny codes, what
+// the fetch thread keeps of it, and what a refresh costs the UI thread
+// (load_codes, then enabled_codes for the runtime's files) against the 50 ms
+// budget, beside the time to read the cache file's bytes; also for a cache
+// written before guides were limited, and for the costliest shapes of code
+// one guide may keep.
 //   codes_page_bench [frame.bmp]
 #include <algorithm>
 #include <cmath>
@@ -12,6 +18,7 @@
 #include "best_of.h"
 #include "codes/code_lists.h"
 #include "codes/geckos_screen.h"
+#include "codes/guide_fetch.h"
 #include "codes/guides.h"
 #include "core/platform.h"
 #include "core/text.h"
@@ -70,6 +77,83 @@ std::u16string html_guide(std::size_t bytes, std::size_t* codes) {
 
 void report(const char* what, double ms, double goal) {
   std::printf("%-54s %8.3f ms   goal %6.1f ms   %s\n", what, ms, goal, ms <= goal ? "ok" : "OVER");
+}
+
+// A Markdown guide page of the tiniest codes, as many as fit under the
+// fetch's download cap (one name for all: the readers number them).
+std::u16string largest_guide(std::size_t* codes) {
+  std::string text = "# Codes\n";
+  *codes = 0;
+  for (;; ++*codes) {
+    const std::string one = "## C\n```\n04000000 00000000\n```\n";
+    if (text.size() + one.size() > kvl::kGuideMaxBytes) break;
+    text += one;
+  }
+  return kvl::utf8_to_wide(text);
+}
+
+// `count` codes of `lines` copies of `line` each.
+std::string shaped_list(int count, int lines, const std::string& line) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += "$Shape " + std::to_string(i) + "\n";
+    for (int k = 0; k < lines; ++k) text += line + "\n";
+    text += std::string(72, '$') + "\n";
+  }
+  return text;
+}
+
+// What one refresh of the page costs the UI thread with the guide cache as
+// it is: the rows reloaded, then the applied codes for the runtime's files.
+void report_refresh(const char* what, kvl::GeckosScreen& page, const fs::path& cache) {
+  std::string bytes;
+  const double read_ms = kvl::bench::best_ms(5, [&] { kvl::read_file_bytes(cache, &bytes); });
+  std::size_t on = 0;
+  const double ms = kvl::bench::best_ms(5, [&] {
+    page.load_codes();
+    on = page.enabled_codes().size();
+  });
+  std::printf("  %s: %zu rows, %zu applied, cache %.1f MB read in %.3f ms\n", what, page.codes.size(), on,
+              double(bytes.size()) / 1e6, read_ms);
+  report("  one refresh on the UI thread (load + enabled codes)", ms, 50);
+}
+
+void largest_guide_section(const fs::path& root, kvl::GeckosScreen& page, kvl::LauncherState& state) {
+  const fs::path cache = kvl::gecko_online_path(root, u"GTSTQZ");
+  kvl::write_file(kvl::gecko_list_path(root, u"GTSTQZ"), code_list(0, 20));
+  state.settings.codes[u"kazvel"] = {u"Code 3", u"C", u"C (2000)"};
+
+  std::size_t found = 0;
+  const std::u16string page_text = largest_guide(&found);
+  std::vector<kvl::GeckoCode> read;
+  kvl::GuideFetchOutcome kept;
+  const double parse_ms = kvl::bench::best_ms(1, [&] { read = kvl::parse_guide(page_text, kvl::GuideKind::Markdown); });
+  const double keep_ms = kvl::bench::best_ms(1, [&] { kept = kvl::cache_guide_codes(read, cache); });
+  std::printf("\nthe largest guide the fetch accepts: %.2f MiB, %zu codes; kept %llu, left out %llu\n",
+              double(kvl::wide_to_utf8(page_text).size()) / (1 << 20), found,
+              static_cast<unsigned long long>(kept.count), static_cast<unsigned long long>(kept.left_out));
+  std::printf("  fetch thread (not the UI's): read the page %.1f ms, keep and write the cache %.1f ms\n", parse_ms,
+              keep_ms);
+  report_refresh("the cache as the fetch writes it", page, cache);
+
+  // A cache written before guides were limited: every code of the page.
+  kvl::save_gecko_list(cache, read);
+  report_refresh("a cache of every code (as written before the limits)", page, cache);
+
+  // The costliest shapes one guide may keep, 500 000 characters of code.
+  struct Shape {
+    const char* what;
+    int count;
+    int lines;
+    std::string line;
+  };
+  for (const Shape& shape : {Shape{"28 codes of 1000 writes", 28, 1000, "04001000 00000001"},
+                             Shape{"1 code of 250 000 lines that name no value", 1, 249990, "0"},
+                             Shape{"27 codes of 1000 assembly lines", 27, 1000, "C2001000 00000000"},
+                             Shape{"5 codes of one 99 000-character line", 5, 1, std::string(99000, '7')}}) {
+    kvl::write_file(cache, shaped_list(shape.count, shape.lines, shape.line));
+    report_refresh(shape.what, page, cache);
+  }
 }
 
 }  // namespace
@@ -149,6 +233,8 @@ int main(int argc, char** argv) {
               html_codes);
   report("read a 2 MB Markdown guide", md_ms, 50);
   report("read a 2 MB HTML guide", html_ms, 50);
+
+  largest_guide_section(root, page, state);
 
   std::error_code ec;
   fs::remove_all(root, ec);

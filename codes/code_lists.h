@@ -3,9 +3,11 @@
 // disc's two lists live under the project folder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kvl {
@@ -14,6 +16,15 @@ namespace kvl {
 struct NamedCode {
   std::u16string name;  // trimmed, never empty, unique within its list
   std::u16string text;  // the entry's lines joined by "\n", no final line feed
+  bool took_default = false;  // the entry had no name of its own
+};
+
+// Where a kept entry stands among the lines it was read from: the first and
+// the last of its lines that hold code (neither blank, a comment nor a quoted
+// remark). What lies around them, the header and notes, is the player's.
+struct CodeLines {
+  std::size_t first = 0;
+  std::size_t last = 0;
 };
 
 // One code as listed for a disc.
@@ -32,6 +43,32 @@ struct GeckoCode {
 // Never fails. `default_name` names entries without a header ("Code" when empty).
 std::vector<NamedCode> parse_code_list(const std::u16string& text,
                                        const std::u16string& default_name);
+
+// How much of a list a reader takes: the first codes, while there are at
+// most `codes` of them and their names and texts hold at most `text` UTF-16
+// units in all. The codes past the limit are not read at all.
+struct CodeListLimits {
+  std::size_t codes = static_cast<std::size_t>(-1);
+  std::size_t text = static_cast<std::size_t>(-1);
+};
+
+// parse_code_list within `limits`; *cut tells whether the text held more.
+std::vector<NamedCode> parse_code_list(const std::u16string& text, const std::u16string& default_name,
+                                       const CodeListLimits& limits, bool* cut);
+
+// parse_code_list of the UTF-8 text `bytes`, within `limits`, decoding only
+// the lines it reads: a long file's codes past the limits cost nothing.
+std::vector<NamedCode> parse_code_list_bytes(std::string_view bytes, const std::u16string& default_name,
+                                             const CodeListLimits& limits, bool* cut);
+
+// The text save_gecko_list writes for the codes.
+std::u16string gecko_list_text(const std::vector<GeckoCode>& codes);
+
+// The same over lines already split at every line end (empty lines given as
+// empty), with where each kept entry stands when `where` is given.
+std::vector<NamedCode> parse_code_lines(const std::vector<std::u16string_view>& lines,
+                                        const std::u16string& default_name,
+                                        std::vector<CodeLines>* where = nullptr);
 
 // Whether a code of this text survives in a list file: the reader drops an
 // entry with no line other than blanks, comments and quoted remarks.

@@ -26,4 +26,13 @@ std::u16string clean_code_name(std::u16string_view name) {
   return trim(std::move(out));
 }
 
+std::u16string_view trim_view(std::u16string_view text) {
+  auto blank = [](char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+  std::size_t end = text.size();
+  while (end > 0 && blank(text[end - 1])) --end;
+  std::size_t begin = 0;
+  while (begin < end && blank(text[begin])) ++begin;
+  return text.substr(begin, end - begin);
+}
+
 }  // namespace kvl

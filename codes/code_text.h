@@ -18,4 +18,8 @@ std::u16string unify_line_ends(std::u16string_view text);
 // end into a file, nor the settings' list separator into the settings.
 std::u16string clean_code_name(std::u16string_view name);
 
+// The same cut as trim() (U+0009 to U+000D and U+0020 at both ends), as a view
+// into the text: the readers of long lists cut every line and copy none.
+std::u16string_view trim_view(std::u16string_view text);
+
 }  // namespace kvl

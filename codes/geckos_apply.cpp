@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "codes/code_list_edit.h"
 #include "codes/disc_codes.h"
 #include "codes/geckos_screen.h"
 #include "core/platform.h"
@@ -12,6 +13,20 @@ namespace kvl {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// What an Apply that added pasted codes did: how many were added, how many of
+// them took the place of a code of the same name, and what was left out.
+std::u16string added_status(std::size_t added, std::size_t replaced, std::size_t left_out,
+                            const std::u16string& first_left_out) {
+  std::u16string status = format(u"Added %zu code(s)", added);
+  if (replaced > 0) status += format(u"; %zu of them replaced a code of the same name", replaced);
+  if (left_out > 0) status += format(u"; %zu not added: %ls", left_out, first_left_out);
+  return status + u". Applied: the game reads this the next time it starts.";
+}
+
+}  // namespace
+
 void GeckosScreen::apply() {
   if (!state->project || host->job_running()) return;
   if (host->demo_mode()) {
@@ -20,31 +35,37 @@ void GeckosScreen::apply() {
     return;
   }
   const Project& project = *state->project;
-  std::vector<std::u16string> warnings;
-  const std::vector<GeckoCode> pasted = parse_pasted_codes(paste_text, &warnings);
-  if (!pasted.empty()) {
-    const auto list_path = gecko_list_path(project.root, project.disc_id());
-    // A list that is there but cannot be read would come back empty, and
-    // writing the pasted codes over it would lose the user's own codes.
-    std::error_code ec;
-    const bool readable =
-        fs::symlink_status(list_path, ec).type() == fs::file_type::not_found || read_file_bytes(list_path, nullptr);
-    std::vector<GeckoCode> list = load_gecko_file(list_path, false);
-    for (const GeckoCode& code : pasted) {
-      auto same = std::find_if(list.begin(), list.end(), [&](const GeckoCode& c) { return c.name == code.name; });
-      if (same != list.end())
-        same->text = code.text;
-      else
-        list.push_back(code);
+  const auto list_path = gecko_list_path(project.root, project.disc_id());
+  // The list is read once, before the paste, for the names it holds: a code
+  // pasted without a name must not take the name of one of them.
+  std::string list;
+  std::error_code ec;
+  bool readable = true;
+  std::vector<std::u16string> listed;
+  if (!paste_text.empty()) {
+    readable = fs::symlink_status(list_path, ec).type() == fs::file_type::not_found ||
+               read_file_bytes(list_path, &list);
+    listed = code_list_names(list);
+    for (const GeckoCode& row : codes) listed.push_back(row.name);
+  }
+  const PastedCodes pasted = read_pasted_codes(paste_text, listed);
+  const std::vector<std::u16string>& warnings = pasted.warnings;
+  std::size_t replaced = 0;
+  if (!pasted.codes.empty()) {
+    // The player's own file: only the pasted codes' lines change in it. A
+    // list that is there but cannot be read is never written over.
+    const CodeListEdit edit = add_codes_to_list(list, pasted.codes);
+    for (const GeckoCode& code : pasted.codes)
       if (!selection.is_on(code.name)) selection.edited.push_back(code.name);
-    }
-    // Written through a temporary file: a failed write leaves the old list whole.
-    if (!readable || !save_gecko_list(list_path, list)) {
+    fs::create_directories(list_path.parent_path(), ec);
+    // Written beside and renamed over: a failed write leaves the old list whole.
+    if (!readable || !write_file_atomic(list_path, edit.bytes)) {
       status = u"The codes could not be written to geckos/.";
       host->redraw();
       return;
     }
-    host->log(format(u"[launcher] geckos: %zu code(s) added from the box\n", pasted.size()));
+    replaced = edit.replaced.size();
+    host->log(format(u"[launcher] geckos: %zu code(s) added from the box\n", pasted.codes.size()));
     paste_text.clear();
   }
 
@@ -59,8 +80,8 @@ void GeckosScreen::apply() {
   host->refresh();
   selection.revert();
 
-  if (!pasted.empty())
-    status = format(u"Added %zu code(s). Applied: the game reads this the next time it starts.", pasted.size());
+  if (!pasted.codes.empty())
+    status = added_status(pasted.codes.size(), replaced, pasted.left_out, pasted.first_left_out);
   else if (!warnings.empty())
     status = warnings.front();
   else

@@ -34,7 +34,6 @@ void GeckosScreen::carry_pending(const GeckoSelection& before) {
   if (before.edited == before.applied) return;
   const auto old_codes = by_name(before.codes);
   const auto new_codes = by_name(selection.codes);
-  // A switch carries over only while its name still means the same code.
   auto unchanged = [&](const std::u16string& name) {
     const auto was = old_codes.find(name);
     const auto is = new_codes.find(name);
@@ -44,8 +43,11 @@ void GeckosScreen::carry_pending(const GeckoSelection& before) {
   auto listed = [](const std::vector<std::u16string>& names, const std::u16string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
   };
+  // A switch-off is kept whatever the reload brings: a code the player
+  // switched off must not come back on, least of all with a text they never
+  // saw. A switch-on carries over only while its code is unchanged.
   for (const std::u16string& name : before.applied) {
-    if (listed(before.edited, name) || !unchanged(name)) continue;
+    if (listed(before.edited, name)) continue;
     const auto on = std::find(selection.edited.begin(), selection.edited.end(), name);
     if (on != selection.edited.end()) selection.edited.erase(on);
   }

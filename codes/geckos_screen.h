@@ -39,8 +39,8 @@ class GeckosScreen : public Screen {
   void open();
   // Rebuilds the rows for the project's disc (sample rows in a render check);
   // the edited names become the applied names, and then the switches the
-  // player made and has not applied are made again where their codes are
-  // unchanged (open() drops them).
+  // player made and has not applied are made again: switch-offs always,
+  // switch-ons where their codes are unchanged (open() drops them).
   void load_codes();
   // The status for an empty list.
   void update_status();
@@ -93,7 +93,8 @@ class GeckosScreen : public Screen {
  private:
   void on_fetch_result(const GuideFetchOutcome& outcome, const std::u16string& label);
   // Makes the switches of `before` that were not applied again on the
-  // reloaded rows, each only while its code has the same text as before.
+  // reloaded rows: every switch-off, and each switch-on while its code has
+  // the same text as before.
   void carry_pending(const GeckoSelection& before);
   // Rows shown: min(visible_rows, number of codes).
   std::uint64_t rows_shown() const;

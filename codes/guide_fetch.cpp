@@ -1,5 +1,6 @@
 #include "codes/guide_fetch.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "core/platform.h"
@@ -32,6 +33,26 @@ int run_curl(const fs::path& curl, const ProcessArgs& args, const fs::path& down
 
 }  // namespace
 
+GuideFetchOutcome cache_guide_codes(std::vector<GeckoCode> codes, const fs::path& cache) {
+  GuideFetchOutcome outcome;
+  // A code the list file cannot hold would vanish from the cache, and the
+  // count would then name rows that never show.
+  std::erase_if(codes, [](const GeckoCode& c) { return !code_list_keeps(c.text); });
+  // The cache holds what the page will list: the codes that the cache's
+  // reader takes within the guide limits, counted on the text as saved.
+  const std::size_t found = codes.size();
+  if (codes.size() > kGuideLimits.codes) codes.resize(kGuideLimits.codes);
+  const std::size_t readable = parse_code_list(gecko_list_text(codes), u"Code", kGuideLimits, nullptr).size();
+  codes.resize(std::min(codes.size(), readable));
+  outcome.left_out = found - codes.size();
+  outcome.count = codes.size();
+  if (!codes.empty()) outcome.ok = save_gecko_list(cache, codes);
+  outcome.failure = outcome.ok ? GuideFetchOutcome::none
+                    : codes.empty() ? GuideFetchOutcome::no_codes
+                                    : GuideFetchOutcome::not_kept;
+  return outcome;
+}
+
 GuideFetchOutcome fetch_guide(const fs::path& curl, const CodeGuide& guide, const fs::path& cache,
                               const fs::path& download, const std::atomic<bool>& stop) {
   GuideFetchOutcome outcome;
@@ -40,15 +61,7 @@ GuideFetchOutcome fetch_guide(const fs::path& curl, const CodeGuide& guide, cons
   // curl before 8.4 cannot stop a transfer of unannounced length at the cap,
   // so the file's size is checked again.
   if (code == 0 && !stop && fs::is_regular_file(download, ec) && file_size_or_zero(download) <= kGuideMaxBytes) {
-    std::vector<GeckoCode> codes = parse_guide(read_file(download), guide.kind);
-    // A code the list file cannot hold would vanish from the cache, and the
-    // count would then name rows that never show.
-    std::erase_if(codes, [](const GeckoCode& c) { return !code_list_keeps(c.text); });
-    outcome.count = codes.size();
-    if (!codes.empty()) outcome.ok = save_gecko_list(cache, codes);
-    outcome.failure = outcome.ok ? GuideFetchOutcome::none
-                      : codes.empty() ? GuideFetchOutcome::no_codes
-                                      : GuideFetchOutcome::not_kept;
+    outcome = cache_guide_codes(parse_guide(read_file(download), guide.kind), cache);
   }
   fs::remove(download, ec);
   return outcome;

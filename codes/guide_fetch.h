@@ -22,7 +22,8 @@ struct GuideFetchOutcome {
   // failed, the page held no code, or the cache could not be written.
   enum Failure { none, not_fetched, no_codes, not_kept };
   bool ok = false;          // codes read and the cache written
-  std::uint64_t count = 0;  // codes read from the page
+  std::uint64_t count = 0;  // codes read from the page and kept
+  std::uint64_t left_out = 0;  // codes of the page past what one guide may keep
   Failure failure = not_fetched;
 };
 
@@ -30,10 +31,14 @@ struct GuideFetchOutcome {
 // redirects) with the size cap, the download file and the address.
 ProcessArgs guide_curl_args(const std::u16string& url, const std::filesystem::path& download);
 
+// Writes `cache` anew from the codes read from a guide page, as many as one
+// guide may keep (kGuideLimits); an empty list leaves it as it was.
+GuideFetchOutcome cache_guide_codes(std::vector<GeckoCode> codes, const std::filesystem::path& cache);
+
 // Downloads the guide to `download`, reads it and rewrites `cache` from the
-// codes found; the download file is gone afterwards in every outcome. Once
-// `stop` turns true the curl process tree is ended and the outcome is a
-// failure.
+// codes found (cache_guide_codes); the download file is gone afterwards in
+// every outcome. Once `stop` turns true the curl process tree is ended and
+// the outcome is a failure.
 GuideFetchOutcome fetch_guide(const std::filesystem::path& curl, const CodeGuide& guide,
                               const std::filesystem::path& cache, const std::filesystem::path& download,
                               const std::atomic<bool>& stop);

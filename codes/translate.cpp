@@ -30,18 +30,34 @@ struct Pair {
   std::uint32_t w1;
 };
 
+// The program's warnings, up to a limit: a caller that keeps only the first
+// (assessing a listed code) does not pay for formatting a message for each
+// of a long code's lines.
+class Warnings {
+ public:
+  Warnings(std::vector<std::u16string>& out, std::size_t limit) : out_(out), limit_(limit) {}
+  template <typename Make>
+  void add(Make make) {
+    if (out_.size() < limit_) out_.push_back(make());
+  }
+
+ private:
+  std::vector<std::u16string>& out_;
+  std::size_t limit_;
+};
+
 constexpr std::uint32_t kMemoryBase = 0x80000000u;
 constexpr std::uint32_t kMemoryEnd = 0x82000000u;  // one past the last ADDR the list can name
 constexpr std::uint32_t kMaxFillCount = 4096;
 
-bool all_hex(const std::u16string& s) {
+bool all_hex(std::u16string_view s) {
   return std::all_of(s.begin(), s.end(), is_hex_digit);
 }
 
 // One hex word as the C library's unsigned conversion reads it (leading
 // white space and a "0x" prefix allowed), except that a sign is refused:
 // "-1" would otherwise become 0xFFFFFFFF on one platform and fail on another.
-bool parse_hex_word(const std::u16string& piece, std::uint32_t* out) {
+bool parse_hex_word(std::u16string_view piece, std::uint32_t* out) {
   std::size_t i = 0;
   const std::size_t n = piece.size();
   while (i < n && (piece[i] == u' ' || (piece[i] >= u'\t' && piece[i] <= u'\r'))) ++i;
@@ -59,32 +75,54 @@ bool parse_hex_word(const std::u16string& piece, std::uint32_t* out) {
   return true;
 }
 
+// The next word of `line` from `at` on: a run of characters other than the
+// blank U+0020 (tabs belong to a word); empty when none is left.
+std::u16string_view next_word(std::u16string_view line, std::size_t& at) {
+  while (at < line.size() && line[at] == u' ') ++at;
+  const std::size_t begin = at;
+  while (at < line.size() && line[at] != u' ') ++at;
+  return line.substr(begin, at - begin);
+}
+
+// Lines are taken as views of the text: a long code is read without a copy
+// of each line and word, which is most of the time a list's reader spends.
 // A line that names an address but no readable value sets `unreadable`: half
 // a patch must not reach the game, so the caller then refuses the whole code.
-std::vector<Pair> read_pairs(const std::u16string& text, const std::u16string& name,
-                             std::vector<std::u16string>& warnings, bool& unreadable) {
+std::vector<Pair> read_pairs(const std::u16string& text, const std::u16string& name, Warnings& warnings,
+                             bool& unreadable) {
   std::vector<Pair> pairs;
   std::size_t line_number = 0;
-  for (const std::u16string& piece : split(unify_line_ends(text), u'\n')) {
+  const std::u16string unified = unify_line_ends(text);
+  const std::u16string_view all(unified);
+  for (std::size_t start = 0; start < all.size();) {
+    std::size_t end = all.find(u'\n', start);
+    if (end == std::u16string_view::npos) end = all.size();
+    const std::u16string_view piece = all.substr(start, end - start);
+    start = end + 1;
+    if (piece.empty()) continue;  // numbered as the non-empty lines
     ++line_number;
-    std::u16string line = trim(piece);
+    const std::u16string_view line = trim_view(piece);
     if (line.empty()) continue;
     const char16_t first = line[0];
     if (first == u'"' || first == u'#' || first == u'$' || first == u'*') continue;
-    std::vector<std::u16string> words = split(line, u' ');
-    if (words.size() < 2) {
+    std::size_t at = 0;
+    const std::u16string_view w0 = next_word(line, at);
+    const std::u16string_view w1 = next_word(line, at);
+    if (w1.empty()) {
       if (all_hex(line)) {
-        warnings.push_back(format(u"%ls: line %zu has an address with no value: %ls", name,
-                                  line_number, line));
+        warnings.add([&] {
+          return format(u"%ls: line %zu has an address with no value: %ls", name, line_number, line);
+        });
         unreadable = true;
       }
       continue;
     }
     Pair pair{};
-    if (!parse_hex_word(words[0], &pair.w0)) continue;
-    if (!parse_hex_word(words[1], &pair.w1)) {
-      warnings.push_back(
-          format(u"%ls: line %zu has an address with no value: %ls", name, line_number, line));
+    if (!parse_hex_word(w0, &pair.w0)) continue;
+    if (!parse_hex_word(w1, &pair.w1)) {
+      warnings.add([&] {
+        return format(u"%ls: line %zu has an address with no value: %ls", name, line_number, line);
+      });
       unreadable = true;
       continue;
     }
@@ -100,7 +138,8 @@ void append_hex(std::string& out, std::uint32_t word) {
 
 class Translator {
  public:
-  Translator(const std::u16string& name, GeckoProgram& out) : name_(name), out_(out) {}
+  Translator(const std::u16string& name, GeckoProgram& out, Warnings& warnings)
+      : name_(name), out_(out), warnings_(warnings) {}
 
   // `refused` says a line of the code could not be read.
   void run(const std::vector<Pair>& pairs, bool refused) {
@@ -146,8 +185,10 @@ class Translator {
         // Gecko reads the word at the address as written (bit 0 aside); the
         // list can only name a multiple of 4, which would test other bytes.
         if (w0 & 2) {
-          refuse(format(u"%ls: a 32-bit condition at 0x%08X is not aligned; the code is skipped",
-                        name_, address & ~1u));
+          refuse([&] {
+            return format(u"%ls: a 32-bit condition at 0x%08X is not aligned; the code is skipped",
+                          name_, address & ~1u);
+          });
           return i;
         }
         condition(ct, w0, w1, flag);
@@ -161,8 +202,10 @@ class Translator {
         return i;
       case GeckoKind::NextCodeAddress:
         if (!uses_register(ct, w0))
-          refuse(format(u"%ls: %ls (0x%08X) is not supported; the code is skipped", name_,
-                        gecko_codetype_name(ct), w0));
+          refuse([&] {
+            return format(u"%ls: %ls (0x%08X) is not supported; the code is skipped", name_,
+                          gecko_codetype_name(ct), w0);
+          });
         return i;
       case GeckoKind::Repeat:
         out_.add_op("repeat %u %u", w1 & 0xF, w0 & 0xFFFF);
@@ -171,9 +214,11 @@ class Translator {
         out_.add_op("endrepeat %u", w1 & 0xF);
         return i;
       case GeckoKind::Assembly:
-        refuse(format(u"%ls: %ls (0x%08X) needs a PowerPC core to run, which a recompiled game "
-                      u"does not have at run time; the code is skipped",
-                      name_, gecko_codetype_name(ct), w0));
+        refuse([&] {
+          return format(u"%ls: %ls (0x%08X) needs a PowerPC core to run, which a recompiled game "
+                        u"does not have at run time; the code is skipped",
+                        name_, gecko_codetype_name(ct), w0);
+        });
         return i + std::min<std::size_t>(w1, left);
       case GeckoKind::Terminator:
         out_.add_op("end");
@@ -196,8 +241,10 @@ class Translator {
       case GeckoKind::Unsupported:
         break;
     }
-    refuse(format(u"%ls: codetype 0x%02X (%ls) at 0x%08X is not supported; the code is skipped",
-                  name_, unsigned{ct}, gecko_codetype_name(ct), w0));
+    refuse([&] {
+      return format(u"%ls: codetype 0x%02X (%ls) at 0x%08X is not supported; the code is skipped",
+                    name_, unsigned{ct}, gecko_codetype_name(ct), w0);
+    });
     return i + std::min<std::size_t>(data_lines_after(ct, w0, w1), left);
   }
 
@@ -214,8 +261,10 @@ class Translator {
 
   bool aligned(unsigned bytes, std::uint32_t address) {
     if ((address & (bytes - 1)) == 0) return true;
-    refuse(format(u"%ls: a %u-byte write at 0x%08X is not aligned; the code is skipped", name_,
-                  bytes, address));
+    refuse([&] {
+      return format(u"%ls: a %u-byte write at 0x%08X is not aligned; the code is skipped", name_,
+                    bytes, address);
+    });
     return false;
   }
 
@@ -223,9 +272,11 @@ class Translator {
   bool fill_fits(unsigned bytes, std::uint32_t address, std::uint32_t w1) {
     const std::uint32_t count = (w1 >> 16) + 1;
     if (count <= kMaxFillCount) return true;
-    refuse(format(u"%ls: a %u-byte write at 0x%08X is repeated %u times, more than the %u this "
-                  u"game can run; the code is skipped",
-                  name_, bytes, address, count, kMaxFillCount));
+    refuse([&] {
+      return format(u"%ls: a %u-byte write at 0x%08X is repeated %u times, more than the %u this "
+                    u"game can run; the code is skipped",
+                    name_, bytes, address, count, kMaxFillCount);
+    });
     return false;
   }
 
@@ -236,9 +287,10 @@ class Translator {
     const std::size_t left = pairs.size() - i - 1;
     const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(wanted_pairs, left));
     if (taken < wanted_pairs)
-      out_.warnings.push_back(
-          format(u"%ls: a string write at 0x%08X says %u bytes but the code ends before them",
-                 name_, address, declared));
+      warnings_.add([&] {
+        return format(u"%ls: a string write at 0x%08X says %u bytes but the code ends before them", name_,
+                      address, declared);
+      });
 
     std::string hex;
     hex.reserve(taken * 16);
@@ -256,9 +308,11 @@ class Translator {
     // Long writes go out as several operations at consecutive addresses, so
     // that no line passes 511 characters; all of them must stay nameable.
     if (std::uint64_t{address} + (bytes - 1) / kMaxStringOpBytes * kMaxStringOpBytes >= kMemoryEnd) {
-      refuse(format(u"%ls: a string write at 0x%08X of %zu bytes runs past the end of the "
-                    u"game's memory; the code is skipped",
-                    name_, address, bytes));
+      refuse([&] {
+        return format(u"%ls: a string write at 0x%08X of %zu bytes runs past the end of the "
+                      u"game's memory; the code is skipped",
+                      name_, address, bytes);
+      });
       return i + taken;
     }
     for (std::size_t offset = 0; offset < bytes; offset += kMaxStringOpBytes) {
@@ -285,9 +339,11 @@ class Translator {
   // Gecko registers (the low nibble, or bit 12 adding one) do not exist here.
   bool uses_register(std::uint8_t ct, std::uint32_t w0) {
     if ((w0 & 0xF) == 0 && (w0 & 0x1000) == 0) return false;
-    refuse(format(u"%ls: %ls (0x%08X) uses a gecko register, which is not supported; the code "
-                  u"is skipped",
-                  name_, gecko_codetype_name(ct), w0));
+    refuse([&] {
+      return format(u"%ls: %ls (0x%08X) uses a gecko register, which is not supported; the code "
+                    u"is skipped",
+                    name_, gecko_codetype_name(ct), w0);
+    });
     return true;
   }
 
@@ -321,13 +377,15 @@ class Translator {
     if (depth_ > 0) --depth_;
   }
 
-  void refuse(std::u16string warning) {
-    out_.warnings.push_back(std::move(warning));
+  template <typename Make>
+  void refuse(Make warning) {
+    warnings_.add(warning);
     refused_ = true;
   }
 
   const std::u16string& name_;
   GeckoProgram& out_;
+  Warnings& warnings_;
   std::size_t depth_ = 0;
   bool moved_ = false;    // a base or pointer change, else or stop came before
   bool refused_ = false;
@@ -335,12 +393,17 @@ class Translator {
 
 }  // namespace
 
-GeckoProgram translate_gecko(const std::u16string& text, const std::u16string& name) {
+GeckoProgram translate_gecko(const std::u16string& text, const std::u16string& name, std::size_t max_warnings) {
   GeckoProgram program;
+  Warnings warnings(program.warnings, max_warnings);
   bool unreadable = false;
-  const std::vector<Pair> pairs = read_pairs(text, name, program.warnings, unreadable);
-  Translator(name, program).run(pairs, unreadable);
+  const std::vector<Pair> pairs = read_pairs(text, name, warnings, unreadable);
+  Translator(name, program, warnings).run(pairs, unreadable);
   return program;
+}
+
+GeckoProgram translate_gecko(const std::u16string& text, const std::u16string& name) {
+  return translate_gecko(text, name, static_cast<std::size_t>(-1));
 }
 
 }  // namespace kvl

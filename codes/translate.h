@@ -33,6 +33,9 @@ struct GeckoProgram {
 
 // Never fails and keeps no state; `name` only labels the warnings.
 GeckoProgram translate_gecko(const std::u16string& text, const std::u16string& name);
+// The same with at most `max_warnings` warnings: the operations and baked
+// writes are those of the full translation.
+GeckoProgram translate_gecko(const std::u16string& text, const std::u16string& name, std::size_t max_warnings);
 
 // The name of a codetype for messages; "unknown" for one the table lacks.
 std::u16string gecko_codetype_name(std::uint8_t codetype);

@@ -50,6 +50,21 @@ TEST(DiscCodes, OnlyTheCacheOrNeither) {
   EXPECT_TRUE(load_gecko_file({}, false).empty());
 }
 
+// A cache written before guides were limited is read only as far as one
+// guide may hold; the player's own list is read whole.
+TEST(DiscCodes, AnOversizedGuideCacheIsReadOnlyAsFarAsAGuideMayHold) {
+  TempDir dir;
+  std::string mine, cached;
+  for (int i = 0; i < 2500; ++i) mine += "$Mine " + std::to_string(i) + "\n04001000 00000001\n";
+  for (int i = 0; i < 2500; ++i) cached += "$Guide " + std::to_string(i) + "\n04002000 00000001\n";
+  write_list(gecko_list_path(dir.path(), u"GKVEQZ"), mine);
+  write_list(gecko_online_path(dir.path(), u"GKVEQZ"), cached);
+  const std::vector<GeckoCode> codes = load_gecko_lists(dir.path(), u"GKVEQZ");
+  ASSERT_EQ(codes.size(), 4500u);
+  EXPECT_EQ(codes[2499].name, u"Mine 2499");
+  EXPECT_EQ(codes.back().name, u"Guide 1999");
+}
+
 TEST(DiscCodes, CodesThatCannotRunAreStillListed) {
   TempDir dir;
   const auto file = dir.path() / "list.txt";

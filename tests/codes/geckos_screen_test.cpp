@@ -218,8 +218,10 @@ TEST_F(GeckosScreenTest, SwitchesNotYetAppliedOutliveAReloadThatKeepsTheirCodes)
       {"another code changed", three + "$Gamma\n0400100C 00000004\n$New\n04001010 00000005\n", {u"Gamma", u"Beta"}},
       {"a switched-on code's text changed", three + "$Gamma\n0400100C 00000005\n", {u"Beta"}},
       {"a switched-on code is gone", kThree, {u"Beta"}},
+      // A switch-off stays whatever the reload brings: the code must not come
+      // back on, and run with a text the player never saw.
       {"a switched-off code changed", "$Alpha\n04001000 00000009\n$Beta\n04001004 00000002\n04001008 00000003\n" + gamma,
-       {u"Alpha", u"Gamma", u"Beta"}},
+       {u"Gamma", u"Beta"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -238,6 +240,14 @@ TEST_F(GeckosScreenTest, SwitchesNotYetAppliedOutliveAReloadThatKeepsTheirCodes)
   // Apply then stores what the player switched.
   write_user(three + gamma);
   page.open();
+  page.on_action(107);
+  write_user("$Alpha\n04001000 00000009\n" + gamma);
+  page.load_codes();
+  page.apply();
+  EXPECT_EQ(load_settings().codes[u"kazvel"], std::vector<std::u16string>{});
+  write_user(three + gamma);
+  state.settings.codes[u"kazvel"] = {u"Alpha"};
+  page.open();
   page.on_action(108);
   page.load_codes();
   page.apply();
@@ -246,6 +256,22 @@ TEST_F(GeckosScreenTest, SwitchesNotYetAppliedOutliveAReloadThatKeepsTheirCodes)
   page.on_action(107);
   page.open();
   EXPECT_EQ(page.selection.edited, page.selection.applied);
+}
+
+TEST_F(GeckosScreenTest, AGuideCodeSwitchedOffStaysOffWhenTheGuideBringsNewText) {
+  write_cache("$Moon Jump\n04002000 00000001\n$Speed\n04002004 00000001\n");
+  state.settings.codes[u"kazvel"] = {u"Moon Jump"};
+  page.open();
+  page.visible_rows = 12;
+  page.on_action(107);  // Moon Jump off, not yet applied
+  // A guide refresh (or another launcher's) rewrites the cache with a new text.
+  write_cache("$Moon Jump\n04002000 00000063\n$Speed\n04002004 00000001\n");
+  page.load_codes();
+  EXPECT_EQ(page.selection.applied, std::vector<std::u16string>{u"Moon Jump"});
+  EXPECT_TRUE(page.selection.edited.empty());
+  page.apply();
+  EXPECT_TRUE(page.enabled_codes().empty());
+  EXPECT_EQ(load_settings().codes.count(u"kazvel"), 0u);
 }
 
 TEST_F(GeckosScreenTest, EnabledCodesSkipsNamesThatLostTheirCode) {
@@ -270,7 +296,10 @@ TEST_F(GeckosScreenTest, ApplyAddsPastedCodes) {
   page.paste_text = u"$Alpha\n04001000 000000FF\n$Guide Code\n04003000 00000002\n$Hook\nC2001000 00000001\n";
   page.paste_focus = true;
   page.apply();
-  EXPECT_EQ(page.status, u"Added 2 code(s). Applied: the game reads this the next time it starts.");
+  EXPECT_EQ(page.status,
+            u"Added 2 code(s); 1 of them replaced a code of the same name; 1 not added: Hook: insert assembly "
+            u"(0xC2001000) needs a PowerPC core to run, which a recompiled game does not have at run time; the "
+            u"code is skipped. Applied: the game reads this the next time it starts.");
   EXPECT_TRUE(page.paste_text.empty());
   EXPECT_FALSE(page.paste_focus);
   EXPECT_FALSE(fake.text_input);
@@ -289,6 +318,77 @@ TEST_F(GeckosScreenTest, ApplyAddsPastedCodes) {
   EXPECT_EQ(names(), (std::vector<std::u16string>{u"Alpha", u"Guide Code"}));
   EXPECT_FALSE(page.codes[1].from_guide);
   EXPECT_TRUE(page.selection.is_on(u"Guide Code"));
+}
+
+TEST_F(GeckosScreenTest, ApplyKeepsEveryLineOfThePlayersList) {
+  const std::string mine =
+      "# notes\n$Infinite HP\n04001000 00000001\n$Moon Jump (off)\n#04002000 00000001\n"
+      "$Quoted\n\"a quoted note\"\n04003000 00000001\n\n04003004 00000002\n"
+      "$Vitesse \xE9lev\xE9" "e\n04004000 00000001\n";
+  write_user(mine);
+  page.open();
+  page.paste_text = u"$New\n04005000 00000005\n";
+  page.apply();
+  EXPECT_EQ(read_bytes(user_list()), mine + "$New\n04005000 00000005\n" + std::string(72, '$') + "\n");
+  EXPECT_EQ(page.status, u"Added 1 code(s). Applied: the game reads this the next time it starts.");
+  page.load_codes();
+  EXPECT_EQ(names(), (std::vector<std::u16string>{u"Infinite HP", u"Quoted", u"Vitesse \uFFFDlev\uFFFDe", u"New"}));
+  EXPECT_EQ(page.selection.applied, std::vector<std::u16string>{u"New"});
+}
+
+TEST_F(GeckosScreenTest, APasteWithoutANameNeverReplacesAListedCode) {
+  fake.host.refresh = [this] { page.load_codes(); };  // as the App's refresh does
+  page.open();
+  page.paste_text = u"04001000 00000001\n";
+  page.apply();
+  page.paste_text = u"04002000 00000002\n";
+  page.apply();
+  EXPECT_EQ(page.status, u"Added 1 code(s). Applied: the game reads this the next time it starts.");
+  EXPECT_EQ(names(), (std::vector<std::u16string>{u"Pasted code", u"Pasted code (2)"}));
+  EXPECT_EQ(page.codes[0].text, u"04001000 00000001");
+  EXPECT_EQ(page.selection.applied, (std::vector<std::u16string>{u"Pasted code", u"Pasted code (2)"}));
+
+  // Nor a guide code that happens to bear the default name.
+  write_cache("$Pasted code (3)\n04009000 00000001\n");
+  page.load_codes();
+  page.paste_text = u"04003000 00000003\n";
+  page.apply();
+  EXPECT_EQ(names(), (std::vector<std::u16string>{u"Pasted code", u"Pasted code (2)", u"Pasted code (4)",
+                                                  u"Pasted code (3)"}));
+
+  // A code the player names replaces its namesake, and the status says so.
+  page.paste_text = u"$Pasted code\n04001000 000000FF\n";
+  page.apply();
+  EXPECT_EQ(page.status,
+            u"Added 1 code(s); 1 of them replaced a code of the same name. Applied: the game reads this the next "
+            u"time it starts.");
+  EXPECT_EQ(page.codes.size(), 4u);
+  EXPECT_EQ(page.codes[0].text, u"04001000 000000FF");
+}
+
+TEST_F(GeckosScreenTest, APartlyRefusedPasteSaysWhatWasLeftOut) {
+  struct Case {
+    const char* label;
+    std::u16string paste;
+    std::u16string status;
+  };
+  const std::vector<Case> cases = {
+      {"a code of words", u"$Bad Code\nnot a code at all\n$Infinite Time\n040374B8 60000000\n",
+       u"Added 1 code(s); 1 not added: Bad Code: nothing this game can run, so it was not added. Applied: the "
+       u"game reads this the next time it starts."},
+      {"the first warning of the first code left out, and how many",
+       u"$Short\n06001000 00000010\n11223344 55667788\n$Hook\nC2001000 00000001\n60000000 00000000\n$Bad\nwords\n",
+       u"Added 1 code(s); 2 not added: Hook: insert assembly (0xC2001000) needs a PowerPC core to run, which a "
+       u"recompiled game does not have at run time; the code is skipped. Applied: the game reads this the next "
+       u"time it starts."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    page.open();
+    page.paste_text = c.paste;
+    page.apply();
+    EXPECT_EQ(page.status, c.status);
+  }
 }
 
 TEST_F(GeckosScreenTest, PastedCodesThatCannotRunAreNotAdded) {

@@ -1,0 +1,121 @@
+#include "codes/code_list_edit.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "codes/code_text.h"
+#include "core/text.h"
+
+namespace kvl {
+
+namespace {
+
+constexpr std::size_t kSeparatorLength = 72;
+
+// One line of the file: its text is [begin, end), the next line starts at next.
+struct Line {
+  std::size_t begin;
+  std::size_t end;
+  std::size_t next;
+};
+
+// The file cut at every line end as the list reader cuts it (LF, CR LF, a
+// lone CR), each line read as UTF-8 on its own: a line end is never part of
+// a multi-byte sequence, so the lines read as the reader reads them whole.
+struct ReadLines {
+  std::vector<Line> lines;
+  std::vector<std::u16string> text;
+  std::vector<std::u16string_view> views;
+
+  explicit ReadLines(std::string_view bytes) {
+    for (std::size_t start = 0; start < bytes.size();) {
+      const std::size_t end = std::min(bytes.find_first_of("\r\n", start), bytes.size());
+      std::size_t next = end;
+      if (next < bytes.size())
+        next += bytes[next] == '\r' && next + 1 < bytes.size() && bytes[next + 1] == '\n' ? 2 : 1;
+      lines.push_back({start, end, next});
+      text.push_back(utf8_to_wide(bytes.substr(start, end - start)));
+      start = next;
+    }
+    for (const std::u16string& t : text) views.push_back(t);
+  }
+};
+
+// The file's own line end (its first one), so that added lines match it.
+std::string_view line_end_of(std::string_view bytes, const std::vector<Line>& lines) {
+  for (const Line& line : lines)
+    if (line.next > line.end) return bytes.substr(line.end, line.next - line.end);
+  return "\n";
+}
+
+// A code's lines as the list writer stores them, joined by `eol` with none
+// after the last: empty lines go (the reader drops them anyway), and a line
+// starting with "$" gets a blank before it so that it does not read as a
+// header (the translator skips the blank).
+std::string code_lines(const std::u16string& text, std::string_view eol) {
+  std::string out;
+  for (const std::u16string& line : split(unify_line_ends(text), u'\n')) {
+    if (!out.empty()) out += eol;
+    if (line[0] == u'$') out += ' ';
+    out += wide_to_utf8(line);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::u16string> code_list_names(std::string_view file) {
+  const ReadLines read(file);
+  std::vector<std::u16string> names;
+  for (NamedCode& entry : parse_code_lines(read.views, u"Code")) names.push_back(std::move(entry.name));
+  return names;
+}
+
+CodeListEdit add_codes_to_list(std::string_view file, const std::vector<GeckoCode>& codes) {
+  const ReadLines read(file);
+  std::vector<CodeLines> where;
+  const std::vector<NamedCode> entries = parse_code_lines(read.views, u"Code", &where);
+  std::unordered_map<std::u16string, std::size_t> entry_of;
+  for (std::size_t i = 0; i < entries.size(); ++i) entry_of.emplace(entries[i].name, i);
+  const std::string_view eol = line_end_of(file, read.lines);
+
+  CodeListEdit edit;
+  // Code lines to replace, by the line index where they start.
+  std::vector<std::pair<CodeLines, const GeckoCode*>> replace;
+  std::vector<const GeckoCode*> append;
+  for (const GeckoCode& code : codes) {
+    const auto found = entry_of.find(code.name);
+    if (found == entry_of.end()) {
+      append.push_back(&code);
+    } else {
+      replace.emplace_back(where[found->second], &code);
+      edit.replaced.push_back(code.name);
+      entry_of.erase(found);
+    }
+  }
+  std::sort(replace.begin(), replace.end(),
+            [](const auto& a, const auto& b) { return a.first.first < b.first.first; });
+
+  std::size_t copied = 0;
+  for (const auto& [lines, code] : replace) {
+    edit.bytes.append(file.substr(copied, read.lines[lines.first].begin - copied));
+    edit.bytes += code_lines(code->text, eol);
+    copied = read.lines[lines.last].end;
+  }
+  edit.bytes.append(file.substr(copied));
+
+  if (!append.empty() && !edit.bytes.empty() && edit.bytes.back() != '\n' && edit.bytes.back() != '\r')
+    edit.bytes += eol;
+  for (const GeckoCode* code : append) {
+    edit.bytes += '$';
+    edit.bytes += wide_to_utf8(clean_code_name(code->name));
+    edit.bytes += eol;
+    edit.bytes += code_lines(code->text, eol);
+    edit.bytes += eol;
+    edit.bytes.append(kSeparatorLength, '$');
+    edit.bytes += eol;
+  }
+  return edit;
+}
+
+}  // namespace kvl
