@@ -91,10 +91,9 @@ std::vector<Line> lines_of(std::string_view text) {
   return lines;
 }
 
-// The edit of one thing the launcher decides: the lines about it in file
-// order, whether each already says what the launcher would, and the line
-// that says it (the first line with only its number changed, where it has
-// one). What no line says yet goes to `added`.
+// The edit of one thing the launcher decides, given the lines about it in
+// file order: when each already says what the launcher would, all stay;
+// otherwise they go, but for the first one, reworded, when a line is wanted.
 struct Edit {
   std::vector<std::optional<std::string>>& changed;
   std::vector<bool>& removed;
