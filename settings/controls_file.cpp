@@ -184,7 +184,8 @@ ControlsRewrite rewrite_controls_file(std::string_view old_bytes, const Controls
       keyboard_lines, keyboard != 1, [&](size_t i) { return keyboard_line_player(lines[i].bytes) == keyboard; },
       [&](size_t i) {
         const NumberSpan span = keyboard_player_span(lines[i].bytes);
-        return span.empty() ? "keyboard_pad = " + std::to_string(keyboard) : with_number(lines[i].bytes, span, keyboard);
+        if (span.empty()) return "keyboard_pad = " + std::to_string(keyboard);
+        return with_number(lines[i].bytes, span, keyboard);
       });
   if (keyboard != 1 && keyboard_lines.empty()) added += "keyboard_pad = " + std::to_string(keyboard) + "\n";
 

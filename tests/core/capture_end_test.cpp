@@ -20,7 +20,8 @@ using Clock = std::chrono::steady_clock;
 
 int grandchild_in(const std::string& out) {
   const size_t start = out.rfind("grandchild ");
-  return start == std::string::npos ? 0 : kvl_test::grandchild_pid(utf8_to_wide(out.substr(start, out.find('\n', start) - start)));
+  if (start == std::string::npos) return 0;
+  return kvl_test::grandchild_pid(utf8_to_wide(out.substr(start, out.find('\n', start) - start)));
 }
 
 TEST(CaptureEnd, RunEndsWhenTheProgramExitsAndItsLeftoversEndWithIt) {
