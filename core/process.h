@@ -177,7 +177,10 @@ inline constexpr std::size_t kCaptureDefaultCap = std::size_t(16) << 20;
 
 // Runs the program to its end (standard output captured, standard error left
 // on the launcher's own) and returns true when it ran; *output is replaced
-// and *exit_code set, each when not null. With a time limit (milliseconds,
+// and *exit_code set, each when not null. The run ends when the program
+// exits: the output is what reached the pipe by then, also from processes it
+// started, and whatever it left running in its group is ended with it, so a
+// leftover that holds the pipe open keeps no one waiting. With a time limit (milliseconds,
 // 0 = none) the child's tree is ended (end_child_tree) when it is reached: then
 // *timed_out is set, the output read so far is kept and the exit code is 1.
 // A stop flag (when not null) that turns true, which is seen within a few

@@ -8,6 +8,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,6 +134,21 @@ bool ended_by(pid_t pid, Clock::time_point deadline, const std::atomic<bool>* st
     pause = std::min(pause * 2, std::chrono::milliseconds(20));
   }
 }
+
+// A descriptor that turns readable when the process ends (close-on-exec, as
+// every pidfd is), or -1 where the system gives none: a kernel before 5.3,
+// or a sandbox that refuses the call.
+int open_exit_watch(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return int(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+// Whether the child has ended, without reaping it.
+bool has_ended(pid_t pid) { return ended_by(pid, Clock::time_point::min()); }
 
 // The one way a tree is ended. A job object ends every process in it at
 // once; a process group cannot reach the groups that ninja makes for each
@@ -413,52 +430,95 @@ bool run_capture(const ProcessArg& program, const ProcessArgs& args, std::string
     errno = rc;
     return false;
   }
+  // The run ends when the program ends, not when its output does: a process
+  // it left behind may hold the pipe for as long as it likes. A pidfd wakes
+  // the wait at the exit; without one the exit is looked for every few
+  // milliseconds.
+  const int exit_watch = open_exit_watch(pid);
   constexpr int kStopCheckMs = 20;
+  constexpr int kExitCheckMs = 20;
   const bool limited = time_limit_ms > 0;
   const auto deadline = limited ? Clock::now() + std::chrono::milliseconds(time_limit_ms) : Clock::time_point::max();
   std::string bytes;
   char buffer[4096];
   bool expired = false;
   bool overflowed = false;
-  for (;;) {
-    if (limited || stop) {
-      int wait = -1;
-      if (limited) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-          expired = true;
-          break;
-        }
-        wait = int(left);
-      }
-      if (stop) {
-        if (stop->load()) {
-          expired = true;
-          break;
-        }
-        wait = wait < 0 ? kStopCheckMs : std::min(wait, kStopCheckMs);
-      }
-      pollfd p{fds[0], POLLIN, 0};
-      int ready = ::poll(&p, 1, wait);
-      if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
-    }
-    ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (!output) continue;  // read only so that the child is never blocked
+  bool pipe_open = true;
+  // Keeps what was read, unless it runs past the cap; false once it did.
+  auto take = [&](size_t n) {
+    if (!output) return true;  // read only so that the child is never blocked
     // A child that floods its output must not take the launcher's memory:
     // past the cap the run ends here.
-    if (size_t(n) > output_cap - bytes.size()) {
+    if (n > output_cap - bytes.size()) {
       bytes.append(buffer, output_cap - bytes.size());
       overflowed = true;
-      break;
+      return false;
     }
-    bytes.append(buffer, size_t(n));
+    bytes.append(buffer, n);
+    return true;
+  };
+  for (;;) {
+    // The limit covers the whole run: a child that closed its output and runs
+    // on is ended at the deadline (or on the stop) too.
+    int wait = -1;
+    if (limited) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        expired = !has_ended(pid);
+        break;
+      }
+      wait = int(left);
+    }
+    if (stop) {
+      if (stop->load()) {
+        expired = !has_ended(pid);
+        break;
+      }
+      wait = wait < 0 ? kStopCheckMs : std::min(wait, kStopCheckMs);
+    }
+    if (exit_watch < 0) wait = wait < 0 ? kExitCheckMs : std::min(wait, kExitCheckMs);
+    pollfd watched[2];
+    nfds_t count = 0;
+    if (pipe_open) watched[count++] = pollfd{fds[0], POLLIN, 0};
+    const nfds_t exit_slot = count;
+    if (exit_watch >= 0) watched[count++] = pollfd{exit_watch, POLLIN, 0};
+    const int ready = ::poll(watched, count, wait);
+    if (ready < 0 && errno == EINTR) continue;
+    if (pipe_open && ready > 0 && watched[0].revents != 0) {
+      ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        pipe_open = false;
+      } else if (!take(size_t(n))) {
+        break;
+      }
+    }
+    const bool exit_seen = exit_watch < 0 || (ready > 0 && watched[exit_slot].revents != 0);
+    if (exit_seen && has_ended(pid)) break;
   }
-  // The limit covers the whole run: a child that closed its output and runs
-  // on is ended at the deadline (or on the stop) too.
-  if ((limited || stop) && !expired && !overflowed && !ended_by(pid, deadline, stop)) expired = true;
-  if (expired || overflowed) end_tree(pid, pid);  // the leader is not reaped yet, so the id is still ours
+  if (!expired && !overflowed) {
+    // What the program, and whatever it started, wrote before it ended is all
+    // of its answer: read what the pipe holds now, and no more, since a
+    // process left behind could go on writing.
+    int waiting = 0;
+    if (pipe_open && ::ioctl(fds[0], FIONREAD, &waiting) == 0) {
+      while (waiting > 0) {
+        ssize_t n = ::read(fds[0], buffer, std::min(sizeof buffer, size_t(waiting)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || !take(size_t(n))) break;
+        waiting -= int(n);
+      }
+    }
+  }
+  // The leader is not reaped yet, so the group's id is still ours. A run cut
+  // short gives the leader its grace to end what it started; after a leader
+  // that ended, what it left behind ends at once, as a job object's would.
+  if (expired || overflowed) {
+    end_tree(pid, pid);
+  } else {
+    kill_group(pid);
+  }
+  if (exit_watch >= 0) ::close(exit_watch);
   ::close(fds[0]);
   int code = reap(pid);
   if (expired || overflowed) code = 1;

@@ -1,6 +1,6 @@
 #include "settings/controls_file.h"
 
-#include <set>
+#include <algorithm>
 #include <vector>
 
 #include "core/text.h"
@@ -10,102 +10,222 @@ namespace kvl {
 
 namespace {
 
-std::u16string first_piece(std::u16string_view line) {
-  const std::vector<std::u16string> pieces = split(trim(std::u16string(line)), u' ');
-  return pieces.empty() ? std::u16string() : pieces.front();
-}
+bool c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The label of a line the game may take for a pad line although the
-// launcher's own rule does not ("pad=" without a blank, "Pad" in capitals):
-// the word pad in any case, then a blank, "=" or a quote, then a label in
-// double quotes.
-std::optional<std::u16string> pad_like_label(std::u16string_view line) {
-  const std::u16string t = trim(std::u16string(line));
-  if (t.size() < 4 || to_lower(t.substr(0, 3)) != u"pad") return std::nullopt;
-  const char16_t next = t[3];
-  if (next != u' ' && next != u'\t' && next != u'=' && next != u'"') return std::nullopt;
-  const size_t first = t.find(u'"');
-  const size_t last = t.rfind(u'"');
-  if (first == std::u16string::npos || last == first) return std::nullopt;
-  return t.substr(first + 1, last - first - 1);
-}
-
-}  // namespace
-
-bool is_pad_line(std::u16string_view line) { return first_piece(line) == u"pad"; }
-
-bool is_keyboard_line(std::u16string_view line) { return first_piece(line) == u"keyboard_pad"; }
-
-std::optional<PadLine> read_pad_line(std::u16string_view line) {
-  if (!is_pad_line(line)) return std::nullopt;
-  const size_t first = line.find(u'"');
-  const size_t last = line.rfind(u'"');
-  if (first == std::u16string_view::npos || last == first) return std::nullopt;
-  const std::int32_t player = read_leading_int(line.substr(last + 1));
-  if (player < 1 || player > 4) return std::nullopt;
-  return PadLine{std::u16string(line.substr(first + 1, last - first - 1)), player};
-}
-
-std::u16string pad_line(std::u16string_view label, int player) {
-  std::u16string line = u"pad = \"";
-  line += label;
-  line += u"\" ";
-  line += format(u"%d", player);
-  line += u"\n";
+std::string_view trimmed(std::string_view line) {
+  while (!line.empty() && c_space(line.front())) line.remove_prefix(1);
+  while (!line.empty() && c_space(line.back())) line.remove_suffix(1);
   return line;
 }
 
-ControlsRewrite rewrite_controls_file(std::string_view old_bytes, const Controls& controls) {
-  ControlsRewrite out;
-  std::u16string text;  // the lines the launcher writes itself
-  // The player's lines in their places, blank ones too; each with the label
-  // it names when it reads like a pad line.
-  struct Kept {
-    std::string_view bytes;
-    std::optional<std::u16string> label;
-  };
-  std::vector<Kept> kept;
+std::string_view first_piece(std::string_view line) {
+  const std::string_view t = trimmed(line);
+  return t.substr(0, t.find(' '));
+}
+
+// Where the number the atoi rules read from line[from..] stands: its sign and
+// digits, after any white space. Empty when there are no digits.
+struct NumberSpan {
+  size_t begin = 0, end = 0;
+  bool empty() const { return begin == end; }
+};
+
+NumberSpan number_at(std::string_view line, size_t from) {
+  size_t i = from;
+  while (i < line.size() && c_space(line[i])) ++i;
+  const size_t begin = i;
+  if (i < line.size() && (line[i] == '+' || line[i] == '-')) ++i;
+  const size_t digits = i;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+  return i == digits ? NumberSpan{} : NumberSpan{begin, i};
+}
+
+std::int32_t number_value(std::string_view line, NumberSpan span) {
+  if (span.empty()) return 0;
+  // Sign and digits only, so each byte is its own character.
+  const std::string_view text = line.substr(span.begin, span.end - span.begin);
+  return read_leading_int(std::u16string(text.begin(), text.end()));
+}
+
+// The span of the player after a pad line's last double quote.
+NumberSpan pad_player_span(std::string_view line) {
+  const size_t last = line.rfind('"');
+  return last == std::string_view::npos ? NumberSpan{} : number_at(line, last + 1);
+}
+
+NumberSpan keyboard_player_span(std::string_view line) {
+  const size_t equals = line.find('=');
+  return equals == std::string_view::npos ? NumberSpan{} : number_at(line, equals + 1);
+}
+
+std::string with_number(std::string_view line, NumberSpan span, int value) {
+  std::string out(line.substr(0, span.begin));
+  out += std::to_string(value);
+  out += line.substr(span.end);
+  return out;
+}
+
+std::string pad_line_bytes(std::string_view label, int player) {
+  std::string line = "pad = \"";
+  line += label;
+  line += "\" ";
+  line += std::to_string(player);
+  return line;
+}
+
+struct Line {
+  std::string_view bytes;
+  bool line_feed = false;
+};
+
+std::vector<Line> lines_of(std::string_view text) {
+  std::vector<Line> lines;
   size_t start = 0;
-  while (start < old_bytes.size()) {
-    size_t end = old_bytes.find('\n', start);
-    if (end == std::string_view::npos) end = old_bytes.size();
-    const std::string_view bytes = old_bytes.substr(start, end - start);
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    const bool line_feed = end != std::string_view::npos;
+    if (!line_feed) end = text.size();
+    lines.push_back({text.substr(start, end - start), line_feed});
     start = end + 1;
-    const std::u16string line = utf8_to_wide(bytes);
-    if (std::optional<PadLine> pad = read_pad_line(line)) {
-      out.pads[pad->label] = pad->player;
-    } else if (!is_keyboard_line(line)) {
-      kept.push_back({bytes, pad_like_label(line)});
-    }
   }
-  // Labels the launcher decides: each present controller, and every label
-  // it writes a line for.
-  std::set<std::u16string> decided;
+  return lines;
+}
+
+// The edit of one thing the launcher decides, given the lines about it in
+// file order: when each already says what the launcher would, all stay;
+// otherwise they go, but for the first one, reworded, when a line is wanted.
+struct Edit {
+  std::vector<std::optional<std::string>>& changed;
+  std::vector<bool>& removed;
+
+  template <typename Says, typename Reworded>
+  void settle(const std::vector<size_t>& about, bool line_wanted, Says says, Reworded reworded) {
+    bool all_say = true;
+    for (size_t i : about) all_say = all_say && says(i);
+    if (all_say) return;  // nothing to change, or nothing there while nothing is wanted
+    for (size_t i : about) removed[i] = true;
+    if (!line_wanted) return;
+    removed[about.front()] = false;
+    changed[about.front()] = reworded(about.front());
+  }
+};
+
+}  // namespace
+
+bool is_pad_line(std::string_view line) { return first_piece(line) == "pad"; }
+
+bool is_keyboard_line(std::string_view line) { return first_piece(line) == "keyboard_pad"; }
+
+std::optional<std::string> line_label(std::string_view line) {
+  const std::string_view t = trimmed(line);
+  if (t.size() < 4 || (t[0] | 0x20) != 'p' || (t[1] | 0x20) != 'a' || (t[2] | 0x20) != 'd') return std::nullopt;
+  const char next = t[3];
+  if (next != ' ' && next != '\t' && next != '=' && next != '"') return std::nullopt;
+  const size_t first = t.find('"');
+  const size_t last = t.rfind('"');
+  if (first == std::string_view::npos || last == first) return std::nullopt;
+  return std::string(t.substr(first + 1, last - first - 1));
+}
+
+std::optional<PadLine> read_pad_line(std::string_view line) {
+  if (!is_pad_line(line)) return std::nullopt;
+  const size_t first = line.find('"');
+  const size_t last = line.rfind('"');
+  if (first == std::string_view::npos || last == first) return std::nullopt;
+  const std::int32_t player = number_value(line, pad_player_span(line));
+  if (player < 1 || player > 4) return std::nullopt;
+  return PadLine{std::string(line.substr(first + 1, last - first - 1)), player};
+}
+
+std::int32_t keyboard_line_player(std::string_view line) { return number_value(line, keyboard_player_span(line)); }
+
+std::string pad_line(std::u16string_view label, int player) {
+  return pad_line_bytes(wide_to_utf8(label), player) + "\n";
+}
+
+ControlsRewrite rewrite_controls_file(std::string_view old_bytes, const Controls& controls) {
+  const std::vector<Line> lines = lines_of(old_bytes);
+
+  // The player wanted for each label the launcher decides (0: none). A label
+  // two controllers share (a game that names two alike) says nothing the
+  // game could tell apart, so whatever the file says of it stays.
   const std::vector<int> players = controls.effective_players();
+  std::map<std::string, int> wanted;
+  std::map<std::string, std::u16string> wide_label;
+  std::map<std::string, int> named;
   for (size_t i = 0; i < controls.devices.size(); ++i) {
     const std::u16string label = device_label(controls.devices[i]);
-    decided.insert(label);
-    if (players[i] >= 1 && players[i] <= 4) {
-      out.pads[label] = players[i];
-    } else {
-      out.pads.erase(label);
+    const std::string bytes = wide_to_utf8(label);
+    ++named[bytes];
+    wanted[bytes] = players[i];
+    wide_label[bytes] = label;
+  }
+  for (const auto& [label, count] : named) {
+    if (count > 1) wanted.erase(label);
+  }
+
+  std::vector<size_t> keyboard_lines;
+  std::map<std::string, std::vector<size_t>> pad_lines;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (is_keyboard_line(lines[i].bytes)) {
+      keyboard_lines.push_back(i);
+    } else if (const std::optional<std::string> label = line_label(lines[i].bytes); label && wanted.count(*label)) {
+      pad_lines[*label].push_back(i);
     }
   }
-  for (const auto& pad : out.pads) decided.insert(pad.first);
-  for (const Kept& line : kept) {
-    // A line of the player's about a controller the launcher writes for would
-    // say a second thing about it; the launcher's line replaces it.
-    if (line.label && decided.count(*line.label)) continue;
-    // Kept as they were, CR and any bytes that are not UTF-8 included.
-    out.text += line.bytes;
-    out.text += '\n';
+
+  std::vector<std::optional<std::string>> changed(lines.size());
+  std::vector<bool> removed(lines.size(), false);
+  Edit edit{changed, removed};
+  std::string added;
+
+  const int keyboard = static_cast<int>(controls.keyboard_player);
+  edit.settle(
+      keyboard_lines, keyboard != 1, [&](size_t i) { return keyboard_line_player(lines[i].bytes) == keyboard; },
+      [&](size_t i) {
+        const NumberSpan span = keyboard_player_span(lines[i].bytes);
+        if (span.empty()) return "keyboard_pad = " + std::to_string(keyboard);
+        return with_number(lines[i].bytes, span, keyboard);
+      });
+  if (keyboard != 1 && keyboard_lines.empty()) added += "keyboard_pad = " + std::to_string(keyboard) + "\n";
+
+  // New pad lines follow in the order of their labels' UTF-16 code units.
+  std::map<std::u16string, std::string> new_pads;
+  for (const auto& entry : wanted) {
+    // Plain names: clang before 16 lets no lambda capture a structured binding.
+    const std::string& label = entry.first;
+    const int player = entry.second;
+    const std::vector<size_t>& about = pad_lines[label];
+    edit.settle(
+        about, player >= 1,
+        [&](size_t i) {
+          const std::optional<PadLine> pad = read_pad_line(lines[i].bytes);
+          return pad && pad->player == player;
+        },
+        [&](size_t i) {
+          const std::string_view line = lines[i].bytes;
+          const NumberSpan span = pad_player_span(line);
+          return is_pad_line(line) && !span.empty() ? with_number(line, span, player) : pad_line_bytes(label, player);
+        });
+    if (player >= 1 && about.empty()) new_pads[wide_label[label]] = pad_line_bytes(label, player) + "\n";
   }
-  if (controls.keyboard_player != 1) text += u"keyboard_pad = " + format(u"%u", controls.keyboard_player) + u"\n";
-  for (const auto& [label, player] : out.pads) {
-    text += pad_line(label, player);
-    if (player > out.highest) out.highest = player;
+  for (const auto& entry : new_pads) added += entry.second;
+
+  ControlsRewrite out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (removed[i]) continue;
+    out.text += changed[i] ? std::string_view(*changed[i]) : lines[i].bytes;
+    if (lines[i].line_feed) out.text += '\n';
   }
-  out.text += wide_to_utf8(text);
+  if (!added.empty()) {
+    if (!out.text.empty() && out.text.back() != '\n') out.text += '\n';
+    out.text += added;
+  }
+
+  for (const Line& line : lines_of(out.text)) {
+    if (const std::optional<PadLine> pad = read_pad_line(line.bytes)) out.pads[pad->label] = pad->player;
+  }
+  for (const auto& pad : out.pads) out.highest = std::max(out.highest, pad.second);
   return out;
 }
 

@@ -1,6 +1,6 @@
 // controls.txt, the file that tells the built game which controller plays as
-// which player: its line rules and its rewrite from the old text and the
-// current assignment. Pure functions on text; the Players page does the I/O.
+// which player: its line rules and its rewrite after a pick. Pure functions
+// on the file's bytes; the Players page does the I/O.
 #pragma once
 
 #include <cstdint>
@@ -13,34 +13,48 @@
 
 namespace kvl {
 
+// A pad line that counts, as read from its bytes: the label between the
+// line's first and last double quote, and the player after the last one.
 struct PadLine {
-  std::u16string label;
+  std::string label;
   std::int32_t player = 0;
 };
 
-// The pad line's label and player when the line is a pad line that counts
-// (two different double quotes, a player 1 to 4 after the last one).
-std::optional<PadLine> read_pad_line(std::u16string_view line);
+// The label and player when the line is a pad line that counts (its first
+// space-separated piece "pad", two different double quotes, a player 1 to 4
+// after the last one).
+std::optional<PadLine> read_pad_line(std::string_view line);
 // True when the line's first space-separated piece, after trimming, is "pad".
-bool is_pad_line(std::u16string_view line);
-bool is_keyboard_line(std::u16string_view line);
-// "pad = \"label\" N\n"
-std::u16string pad_line(std::u16string_view label, int player);
+bool is_pad_line(std::string_view line);
+bool is_keyboard_line(std::string_view line);
+// The label a line speaks of: that of a pad line, or of a line the game may
+// take for one although the launcher's rule does not ("pad=" without a blank,
+// "Pad" in capitals); none when the line names no label in double quotes.
+std::optional<std::string> line_label(std::string_view line);
+// The player a keyboard line gives: the number after its first "=", 0 when
+// there is none.
+std::int32_t keyboard_line_player(std::string_view line);
+// "pad = \"label\" N\n", as UTF-8.
+std::string pad_line(std::u16string_view label, int player);
 
 struct ControlsRewrite {
-  std::string text;                        // the new file, UTF-8
-  std::map<std::u16string, int> pads;      // label to player, ordered by label
-  int highest = 1;                         // highest player among the pads, at least 1
+  std::string text;                    // the new file
+  std::map<std::string, int> pads;     // the new file's pad lines that count: label bytes to player
+  int highest = 1;                     // highest player among the pads, at least 1
 };
 
-// The new controls.txt: the old file's other lines in place (blank ones and
-// pad lines that do not count included), then the keyboard's line when it is
-// not player 1, then one pad line per label, present controllers at their
-// effective player and absent ones as the old file had them. A line of the
-// player's that reads like a pad line for a label the launcher decides is
-// replaced by the launcher's, so that no controller gets two. The old file is
-// taken as bytes so that the player's own lines come back byte for byte, also
-// where they are not UTF-8.
+// The new controls.txt after a pick, made by editing the old file rather than
+// writing it anew from what was understood of it. The launcher speaks only of
+// what the game's answer told it: the keyboard's player, and the player of
+// each controller plugged in now whose label no other controller shares. The
+// lines about one of those that already say what the launcher would say stay
+// as they are; otherwise the first of them is changed to say it (only its
+// number where it is a pad or keyboard line with one, so the rest of the line
+// stays) and the others go; what has no line yet is added at the end, the
+// keyboard first, then the pads in label order. Every other line (comments,
+// pads of controllers not plugged in, lines the launcher cannot read, labels
+// two controllers share, whatever the encoding) comes back byte for byte in
+// its place.
 ControlsRewrite rewrite_controls_file(std::string_view old_bytes, const Controls& controls);
 
 }  // namespace kvl

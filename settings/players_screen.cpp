@@ -1,6 +1,8 @@
 #include "settings/players_screen.h"
 
 #include <algorithm>
+#include <optional>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -34,6 +36,11 @@ constexpr char16_t kCrashed[] = u"The game failed to answer: it crashed while li
 constexpr char16_t kTooLong[] =
     u"The game failed to answer: it wrote far more than a list of controllers and was stopped. Press Refresh to try again.";
 constexpr char16_t kNotStarted[] = u"The game could not be started to list its controllers. Build it again, then press Refresh.";
+constexpr char16_t kHint[] = u"Pick the device each player uses. Controllers take the first free pad.";
+constexpr char16_t kNoPicks[] = u"Players can be changed once the game has listed its controllers.";
+// A game that names two controllers alike: controls.txt says nothing of them
+// that the game could tell apart, so the rewrite leaves their lines alone.
+constexpr char16_t kSharedLabel[] = u"Two controllers have the same name, so controls.txt cannot tell them apart: ";
 constexpr char16_t kAsking[] = u"Asking the game for its controllers…";
 constexpr char16_t kFileTitle[] = u"Player pads";
 
@@ -53,6 +60,16 @@ std::u16string fitted_label(const Painter& painter, const Device& device, int st
   return painter.elide(device.name, style, width - painter.measure_text(number, style)) + number;
 }
 
+// The first label that more than one controller has.
+std::optional<std::u16string> first_shared_label(const std::vector<Device>& devices) {
+  std::set<std::u16string> seen;
+  for (const Device& device : devices) {
+    std::u16string label = device_label(device);
+    if (!seen.insert(label).second) return label;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool PlayersScreen::owns_action(int id) { return screen_owns_id(ScreenKind::players, id); }
@@ -63,13 +80,15 @@ void PlayersScreen::on_action(int id) {
     open_list = -1;
     if (id >= kFirstEntryId && id < kFirstEntryId + kMaxChoices) {
       const int entry = id - kFirstEntryId;
-      if (entry >= static_cast<int>(controls.choices().size())) return;
+      // An answer that failed may have come in while the list was open.
+      if (entry >= static_cast<int>(controls.choices().size()) || !can_pick()) return;
       controls.assign(player, entry);
       save_controls();
       return;
     }
   }
   if (id >= kFirstRowId && id < kFirstRowId + 4) {
+    if (!can_pick()) return;
     open_list = id - kFirstRowId;
     list_anchor = rows[size_t(open_list)];
     list_scroll = 0;
@@ -92,11 +111,13 @@ void PlayersScreen::refresh_devices() {
   if (host_->demo_mode && host_->demo_mode()) {
     controls.reset();
     controls.devices = {Device{u"Xbox Wireless Controller", 1, 0}, Device{u"PS4 Controller", 1, 2}};
+    answered_exe_.clear();
     return;
   }
   if (!state_->project || !exists_without_error(state_->project->game_exe_path())) {
     controls.reset();
     controls.note = kBuildFirst;
+    answered_exe_.clear();
     return;
   }
   start_query(state_->project->game_exe_path());
@@ -144,8 +165,16 @@ void PlayersScreen::on_answer(DeviceAnswer answer) {
   host_->redraw();
 }
 
+bool PlayersScreen::can_pick() const {
+  if (host_->demo_mode && host_->demo_mode()) return true;
+  return !answered_exe_.empty() && state_->project && state_->project->game_exe_path() == answered_exe_;
+}
+
 void PlayersScreen::apply_answer(DeviceAnswer answer) {
   controls.reset();
+  // Controllers listed before a crash or a stop are shown, but a list the
+  // game did not finish tells nothing of the keyboard.
+  answered_exe_ = answer.status == DeviceAnswer::answered ? asked_exe_ : std::filesystem::path();
   switch (answer.status) {
     case DeviceAnswer::not_started:
       controls.note = kNotStarted;
@@ -164,6 +193,8 @@ void PlayersScreen::apply_answer(DeviceAnswer answer) {
     controls.note = kCrashed;
   } else if (controls.devices.empty()) {
     controls.note = kNoController;
+  } else if (const std::optional<std::u16string> shared = first_shared_label(controls.devices)) {
+    controls.note = kSharedLabel + *shared;
   }
 }
 
@@ -181,7 +212,7 @@ void PlayersScreen::stop() {
 }
 
 void PlayersScreen::save_controls() {
-  if (!state_->project || (host_->demo_mode && host_->demo_mode())) return;
+  if (!state_->project || (host_->demo_mode && host_->demo_mode()) || !can_pick()) return;
   const std::filesystem::path path = state_->project->controls_path();
 
   // The rewrite keeps the file's other lines and the pads of absent
@@ -210,7 +241,7 @@ void PlayersScreen::save_controls() {
 
   host_->log(format(u"[launcher] players: keyboard is player %u\n", controls.keyboard_player));
   for (const auto& [label, player] : rewrite.pads) {
-    host_->log(u"[launcher] players: \"" + label + u"\" is player " + format(u"%d", player) + u"\n");
+    host_->log(u"[launcher] players: \"" + utf8_to_wide(label) + u"\" is player " + format(u"%d", player) + u"\n");
   }
   if (querying_) {
     ask_again_ = true;
@@ -227,8 +258,8 @@ void PlayersScreen::paint(const PaintContext& ctx, const Rect& area, bool busy) 
   Painter& painter = *ctx.painter;
   const float x = area.x, y = area.y, right = area.x + area.w - 26;
 
-  canvas.draw_text(u"Pick the device each player uses. Controllers take the first free pad.",
-                   Box{x + 26, y + 60, right - 70, y + 80}, 6, rgb(kMuted), 0, 0, true);
+  const bool pickable = can_pick();
+  canvas.draw_text(pickable ? kHint : kNoPicks, Box{x + 26, y + 60, right - 70, y + 80}, 6, rgb(kMuted), 0, 0, true);
   painter.draw_link(kRefreshId, Rect{right - 62, y + 60, 62, 18}, u"Refresh", !querying_);
 
   for (int n = 1; n <= 4; ++n) {
@@ -243,7 +274,7 @@ void PlayersScreen::paint(const PaintContext& ctx, const Rect& area, bool busy) 
     const std::u16string label = controls.player_label(n);
     const std::u16string shown = device >= 0 ? fitted_label(painter, controls.devices[size_t(device)], 5, text_width)
                                              : painter.elide(label, 5, text_width);
-    painter.draw_dropdown(kFirstRowId - 1 + n, drop, shown, !busy, label == kNotSet);
+    painter.draw_dropdown(kFirstRowId - 1 + n, drop, shown, !busy && pickable, label == kNotSet);
   }
 
   if (!controls.note.empty()) {

@@ -55,6 +55,11 @@ class PlayersScreen : public Screen {
   // calls it before its members go.
   void stop();
   bool querying() const { return querying_; }
+  // Whether a pick may be made: only while the controls hold the current
+  // game's last whole answer (or the samples of demo mode). Without one the
+  // launcher does not know the keyboard's player, and a rewrite would put
+  // its guess in place of what the file says.
+  bool can_pick() const;
 
   Controls controls;  // the controllers last listed
   int open_list = -1;  // the row whose choice list is open (player - 1), -1 for none
@@ -87,6 +92,8 @@ class PlayersScreen : public Screen {
   bool querying_ = false;
   bool ask_again_ = false;  // a pick was saved while the query ran
   std::filesystem::path asked_exe_;
+  // The game whose whole answer the controls hold; empty when they hold none.
+  std::filesystem::path answered_exe_;
 };
 
 }  // namespace kvl

@@ -218,28 +218,49 @@ TEST(RunCapture, CollectsStandardOutputOnly) {
 }
 
 TEST(RunCapture, TimeLimitKillsTheWholeGroup) {
-  std::string out;
-  int code = 0;
-  bool timed_out = false;
-  auto begin = std::chrono::steady_clock::now();
-  ASSERT_TRUE(kvl::run_capture(child_path(), {u"grandchild", u"30"}, &out, &code, 300, &timed_out));
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(300) + kvl_test::kPromptly);
-  EXPECT_TRUE(timed_out);
-  EXPECT_EQ(code, 1);
-  int grandchild = kvl_test::grandchild_pid(kvl::utf8_to_wide(out.substr(0, out.find('\n'))));
-  ASSERT_GT(grandchild, 0);
+  // The limit has to outlast the child's start and its first line, which on
+  // a busy two-core machine running a sanitizer build has taken more than
+  // 300 ms. The children would sleep for 30 s, so a limit that is not kept
+  // still fails; the two runs share the wait.
+  constexpr std::chrono::milliseconds kLimit{3000};
+  struct Run {
+    const char16_t* mode = nullptr;
+    std::string out;
+    int code = 0;
+    bool timed_out = false;
+    std::chrono::steady_clock::duration took{};
+  };
+  // A child with a grandchild, and a child that closes its output and runs on.
+  Run runs[2];
+  runs[0].mode = u"grandchild";
+  runs[1].mode = u"quiet";
+  auto run = [&](Run& r) {
+    const auto begin = std::chrono::steady_clock::now();
+    if (!kvl::run_capture(child_path(), {r.mode, u"30"}, &r.out, &r.code, int(kLimit.count()), &r.timed_out)) {
+      r.code = -1;
+    }
+    r.took = std::chrono::steady_clock::now() - begin;
+  };
+  std::thread second([&] { run(runs[1]); });
+  run(runs[0]);
+  second.join();
+  for (const Run& r : runs) {
+    SCOPED_TRACE(kvl::wide_to_utf8(r.mode));
+    EXPECT_GE(r.took, kLimit);
+    EXPECT_LT(r.took, kLimit + kvl_test::kPromptly);
+    EXPECT_TRUE(r.timed_out);
+    EXPECT_EQ(r.code, 1);
+  }
+  const int grandchild = kvl_test::grandchild_pid(kvl::utf8_to_wide(runs[0].out.substr(0, runs[0].out.find('\n'))));
+  ASSERT_GT(grandchild, 0) << runs[0].out;
   EXPECT_TRUE(kvl_test::wait_until([&] { return kvl_test::process_ended(grandchild); }, kvl_test::kPromptly));
-
-  // A child that closes its output and runs on is ended at the limit too.
-  begin = std::chrono::steady_clock::now();
-  ASSERT_TRUE(kvl::run_capture(child_path(), {u"quiet", u"30"}, &out, &code, 300, &timed_out));
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(300) + kvl_test::kPromptly);
-  EXPECT_TRUE(timed_out);
-  EXPECT_EQ(code, 1);
-  ASSERT_EQ(out.rfind("pid ", 0), 0u) << out;
-  EXPECT_TRUE(kvl_test::process_ended(std::atoi(out.c_str() + 4)));
+  ASSERT_EQ(runs[1].out.rfind("pid ", 0), 0u) << runs[1].out;
+  EXPECT_TRUE(kvl_test::process_ended(std::atoi(runs[1].out.c_str() + 4)));
 
   // A quick child under a limit is not touched.
+  std::string out;
+  int code = 0;
+  bool timed_out = true;
   ASSERT_TRUE(kvl::run_capture(child_path(), {u"exit", u"4"}, &out, &code, 10000, &timed_out));
   EXPECT_FALSE(timed_out);
   EXPECT_EQ(code, 4);

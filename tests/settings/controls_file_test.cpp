@@ -40,28 +40,40 @@ TEST(ControlsFileTest, LineRules) {
   const Case cases[] = {
       {"player 5, no player and a single quote stay as written", u"pad = \"A\" 5\npad = \"C\"\npad = \"B 2\nkeep\n", 1,
        {}, u"pad = \"A\" 5\npad = \"C\"\npad = \"B 2\nkeep\n"},
-      {"the player's lines for a placed controller give way to the launcher's",
-       u"pad=\"Pad A\" 2\nPad = \"Pad B\" 4\n# mine\npad = \"Pad C\" 9\n", 1,
+      {"an absent controller's lines stay as written, however many and whatever follows",
+       u"pad = \"X\" 2\npad=\"X\" 3\npaddle \"X\" 1\npad = \"Xbox\" 1 # living room\n  pad x \"Y\" 2 extra\n", 1, {},
+       u"pad = \"X\" 2\npad=\"X\" 3\npaddle \"X\" 1\npad = \"Xbox\" 1 # living room\n  pad x \"Y\" 2 extra\n"},
+      {"a placed controller's line that says its player stays, comment and all",
+       u"# mine\npad  =  \"Xbox\"  2 # living room\r\n", 1, {{u"Xbox", 1, 2}},
+       u"# mine\npad  =  \"Xbox\"  2 # living room\r\n"},
+      {"a placed controller's pad line changes only its number, in its place",
+       u"  pad = \"A\" 2 # sofa\r\n# mid\n\tpad x \"B\" 9 extra\n", 1, {{u"A", 1, 3}, {u"B", 1, 0}},
+       u"  pad = \"A\" 3 # sofa\r\n# mid\n\tpad x \"B\" 2 extra\n"},
+      {"the player's other forms for a placed controller give way to the launcher's line",
+       u"pad=\"Pad A\" 2\nPad = \"Pad B\" 4\n# mine\npad = \"Pad C\"\n", 1,
        {{u"Pad A", 1, 0}, {u"Pad B", 1, 3}, {u"Pad C", 1, 4}},
-       u"# mine\npad = \"Pad A\" 2\npad = \"Pad B\" 3\npad = \"Pad C\" 4\n"},
-      {"a controller playing as nobody keeps no line of any form", u"PAD=\"E\" 2\n", 4,
+       u"pad = \"Pad A\" 2\npad = \"Pad B\" 3\n# mine\npad = \"Pad C\" 4\n"},
+      {"a controller playing as nobody keeps no line of any form", u"PAD=\"E\" 2\npad = \"E\" 2\n", 4,
        {{u"A", 1, 1}, {u"B", 1, 2}, {u"C", 1, 3}, {u"E", 1, 0}},
        u"keyboard_pad = 4\npad = \"A\" 1\npad = \"B\" 2\npad = \"C\" 3\n"},
-      {"an absent controller's lines: one line, the launcher's", u"pad = \"X\" 2\npad=\"X\" 3\npaddle \"X\" 1\n", 1, {},
-       u"paddle \"X\" 1\npad = \"X\" 2\n"},
-      {"a controller playing as nobody loses its line", u"pad = \"E\" 2\n", 4,
-       {{u"A", 1, 1}, {u"B", 1, 2}, {u"C", 1, 3}, {u"E", 1, 0}},
-       u"keyboard_pad = 4\npad = \"A\" 1\npad = \"B\" 2\npad = \"C\" 3\n"},
-      {"keyboard line after the other lines, before the pads; a hand-written one dropped",
-       u"keyboard_pad = 3\n# x\npad = \"Z\" 1\n", 2, {}, u"# x\nkeyboard_pad = 2\npad = \"Z\" 1\n"},
-      {"indented pad lines count, pad= without blank stays", u"  pad = \"A\" 2\n\tpad = \"B\" 3\npad=\"C\" 4\n", 1, {},
-       u"pad=\"C\" 4\npad = \"A\" 2\npad = \"B\" 3\n"},
-      {"the later of two lines for one label wins", u"pad = \"A\" 2\npad = \"A\" 3\n", 1, {}, u"pad = \"A\" 3\n"},
-      {"CR kept on other lines, empty and blank lines kept in place",
-       u"# one\r\n\r\n\n   \npad = \"A\" 2\r\n# two\n", 1, {}, u"# one\r\n\r\n\n   \n# two\npad = \"A\" 2\n"},
-      {"labels ordered by code unit, prefix first", u"", 1, {{u"Pad", 2, 0}, {u"Pad", 1, 0}, {u"Ab", 1, 0}},
+      {"two lines for a placed controller become one, in the first one's place",
+       u"pad = \"A\" 3\n# x\npad = \"A\" 2\n", 1, {{u"A", 1, 0}}, u"pad = \"A\" 2\n# x\n"},
+      {"the keyboard's line changes its number in its place", u"keyboard_pad = 3 # desk\n# x\npad = \"Z\" 1\n", 2, {},
+       u"keyboard_pad = 2 # desk\n# x\npad = \"Z\" 1\n"},
+      {"a keyboard line that says its player stays", u"keyboard_pad  =  3\r\n", 3, {}, u"keyboard_pad  =  3\r\n"},
+      {"the keyboard back on player 1: its line goes, one that says 1 stays",
+       u"keyboard_pad = 3\nkeyboard_pad = 1\n# x\n", 1, {}, u"# x\n"},
+      {"a keyboard line saying 1 stays with the keyboard on 1", u"keyboard_pad = 1\n", 1, {}, u"keyboard_pad = 1\n"},
+      {"a new keyboard line after the file, before new pad lines", u"# x", 2, {{u"P", 1, 0}},
+       u"# x\nkeyboard_pad = 2\npad = \"P\" 1\n"},
+      {"a file without a final line feed keeps it so when nothing is added", u"# x\npad = \"A\" 3", 1, {{u"A", 1, 2}},
+       u"# x\npad = \"A\" 2"},
+      {"pad= without blank is no pad line and names an absent controller: it stays", u"pad=\"C\" 4\n", 1, {},
+       u"pad=\"C\" 4\n"},
+      {"CR kept, empty and blank lines kept in place", u"# one\r\n\r\n\n   \npad = \"A\" 2\r\n# two\n", 1,
+       {{u"A", 1, 3}}, u"# one\r\n\r\n\n   \npad = \"A\" 3\r\n# two\n"},
+      {"new labels ordered by code unit, prefix first", u"", 1, {{u"Pad", 2, 0}, {u"Pad", 1, 0}, {u"Ab", 1, 0}},
        u"pad = \"Ab\" 4\npad = \"Pad\" 3\npad = \"Pad #2\" 2\n"},
-      {"whatever stands before the first quote plays no part", u"pad x y \"A\" 2 extra\n", 1, {}, u"pad = \"A\" 2\n"},
       {"nothing at all", u"", 1, {}, u""},
   };
   for (const Case& k : cases) {
@@ -70,11 +82,34 @@ TEST(ControlsFileTest, LineRules) {
 }
 
 TEST(ControlsFileTest, OtherLinesComeBackByteForByte) {
-  // A line saved by an editor in Latin-1 is not UTF-8; decoding it would
-  // write it back changed.
-  const std::string old_bytes = "# caf\xE9 \xFF\xFE\r\npad = \"A\" 2\n\xEF\xBB\xBF# bom\n";
-  EXPECT_EQ(rewrite_controls_file(old_bytes, with(1, {})).text,
-            "# caf\xE9 \xFF\xFE\r\n\xEF\xBB\xBF# bom\npad = \"A\" 2\n");
+  // Lines saved by an editor in Latin-1 are not UTF-8; decoding them would
+  // write them back changed, and two labels that differ only there would
+  // become one. None of them is touched, whatever the pick.
+  const std::string old_bytes =
+      "# caf\xE9 \xFF\xFE\r\npad = \"Caf\xE9 Pad\" 3\npad = \"Caf\xE8 Pad\" 4\n\xEF\xBB\xBF# bom\npad = \"A\" 2\n";
+  for (const Controls& c : {with(1, {}), with(2, {}), with(1, {{u"Caf\uFFFD Pad", 1, 0}, {u"A", 1, 2}})}) {
+    const ControlsRewrite r = rewrite_controls_file(old_bytes, c);
+    EXPECT_EQ(r.text.substr(0, old_bytes.size()), old_bytes);
+    EXPECT_EQ(r.pads.at("Caf\xE9 Pad"), 3);
+    EXPECT_EQ(r.pads.at("Caf\xE8 Pad"), 4);
+    EXPECT_EQ(r.highest, 4);
+  }
+  // What follows is the launcher's own: the keyboard, then the controller
+  // the game named with a character it could not write.
+  EXPECT_EQ(rewrite_controls_file(old_bytes, with(2, {{u"Caf\uFFFD Pad", 1, 0}})).text,
+            old_bytes + "keyboard_pad = 2\npad = \"Caf\xEF\xBF\xBD Pad\" 1\n");
+}
+
+TEST(ControlsFileTest, ControllersThatShareALabelGetNoLine) {
+  // A game that reports two controllers alike: a line for the label would
+  // give both the player of one, so the file keeps what it said of it.
+  const Controls twins = with(1, {{u"Pad", 1, 0}, {u"Pad", 1, 3}, {u"Other", 1, 0}});
+  EXPECT_EQ(rewrite_controls_file("pad = \"Pad\" 2 # mine\n", twins).text,
+            "pad = \"Pad\" 2 # mine\npad = \"Other\" 4\n");
+  EXPECT_EQ(rewrite_controls_file("", twins).text, "pad = \"Other\" 4\n");
+  // A number tells them apart.
+  EXPECT_EQ(rewrite_controls_file("", with(1, {{u"Pad", 1, 0}, {u"Pad", 2, 3}})).text,
+            "pad = \"Pad\" 2\npad = \"Pad #2\" 3\n");
 }
 
 TEST(ControlsFileTest, PadLinesReadBackAsWritten) {
@@ -82,12 +117,13 @@ TEST(ControlsFileTest, PadLinesReadBackAsWritten) {
                                    std::u16string(5000, u'x')};
   for (const std::u16string& label : labels) {
     for (int player = 1; player <= 4; ++player) {
-      const std::u16string line = pad_line(label, player);
-      ASSERT_EQ(line.back(), u'\n');
-      const std::optional<PadLine> read = read_pad_line(std::u16string_view(line).substr(0, line.size() - 1));
+      const std::string line = pad_line(label, player);
+      ASSERT_EQ(line.back(), '\n');
+      const std::optional<PadLine> read = read_pad_line(std::string_view(line).substr(0, line.size() - 1));
       ASSERT_TRUE(read.has_value()) << wide_to_utf8(label);
-      EXPECT_EQ(read->label, label);
+      EXPECT_EQ(read->label, wide_to_utf8(label));
       EXPECT_EQ(read->player, player);
+      EXPECT_EQ(line_label(line), wide_to_utf8(label));
     }
   }
   // A second rewrite of a rewritten file changes nothing.
@@ -98,14 +134,22 @@ TEST(ControlsFileTest, PadLinesReadBackAsWritten) {
 }
 
 TEST(ControlsFileTest, Classification) {
-  EXPECT_TRUE(is_pad_line(u" \tpad = x"));
-  EXPECT_FALSE(is_pad_line(u"pad= x"));
-  EXPECT_FALSE(is_pad_line(u"pads = \"A\" 1"));
-  EXPECT_FALSE(is_pad_line(u"   "));
-  EXPECT_TRUE(is_keyboard_line(u"keyboard_pad = 2"));
-  EXPECT_FALSE(read_pad_line(u"pad = \"A\" 0").has_value());
-  EXPECT_FALSE(read_pad_line(u"pad = A 2").has_value());
-  EXPECT_EQ(read_pad_line(u"pad = \"A\" 2\r")->player, 2);
+  EXPECT_TRUE(is_pad_line(" \tpad = x"));
+  EXPECT_FALSE(is_pad_line("pad= x"));
+  EXPECT_FALSE(is_pad_line("pads = \"A\" 1"));
+  EXPECT_FALSE(is_pad_line("   "));
+  EXPECT_TRUE(is_keyboard_line("keyboard_pad = 2"));
+  EXPECT_FALSE(is_keyboard_line("keyboard_pad=2"));
+  EXPECT_FALSE(read_pad_line("pad = \"A\" 0").has_value());
+  EXPECT_FALSE(read_pad_line("pad = A 2").has_value());
+  EXPECT_EQ(read_pad_line("pad = \"A\" 2\r")->player, 2);
+  EXPECT_EQ(read_pad_line("pad = \"A\" +3 # x")->player, 3);
+  EXPECT_EQ(line_label("PAD=\"A\" 2"), "A");
+  EXPECT_EQ(line_label("\tpad\t\"A\" 2"), "A");
+  EXPECT_EQ(line_label("paddle \"A\" 2"), std::nullopt);
+  EXPECT_EQ(line_label("pad = \"A 2"), std::nullopt);
+  EXPECT_EQ(keyboard_line_player("keyboard_pad = 3 # desk"), 3);
+  EXPECT_EQ(keyboard_line_player("keyboard_pad 3"), 0);
 }
 
 }  // namespace

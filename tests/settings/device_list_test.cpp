@@ -133,6 +133,21 @@ TEST_F(DeviceQueryTest, GameThatNeverEndsIsEndedWithItsTree) {
   EXPECT_TRUE(kvl_test::wait_until([&] { return kvl_test::process_ended(helper); }, kvl_test::kPromptly));
 }
 
+TEST_F(DeviceQueryTest, AnswerEndsWhenTheGameExitsAndItsHelperEndsWithIt) {
+  // The game answers in full and exits, leaving a helper that holds its output.
+  const std::filesystem::path pid_file = dir / "helper.pid";
+  test::write_game(project, "printf 'keyboard\\t2\\ndevice\\t1\\t0\\tPad\\n'\n"
+                            "sleep 60 &\necho $! > '" + pid_file.string() + "'\nexit 0\n");
+  const DeviceAnswer answer = ask_game_for_devices(project.game_exe_path(), project.controls_path());
+  EXPECT_EQ(answer.status, DeviceAnswer::answered);
+  EXPECT_EQ(answer.output, "keyboard\t2\ndevice\t1\t0\tPad\n");
+  EXPECT_EQ(answer.read.keyboard_player, 2u);
+  ASSERT_EQ(answer.read.devices.size(), 1u);
+  const int helper = std::atoi(test::read_bytes(pid_file).c_str());
+  ASSERT_GT(helper, 0);
+  EXPECT_TRUE(kvl_test::wait_until([&] { return kvl_test::process_ended(helper); }, kvl_test::kPromptly));
+}
+
 TEST_F(DeviceQueryTest, CrashIsSaidAndKeepsItsCompleteLines) {
   test::write_game(project, "printf 'device\\t1\\t0\\tPad\\ndevice\\t1\\t0\\tHa'\nkill -SEGV $$\n");
   const DeviceAnswer answer = ask_game_for_devices(project.game_exe_path(), project.controls_path());

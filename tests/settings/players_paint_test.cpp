@@ -161,18 +161,35 @@ TEST_F(PlayersPaintTest, BusyGreysTheRowsButNotRefresh) {
 }
 
 // While the game is asked the page paints as ever, Refresh greyed out and the
-// note saying what it waits for; the rows stay pickable.
+// note saying what it waits for; the rows of an earlier answer stay pickable.
+// Without a whole answer from the game they are greyed.
 TEST_F(PlayersPaintTest, PaintsWhileTheGameIsAsked) {
   test::TempDir dir;
   test::EnvGuard env;
   env.set("APPDATA", (dir / "appdata").string());
   fake.demo_mode = false;
   state.project.emplace(test::temp_project(dir));
+  auto settle = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (screen.querying() && std::chrono::steady_clock::now() < deadline) {
+      if (fake.run_posted() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return !screen.querying();
+  };
   const std::filesystem::path go = dir / "go";
-  test::write_game(*state.project, "while [ ! -e '" + go.string() + "' ]; do sleep 0.02; done\n"
-                                   "printf 'device\\t1\\t0\\tPad A\\n'\n");
+  const std::string waits = "while [ ! -e '" + go.string() + "' ]; do sleep 0.02; done\n";
+  test::write_game(*state.project, waits + "printf 'device\\t1\\t0\\tPad A\\ndevice\\t1\\t0\\tPad B\\n'\n");
   screen.query_limit_ms = 60000;
   screen.open();
+  ASSERT_TRUE(screen.querying());
+  paint(1060, 820, 1.0f);
+  save("players_first_asking_1060x820");
+  for (int id = 35; id <= 38; ++id) EXPECT_FALSE(has_region(id)) << id;  // nothing answered yet
+  test::write_bytes(go, "");
+  ASSERT_TRUE(settle());
+
+  std::filesystem::remove(go);
+  screen.on_action(18);
   ASSERT_TRUE(screen.querying());
   for (float scale : {1.0f, 2.0f}) {
     paint(1060, 820, scale);
@@ -182,18 +199,24 @@ TEST_F(PlayersPaintTest, PaintsWhileTheGameIsAsked) {
   }
   screen.on_action(36);
   paint(1060, 820, 1.0f);
-  EXPECT_TRUE(has_region(43));  // the earlier samples are still listed
+  EXPECT_TRUE(has_region(43));  // the earlier answer is still listed
 
   test::write_bytes(go, "");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (screen.querying() && std::chrono::steady_clock::now() < deadline) {
-    if (fake.run_posted() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_FALSE(screen.querying());
+  ASSERT_TRUE(settle());
   screen.open_list = -1;
   paint(1060, 820, 1.0f);
   EXPECT_TRUE(has_region(18));
-  ASSERT_EQ(screen.controls.devices.size(), 1u);
+  ASSERT_EQ(screen.controls.devices.size(), 2u);
+
+  // A game that crashes while it answers: what came is shown, greyed.
+  test::write_game(*state.project, "printf 'device\\t1\\t0\\tPad A\\n'\nkill -SEGV $$\n");
+  screen.on_action(18);
+  ASSERT_TRUE(settle());
+  paint(1060, 820, 1.0f);
+  save("players_failed_1060x820");
+  EXPECT_TRUE(has_region(18));
+  for (int id = 35; id <= 38; ++id) EXPECT_FALSE(has_region(id)) << id;
+  EXPECT_EQ(screen.controls.player_label(2), u"Pad A");
 }
 
 }  // namespace

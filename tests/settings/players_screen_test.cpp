@@ -91,11 +91,71 @@ TEST_F(PlayersScreenTest, NothingToAskWithoutABuiltGame) {
   screen.on_action(18);
   EXPECT_TRUE(screen.controls.devices.empty());
   EXPECT_EQ(screen.controls.note, u"Build the game first: the launcher asks it which controllers it sees.");
-  // A pick without a project writes nothing anywhere.
+  // Without a game's answer no row opens, and no pick writes anything.
+  EXPECT_FALSE(screen.can_pick());
+  screen.on_action(36);
+  EXPECT_EQ(screen.open_list, -1);
+  screen.open_list = 1;
+  screen.on_action(41);
+  EXPECT_EQ(screen.controls.keyboard_player, 1u);
+  EXPECT_FALSE(fs::exists(state.project->controls_path()));
   state.project.reset();
   screen.on_action(36);
   screen.on_action(41);
   EXPECT_FALSE(fs::exists(dir / "appdata"));
+}
+
+// A game that fails while it lists its controllers leaves the launcher not
+// knowing the keyboard's player: the rows show what came, but nothing can be
+// picked, so controls.txt keeps what it says until the game answers whole.
+TEST_F(PlayersScreenTest, FailedAnswerRefusesPicksAndKeepsTheFile) {
+  state.project.emplace(test::temp_project(dir));
+  const std::string file = "keyboard_pad = 3\npad = \"Pad A\" 2\n";
+  test::write_bytes(state.project->controls_path(), file);
+  screen.query_limit_ms = 600;
+  const char* failures[] = {
+      "printf 'device\\t1\\t2\\tPad A\\n'\nkill -SEGV $$\n",           // crashes before its keyboard line
+      "printf 'device\\t1\\t2\\tPad A\\n'\nexec sleep 60\n",           // hangs
+      "exec yes \"$(printf 'device\\t1\\t2\\tPad A')\"\n",              // floods
+      nullptr,                                                            // cannot start
+  };
+  for (const char* body : failures) {
+    SCOPED_TRACE(body ? body : "not a program");
+    if (body) {
+      test::write_game(*state.project, body);
+    } else {
+      test::write_bytes(state.project->game_exe_path(), "not a program");
+    }
+    screen.on_action(18);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(screen.controls.note.empty());
+    EXPECT_FALSE(screen.can_pick());
+    screen.on_action(38);  // player 4's row
+    EXPECT_EQ(screen.open_list, -1);
+    screen.open_list = 3;  // as if it had been open when the answer came
+    screen.on_action(40);  // "Not set"
+    EXPECT_EQ(screen.open_list, -1);
+    EXPECT_EQ(controls_text(), file);
+    EXPECT_TRUE(fake.logs.empty());
+    EXPECT_TRUE(fake.messages.empty());
+  }
+
+  // A whole answer: picks again, and the keyboard's line stays as it was.
+  test::write_game(*state.project, "printf 'keyboard\\t3\\ndevice\\t1\\t2\\tPad A\\n'\n");
+  screen.on_action(18);
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(screen.can_pick());
+  screen.on_action(38);
+  EXPECT_EQ(screen.open_list, 3);
+  screen.on_action(40);
+  EXPECT_EQ(controls_text(), file);
+  EXPECT_EQ(fake.logs.front(), u"[launcher] players: keyboard is player 3\n");
+  ASSERT_TRUE(settle());
+
+  // The answer is about one game: with another one chosen, it picks nothing.
+  test::TempDir other;
+  state.project.emplace(test::temp_project(other));
+  EXPECT_FALSE(screen.can_pick());
 }
 
 TEST_F(PlayersScreenTest, NotesForEmptyAndMissingAnswers) {
@@ -140,13 +200,16 @@ TEST_F(PlayersScreenTest, GameThatNeverEndsIsStoppedAndTheSayIsOnThePage) {
 }
 
 TEST_F(PlayersScreenTest, PageAnswersClicksWhileTheGameIsAsked) {
-  // A game that answers only once the test lets it.
-  state.project.emplace(test::temp_project(dir));
+  // An earlier look, then a game that answers only once the test lets it.
+  install_game("device\\t1\\t0\\tPad A\\n");
+  screen.open();
+  ASSERT_TRUE(settle());
+  fake.opened_pages.clear();
+  test::write_bytes(dir / "runs", "");
   const fs::path go = dir / "go";
   test::write_game(*state.project, "echo run >> '" + (dir / "runs").string() + "'\nwhile [ ! -e '" + go.string() +
                                        "' ]; do sleep 0.02; done\nprintf 'device\\t1\\t0\\tPad A\\n'\n");
   screen.query_limit_ms = 60000;
-  screen.controls.devices.push_back(Device{u"Pad A", 1, 0});  // from an earlier look
   screen.open();
 
   // The page is up at once, saying what it waits for, the earlier list kept.
@@ -253,6 +316,19 @@ TEST_F(PlayersScreenTest, PickRewritesTheFileRaisesPlayersAndAsksAgain) {
   int files = 0;
   for (const auto& entry : fs::directory_iterator(state.project->game_dir())) files += entry.is_regular_file();
   EXPECT_EQ(files, 2);  // CMakeLists.txt and controls.txt
+}
+
+// A game that reports two controllers alike: the page says why a pick does
+// not reach them, and the file keeps what it says of them.
+TEST_F(PlayersScreenTest, ControllersWithOneNameAreSaidAndLeftAlone) {
+  install_game("device\\t1\\t0\\tPad\\ndevice\\t1\\t0\\tPad\\ndevice\\t1\\t0\\tOther\\n");
+  test::write_bytes(state.project->controls_path(), "pad = \"Pad\" 4 # mine\n");
+  screen.open();
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(screen.controls.note, u"Two controllers have the same name, so controls.txt cannot tell them apart: Pad");
+  screen.on_action(36);
+  screen.on_action(43);  // the second Pad for player 2
+  EXPECT_EQ(controls_text(), "pad = \"Pad\" 4 # mine\npad = \"Other\" 4\n");
 }
 
 TEST_F(PlayersScreenTest, UnreadableFileIsLeftAloneAndSaid) {

@@ -6,6 +6,9 @@
 //   sleep SECONDS       sleep (fractions allowed), then exit 0
 //   grandchild SECONDS  start a grandchild that sleeps, print "grandchild PID",
 //                       then sleep as long; "orphan SECONDS" exits at once instead
+//   hand-over BYTES SECONDS  a grandchild writes BYTES bytes of 'g' and a line
+//                       feed, then sleeps; once it has written, the child prints
+//                       "grandchild PID" and exits 0
 //   quiet SECONDS       print "pid PID", close standard output and standard
 //                       error, then sleep
 //   ninja-like SECONDS  as ninja runs a command: a grandchild that sleeps in a
@@ -25,6 +28,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +79,29 @@ int start_grandchild(const char* self, const char* seconds, bool stay) {
   }
   write_all(1, "grandchild " + std::to_string(pid) + "\n");
   if (stay) sleep_seconds(std::atof(seconds));
+  return 0;
+}
+
+// The grandchild's output is written whole before the child's own line and
+// the child's exit: a reader that stops at the exit must still find it.
+int start_writing_grandchild(const char* bytes, const char* seconds) {
+  int written[2];
+  if (::pipe(written) != 0) return 4;
+  pid_t pid = fork();
+  if (pid < 0) return 4;
+  if (pid == 0) {
+    ::close(written[0]);
+    write_all(1, std::string(size_t(std::atol(bytes)), 'g') + "\n");
+    write_all(written[1], "w", 1);
+    ::close(written[1]);
+    sleep_seconds(std::atof(seconds));
+    _exit(0);
+  }
+  ::close(written[1]);
+  char word = 0;
+  while (::read(written[0], &word, 1) < 0 && errno == EINTR) {
+  }
+  write_all(1, "grandchild " + std::to_string(pid) + "\n");
   return 0;
 }
 
@@ -134,6 +161,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "grandchild" || mode == "orphan") return start_grandchild(argv[0], a1, mode == "grandchild");
+  if (mode == "hand-over") return start_writing_grandchild(a1, argc > 3 ? argv[3] : "0");
   if (mode == "quiet") {
     write_all(1, "pid " + std::to_string(getpid()) + "\n");
     ::close(1);
