@@ -113,7 +113,10 @@ void Window::set_title(const std::u16string& title) {
 }
 
 void Window::set_minimum_size(int width, int height) {
-  if (window_) SDL_SetWindowMinimumSize(window_, width, height);
+  if (!window_) return;
+  const float scale = display_scale();
+  SDL_SetWindowMinimumSize(window_, static_cast<int>(std::lround(static_cast<float>(width) * scale)),
+                           static_cast<int>(std::lround(static_cast<float>(height) * scale)));
 }
 
 float Window::display_scale() const {

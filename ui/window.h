@@ -29,6 +29,9 @@ class Window {
   bool open(const std::u16string& title, int width, int height, std::u16string* error = nullptr);
   void show();
   void set_title(const std::u16string& title);
+  // Logical units as for open(): the layout divides the window by the same
+  // scale, so a minimum in pixels would let a high-DPI window shrink below
+  // the smallest page the layout fits.
   void set_minimum_size(int width, int height);
 
   float display_scale() const;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -213,6 +214,57 @@ TEST(LauncherWindow, WindowManagersReadTheTitleAsItIsAndSigtermEndsInOrder) {
     const std::string settings = read_bytes(temp / "appdata" / "KazvelLauncher" / "settings.ini");
     EXPECT_NE(settings.find("windowWidth="), std::string::npos) << settings;
   }
+  xvfb.stop();
+}
+
+// On a display of twice the usual DPI the window opens at twice its size in
+// pixels, and its smallest size must be scaled the same way: the layout
+// divides the window by that scale, and 940 x 700 pixels would leave it
+// half the smallest page it fits.
+TEST(LauncherWindow, MinimumSizeFollowsTheDisplayScale) {
+  if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool") || !fs::exists("/usr/bin/xprop")) {
+    GTEST_SKIP() << "Xvfb, xdotool and xprop are not installed";
+  }
+  Watched xvfb;
+  const std::string name =
+      start_xvfb(xvfb, 100, {u"-screen", u"0", u"2400x1900x24", u"-nolisten", u"tcp", u"-dpi", u"192"});
+  ASSERT_FALSE(name.empty()) << "Xvfb did not start";
+  TempDir temp;
+  EnvGuard env;
+  launcher_environment(env, temp, name);
+  // Xvfb's RandR output has no size in millimetres; without RandR SDL reads
+  // the DPI from the screen's size, which -dpi sets.
+  env.set("SDL_VIDEO_X11_XRANDR", "0");
+  const fs::path errors = temp / "errors.txt";
+  LauncherChild launcher;
+  ASSERT_TRUE(launcher.start(errors.string()));
+  std::string hints;
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (hints.find("minimum size") == std::string::npos && Clock::now() < deadline) {
+    const std::string found = xdotool({u"search", u"--onlyvisible", u"--name", u"Launcher"});
+    const std::string first = found.substr(0, found.find('\n'));
+    if (!first.empty()) {
+      std::string out;
+      int code = -1;
+      bool timed_out = false;
+      if (run_capture(u"/usr/bin/xprop", {u"-id", utf8_to_wide(first), u"WM_NORMAL_HINTS"}, &out, &code, 10000,
+                      &timed_out) &&
+          !timed_out && code == 0) {
+        hints = out;
+      }
+    }
+    if (hints.find("minimum size") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // The screen's size in millimetres is whole, so the scale comes out a
+  // little under 2.
+  int min_width = 0, min_height = 0;
+  const std::size_t at = hints.find("program specified minimum size: ");
+  ASSERT_NE(at, std::string::npos) << hints << read_bytes(errors);
+  ASSERT_EQ(std::sscanf(hints.c_str() + at, "program specified minimum size: %d by %d", &min_width, &min_height), 2);
+  EXPECT_NEAR(min_width, 1880, 8) << hints;
+  EXPECT_NEAR(min_height, 1400, 6) << hints;
+  launcher.signal(SIGTERM);
+  EXPECT_TRUE(launcher.wait_for_end(std::chrono::seconds(30)).has_value()) << "SIGTERM did not end the launcher";
   xvfb.stop();
 }
 
