@@ -391,7 +391,13 @@ void ModsScreen::download(const std::vector<std::u16string>& ids) {
     host->redraw();
   };
   downloading_ = true;
-  status = format(u"Downloading %ls. Cancel stops the download and changes nothing.", join(names, u", "));
+  // A cancel ends the job between mods, so with more than one the first may
+  // already be in place: the promise is only whole for a single download.
+  status = names.size() > 1
+               ? format(u"Downloading %ls. Cancel stops the download; a mod already installed stays, and nothing is "
+                        u"applied.",
+                        join(names, u", "))
+               : format(u"Downloading %ls. Cancel stops the download and changes nothing.", join(names, u", "));
   host->redraw();
   host->start_job(std::move(tasks), std::move(options));
 }

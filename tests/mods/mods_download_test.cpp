@@ -715,6 +715,9 @@ TEST_F(ModsDownload, ACancelAfterAnInstallSaysWhatWasInstalled) {
   offer(mod_entry("two", url("/two.zip")));
   page_.on_action(33);
   ASSERT_EQ(fake_.jobs.size(), 1u);
+  // With two to fetch, a cancel may come after the first is in place.
+  EXPECT_EQ(page_.status,
+            u"Downloading one, two. Cancel stops the download; a mod already installed stays, and nothing is applied.");
   FakeHost::StartedJob started = std::move(fake_.jobs.back());
   fake_.jobs.clear();
   ASSERT_EQ(started.tasks.size(), 4u);
