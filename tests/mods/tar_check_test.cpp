@@ -117,6 +117,20 @@ TEST(TarCheck, WholeArchivesPassAndOthersAreLeftToTheirUnpackers) {
   const auto [code, out] = bsdtar_lists(dir / "base256.tar", bsdtar);
   EXPECT_EQ(code, 0) << out;
   EXPECT_EQ(out, "a.txt\nc.bin\n");
+  // What bsdtar writes passes in each tar format, long names (a pax record
+  // or a GNU long-name member before the header) included.
+  dir.write("src/mod/mod.txt", "name=M\n");
+  dir.write("src/mod/" + std::string(90, 'l') + "/f.bin", std::string(3000, 'f'));
+  for (const char* format : {"ustar", "pax", "gnutar"}) {
+    const fs::path tar = dir / (std::string(format) + ".tar");
+    std::string made;
+    int made_code = -1;
+    ASSERT_TRUE(run_capture(bsdtar, {u"--format", utf8_to_wide(format), u"-cf", tar, u"-C", dir / "src", u"."}, &made,
+                            &made_code, 60000));
+    ASSERT_EQ(made_code, 0) << made;
+    const Checked got = check(tar);
+    EXPECT_TRUE(got.whole) << format << ": " << wide_to_utf8(got.why);
+  }
 }
 
 // Every refusal comes after at most one header per 512 bytes of the file,
