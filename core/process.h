@@ -146,6 +146,8 @@ class LineCutter {
   static constexpr size_t kLongestKept = 2048;
   void feed(std::string_view bytes, const LineCallback& on_piece);
   void finish(const LineCallback& on_piece);
+  // The bytes held of the line being read: never more than kLongestKept.
+  std::size_t held_bytes() const { return buffer_.size(); }
 
  private:
   // Keeps what fits of a part of the line being read and counts the rest.

@@ -262,7 +262,8 @@ int unpack_step(Job& job, const Fetch& f, const PatchRelease& release, const Pla
   fs::remove_all(at.staging, ec);
   fs::create_directories(at.staging, ec);
   std::u16string error;
-  if (!tar_is_whole(at.archive, &error)) {
+  if (!tar_is_whole(at.archive, &error, [&job] { return job.is_cancelled(); })) {
+    if (job.is_cancelled()) return kJobCancelled;
     job.log(format(u"[launcher] %ls: %ls; nothing was installed\n", f.name, error));
     return 1;
   }

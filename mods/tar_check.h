@@ -5,14 +5,19 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace kvl {
 
 // False, with *why, when the file is a tar (its first header is one) whose
-// members run past its end or that lacks the end-of-archive block. Other
-// formats (zip, compressed tars) are left to their unpackers, which find a
-// cut themselves: true.
-bool tar_is_whole(const std::filesystem::path& archive, std::u16string* why);
+// members run past its end, whose member size no tar reader takes (negative
+// or past 63 bits), or that lacks the end-of-archive block. Other formats
+// (zip, compressed tars) are left to their unpackers, which find a cut
+// themselves: true. The walk reads at most one header per 512 bytes of the
+// file, and asks `cancelled` (when given) before each: once it says true the
+// result is false with "cancelled".
+bool tar_is_whole(const std::filesystem::path& archive, std::u16string* why,
+                  const std::function<bool()>& cancelled = {});
 
 }  // namespace kvl

@@ -69,6 +69,11 @@ void PendingOutput::move_to(ActivityLog& log) {
   for (const std::u16string& line : lines) log.append(line);
 }
 
+std::size_t PendingOutput::waiting() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return waiting_.size();
+}
+
 void ActivityLog::reset_progress() {
   step.clear();
   progress = -1;

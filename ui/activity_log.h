@@ -76,9 +76,11 @@ class PendingOutput {
   bool add(const std::u16string& text);
   // UI thread: appends what waits to the log, oldest first.
   void move_to(ActivityLog& log);
+  // Any thread: how many pieces wait; never more than the log keeps.
+  std::size_t waiting() const;
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::deque<std::u16string> waiting_;
   bool posted_ = false;
 };

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,6 +91,19 @@ TEST(LineCutter, KeepsTheStartOfALongLineAndCountsTheRest) {
   // A character that the cut would split goes whole.
   const std::string accents = std::string(kKept - 1, 'a') + "\xC3\xA9" + "tail\n";
   EXPECT_EQ(cut(chunks(accents, 700)), (Pieces{std::u16string(kKept - 1, u'a') + u" \u2026 [6 more bytes cut]\n"}));
+  // What the cutter holds meanwhile, not only what it hands on, stays
+  // within the bound, and a line's end lets it all go.
+  kvl::LineCutter cutter;
+  Pieces out;
+  auto add = [&](const std::u16string& p) { out.push_back(p); };
+  for (const std::string& piece : chunks(long_run, 1000)) {
+    cutter.feed(piece, add);
+    ASSERT_LE(cutter.held_bytes(), kKept);
+  }
+  EXPECT_EQ(cutter.held_bytes(), kKept);
+  cutter.feed("\n", add);
+  EXPECT_EQ(cutter.held_bytes(), 0u);
+  EXPECT_EQ(out, (Pieces{start + kvl::format(u" \u2026 [%zu more bytes cut]\n", long_run.size() - kKept)}));
 }
 
 // Runs the test child with a pipe and collects what it writes.
@@ -340,11 +354,34 @@ TEST(RunCapture, StopFlagEndsTheWholeGroup) {
   EXPECT_EQ(out, "done");
 }
 
+// While it lives, this test process is where the orphans of the processes
+// it forks go (a child subreaper): a tree whose launcher it killed stays its
+// own, unreaped until it reaps it, so no pid it signals can belong to
+// someone else by then.
+struct AdoptOrphans {
+  AdoptOrphans() : adopting(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0) {}
+  ~AdoptOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  AdoptOrphans(const AdoptOrphans&) = delete;
+  AdoptOrphans& operator=(const AdoptOrphans&) = delete;
+  const bool adopting;
+};
+
+// Kills the group and reaps every process of it, all of them this process's
+// children once their parents are gone.
+void end_and_reap_group(int group) {
+  ::kill(-group, SIGKILL);
+  siginfo_t info{};
+  while (::waitid(P_PGID, id_t(group), &info, WEXITED) == 0) {
+  }
+}
+
 // A launcher killed outright (a forked copy of this test here, which starts
 // the child and is then sent SIGKILL) takes the trees of its own work with
 // it: a child that ends on SIGTERM after ending its own command's group as
 // ninja does, and one that ignores SIGTERM. The game's tree runs on.
 TEST(SpawnWithPipe, TreeEndsWithALauncherKilledOutright) {
+  AdoptOrphans adopt;
+  ASSERT_TRUE(adopt.adopting);
   struct Case {
     const char16_t* mode;
     kvl::ChildLife life;
@@ -403,9 +440,12 @@ TEST(SpawnWithPipe, TreeEndsWithALauncherKilledOutright) {
       EXPECT_FALSE(kvl_test::process_ended(child));
       EXPECT_FALSE(kvl_test::process_ended(grandchild));
     }
-    // Whatever is left is this test's to end.
-    ::kill(-child, SIGKILL);
-    if (grandchild) ::kill(-grandchild, SIGKILL);
+    // Whatever is left is this test's to end: the child (and with it its
+    // guard) came to this process when the launcher died, and the grandchild
+    // comes to it when the child is reaped.
+    EXPECT_EQ(kvl_test::parent_pid(child), ::getpid());
+    end_and_reap_group(child);
+    if (grandchild) end_and_reap_group(grandchild);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <thread>
 
@@ -499,6 +500,56 @@ TEST_F(ModsDownload, ATarCutShortIsRefused) {
   page_.download({u"cut"});
   EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
   EXPECT_EQ(page_.status, u"Applied. The game reads this the next time it starts.");
+}
+
+// A tar whose second member's size wraps a 64-bit offset back one block
+// once made the check walk between two headers for ever: it is refused at
+// once. A cancel that comes while a whole tar is checked ends the step as
+// cancelled, with nothing unpacked.
+TEST_F(ModsDownload, AHostileTarSizeIsRefusedAndTheCheckHearsCancel) {
+  // Two ustar headers; the second's size in base-256 is 0xFFFFFFFFFFFFFC00.
+  std::string first(512, '\0'), second(512, '\0');
+  first[0] = 'a';
+  second[0] = 'b';
+  second.replace(124, 12, std::string("\x80\0\0\0\xFF\xFF\xFF\xFF\xFF\xFF\xFC\0", 12));
+  for (std::string* h : {&first, &second}) {
+    if (!(*h)[124]) h->replace(124, 12, std::string("00000000000\0", 12));
+    h->replace(257, 6, std::string("ustar\0", 6));
+    h->replace(148, 8, std::string(8, ' '));
+    unsigned sum = 0;
+    for (unsigned char c : *h) sum += c;
+    char field[8];
+    std::snprintf(field, sizeof field, "%06o", sum);
+    h->replace(148, 7, std::string(field, 7));
+  }
+  serve("/wraps.tar", first + second);
+  offer(mod_entry("wraps", url("/wraps.tar")));
+  page_.download({u"wraps"});
+  EXPECT_EQ(run_job(), 1);
+  EXPECT_NE(job_lines_.find(u"[launcher] wraps: the archive is damaged: a member's size is out of range; nothing "
+                            u"was installed\n"),
+            std::u16string::npos)
+      << wide_to_utf8(job_lines_);
+  EXPECT_FALSE(fs::exists(root() / "mods/wraps"));
+  EXPECT_EQ(page_.status, u"The mods could not be downloaded.");
+
+  dir_.write("src/whole/mod.txt", "name=Whole\ndisc_id=GKVEQZ\n");
+  serve("/whole.tar", archive_of("src", "whole.tar"));
+  offer(mod_entry("whole", url("/whole.tar")));
+  page_.download({u"whole"});
+  ASSERT_FALSE(fake_.jobs.empty());
+  std::vector<Task> tasks = std::move(fake_.jobs.back().tasks);
+  fake_.jobs.pop_back();
+  ASSERT_EQ(tasks.size(), 2u);
+  Job job;
+  job_lines_.clear();
+  job.on_line = [this](const std::u16string& line) { job_lines_ += line; };
+  ASSERT_EQ(tasks[0].run(job), 0) << wide_to_utf8(job_lines_);
+  job.cancelled = true;
+  EXPECT_EQ(tasks[1].run(job), kJobCancelled);
+  EXPECT_EQ(job_lines_.find(u"[launcher]"), std::u16string::npos) << wide_to_utf8(job_lines_);
+  EXPECT_TRUE(fs::is_empty(private_temp_dir() / "KazvelLauncher-whole"));
+  EXPECT_FALSE(fs::exists(root() / "mods/whole"));
 }
 
 // The catalog changed while the page was open: what is applied is what the

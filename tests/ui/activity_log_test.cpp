@@ -1,5 +1,6 @@
 // The Activity model (lines, cap, scrolling, spinner, copying) and its
 // painting: the line box it records, the status row, the progress bar.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -63,15 +64,20 @@ TEST(ActivityModel, PendingOutputIsBoundedAndEndsTheLogTheSame) {
   PendingOutput pending;
   ActivityLog direct;
   int posts = 0;
+  std::size_t most_waiting = 0;
   for (int i = 0; i < 10000; ++i) {
     const std::u16string line = u"line " + std::u16string(1, u'0' + i % 10) + std::u16string(i / 10 % 7, u'x') + u"\n";
     direct.append(line);
     posts += pending.add(line) ? 1 : 0;
+    most_waiting = std::max(most_waiting, pending.waiting());
   }
   EXPECT_EQ(posts, 1);
+  // What waits is bounded, not only what the log ends with.
+  EXPECT_EQ(most_waiting, ActivityLog::kMaxLines);
   ActivityLog log;
   log.append(u"before\n");
   pending.move_to(log);
+  EXPECT_EQ(pending.waiting(), 0u);
   EXPECT_EQ(lines_of(log), lines_of(direct));
   // Taken: the next line posts again.
   EXPECT_TRUE(pending.add(u"more\n"));
