@@ -104,6 +104,38 @@ class DiscExtractTest : public ::testing::Test {
   }
   bool previous_disc_at(const fs::path& p) { return test::file_bytes(p / "sys" / "main.dol") == "previous disc"; }
 
+  // The moments at which a kill -9 can cut an extraction short.
+  enum KillMoment { kAfterClear, kMidTree, kAfterManifest, kAfterMoveAside, kAfterMoveIn };
+
+  // Extracts `image` in a forked child that kills itself at `moment`; false
+  // when the child did not end by that signal.
+  bool extract_killed_at(const fs::path& image, KillMoment moment) {
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+      RetryFileOps ops;
+      ops.rename = [&](const fs::path& from, const fs::path& to) {
+        std::error_code ec;
+        fs::rename(from, to, ec);
+        if ((moment == kAfterMoveAside && from == dest_) || (moment == kAfterMoveIn && from == new_dir_))
+          raise(SIGKILL);
+        return ec;
+      };
+      set_retry_file_ops(&ops);
+      extract_disc(ExtractRequest{image, dest_, u"GKVE", u""},
+                   [&](int percent, const std::u16string& text) {
+                     if ((moment == kAfterClear && percent == 8) ||
+                         (moment == kMidTree && text == u"Writing files/dir/b.bin…") ||
+                         (moment == kAfterManifest && percent == 92))
+                       raise(SIGKILL);
+                   },
+                   nullptr);
+      _exit(0);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFSIGNALED(status);
+  }
+
   test::ProjectTempDir tmp_;
   const fs::path dir_ = tmp_.path();
   fs::path dest_, new_dir_, old_dir_;
@@ -718,36 +750,12 @@ TEST_F(DiscExtractTest, SwapReplacesThePreviousDiscAndRetriesHeldFiles) {
 TEST_F(DiscExtractTest, KilledAtAnyMomentLosesNoDisc) {
   SyntheticDisc disc = standard_disc();
   const fs::path image = write_iso(disc);
-  enum Moment { kAfterClear, kMidTree, kAfterManifest, kAfterMoveAside, kAfterMoveIn };
-  for (int moment = kAfterClear; moment <= kAfterMoveIn; ++moment) {
+  for (int m = kAfterClear; m <= kAfterMoveIn; ++m) {
+    const KillMoment moment = static_cast<KillMoment>(m);
     SCOPED_TRACE(moment);
     fs::remove_all(dest_);
     make_previous_disc();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      RetryFileOps ops;
-      ops.rename = [&](const fs::path& from, const fs::path& to) {
-        std::error_code ec;
-        fs::rename(from, to, ec);
-        if ((moment == kAfterMoveAside && from == dest_) || (moment == kAfterMoveIn && from == new_dir_))
-          raise(SIGKILL);
-        return ec;
-      };
-      set_retry_file_ops(&ops);
-      extract_disc(ExtractRequest{image, dest_, u"GKVE", u""},
-                   [&](int percent, const std::u16string& text) {
-                     if ((moment == kAfterClear && percent == 8) ||
-                         (moment == kMidTree && text == u"Writing files/dir/b.bin…") ||
-                         (moment == kAfterManifest && percent == 92))
-                       raise(SIGKILL);
-                   },
-                   nullptr);
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(extract_killed_at(image, moment));
     if (moment == kAfterMoveIn) {
       expect_disc(disc, dest_, "GKVE", disc.image_size);
     } else {
@@ -828,36 +836,13 @@ TEST_F(DiscExtractTest, ARomFolderThePlayerMayNotWriteIsNamedWithWhatToDo) {
 TEST_F(DiscExtractTest, TheTidyRemovesWhatAKilledExtractionLeftAndLosesNoDisc) {
   SyntheticDisc disc = standard_disc();
   const fs::path image = write_iso(disc);
-  enum Moment { kMidTree, kAfterManifest, kAfterMoveAside, kAfterMoveIn };
-  for (int moment = kMidTree; moment <= kAfterMoveIn; ++moment) {
+  for (int m = kMidTree; m <= kAfterMoveIn; ++m) {
+    const KillMoment moment = static_cast<KillMoment>(m);
     SCOPED_TRACE(moment);
     fs::remove_all(dest_);
     fs::remove_all(old_dir_);
     make_previous_disc();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      RetryFileOps ops;
-      ops.rename = [&](const fs::path& from, const fs::path& to) {
-        std::error_code ec;
-        fs::rename(from, to, ec);
-        if ((moment == kAfterMoveAside && from == dest_) || (moment == kAfterMoveIn && from == new_dir_))
-          raise(SIGKILL);
-        return ec;
-      };
-      set_retry_file_ops(&ops);
-      extract_disc(ExtractRequest{image, dest_, u"GKVE", u""},
-                   [&](int percent, const std::u16string& text) {
-                     if ((moment == kMidTree && text == u"Writing files/dir/b.bin…") ||
-                         (moment == kAfterManifest && percent == 92))
-                       raise(SIGKILL);
-                   },
-                   nullptr);
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(extract_killed_at(image, moment));
     ASSERT_TRUE(fs::exists(new_dir_) || fs::exists(old_dir_));
 
     {  // Another extraction runs: nothing is touched.
