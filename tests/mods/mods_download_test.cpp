@@ -548,7 +548,9 @@ TEST_F(ModsDownload, AHostileTarSizeIsRefusedAndTheCheckHearsCancel) {
   job.cancelled = true;
   EXPECT_EQ(tasks[1].run(job), kJobCancelled);
   EXPECT_EQ(job_lines_.find(u"[launcher]"), std::u16string::npos) << wide_to_utf8(job_lines_);
-  EXPECT_TRUE(fs::is_empty(private_temp_dir() / "KazvelLauncher-whole"));
+  const fs::path unpacked = download_file("KazvelLauncher-whole");
+  ASSERT_FALSE(unpacked.empty());
+  EXPECT_TRUE(fs::is_empty(unpacked));
   EXPECT_FALSE(fs::exists(root() / "mods/whole"));
 }
 
