@@ -269,11 +269,9 @@ class Extraction {
     std::error_code ec;
     fs::create_directories(new_dir_, ec);
     if (ec) {
-      const bool denied = ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted ||
-                          ec == std::errc::read_only_file_system;
       std::u16string text = format(u"cannot write in %ls: %ls", path_text(disc_parent(request_.dest)),
                                    utf8_to_wide(ec.message()));
-      if (denied) text += u"\n\n" + remedy(true, {});
+      if (is_permission_error(ec)) text += u"\n\n" + remedy(true, {});
       return fail_clear(std::move(text));
     }
     report(8, u"Writing the disc tree…");

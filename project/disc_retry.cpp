@@ -52,10 +52,6 @@ bool worth_retrying(const std::error_code& ec) {
 #endif
 }
 
-bool is_permission_error(const std::error_code& ec) {
-  return ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted ||
-         ec == std::errc::read_only_file_system;
-}
 
 // Gives the owner back what a removal needs: write on every folder (its
 // entries are unlinked), read and search to list and enter it, and write on
@@ -79,6 +75,11 @@ void grant_owner_rights(const fs::path& path, int depth = 0) {
 std::u16string message_of(const std::error_code& ec) { return utf8_to_wide(ec.message()); }
 
 }  // namespace
+
+bool is_permission_error(const std::error_code& ec) {
+  return ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted ||
+         ec == std::errc::read_only_file_system;
+}
 
 void set_retry_file_ops(const RetryFileOps* ops) { g_ops = ops; }
 

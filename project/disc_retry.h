@@ -19,6 +19,10 @@ namespace kvl {
 bool rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to,
                        std::u16string* error, bool* permission = nullptr);
 
+// Whether an error means this user may not change the path (refused, or a
+// read-only file system), which waiting will not mend.
+bool is_permission_error(const std::error_code& ec);
+
 // Removes a file or a folder tree; true when the path is gone, also when it
 // never existed. After a first failure the owner is given back the rights on
 // the folder and every folder below (write, and read and search to go in) and
