@@ -10,8 +10,6 @@ namespace kvl {
 
 namespace {
 
-constexpr std::size_t kSeparatorLength = 72;
-
 // One line of the file: its text is [begin, end), the next line starts at next.
 struct Line {
   std::size_t begin;
@@ -49,9 +47,8 @@ std::string_view line_end_of(std::string_view bytes, const std::vector<Line>& li
 }
 
 // A code's lines as the list writer stores them, joined by `eol` with none
-// after the last: empty lines go (the reader drops them anyway), and a line
-// starting with "$" gets a blank before it so that it does not read as a
-// header (the translator skips the blank).
+// after the last: a line starting with "$" gets a blank before it so that it
+// does not read as a header (the translator skips the blank).
 std::string code_lines(const std::u16string& text, std::string_view eol) {
   std::string out;
   for (const std::u16string& line : split(unify_line_ends(text), u'\n')) {
@@ -106,14 +103,14 @@ CodeListEdit add_codes_to_list(std::string_view file, const std::vector<GeckoCod
 
   if (!append.empty() && !edit.bytes.empty() && edit.bytes.back() != '\n' && edit.bytes.back() != '\r')
     edit.bytes += eol;
-  for (const GeckoCode* code : append) {
-    edit.bytes += '$';
-    edit.bytes += wide_to_utf8(clean_code_name(code->name));
-    edit.bytes += eol;
-    edit.bytes += code_lines(code->text, eol);
-    edit.bytes += eol;
-    edit.bytes.append(kSeparatorLength, '$');
-    edit.bytes += eol;
+  if (!append.empty()) {
+    // New codes in the list writer's own form, with the file's line end.
+    std::vector<GeckoCode> added;
+    for (const GeckoCode* code : append) added.push_back(*code);
+    for (const char c : wide_to_utf8(gecko_list_text(added))) {
+      if (c == '\n') edit.bytes += eol;
+      else edit.bytes += c;
+    }
   }
   return edit;
 }
