@@ -36,6 +36,23 @@ fs::path parent_of(const fs::path& folder) {
   return parent;
 }
 
+// The field's fill for a folder: its path with a separator at the end, so a
+// name typed after it is a name inside the folder.
+fs::path field_fill(const fs::path& folder) { return folder.empty() ? folder : folder / ""; }
+
+// "/a/b/" chosen as a folder is "/a/b": callers store and compare it.
+fs::path without_trailing_separator(fs::path path) {
+  while (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+  return path;
+}
+
+// A path copied from a terminal or a file carries its line end along; no
+// file name the player means ends in one.
+std::u16string_view without_line_end(std::u16string_view text) {
+  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.remove_suffix(1);
+  return text;
+}
+
 }  // namespace
 
 bool picker_entry_less(const PickerEntry& a, const PickerEntry& b) {
@@ -68,8 +85,8 @@ void PickerState::open(PickerKind new_kind, std::u16string new_title, const fs::
   on_chosen = std::move(callback);
   folder_path = plain_folder(where);
   folder = path_text(folder_path);
-  typed_from = folder_path;
-  typed_path = folder;
+  typed_from = field_fill(folder_path);
+  typed_path = path_text(typed_from);
   untouched = true;
   typing = false;
   refresh();
@@ -84,12 +101,13 @@ void PickerState::reset() {
 }
 
 fs::path PickerState::typed_target() const {
+  const std::u16string_view typed = without_line_end(typed_path);
   // "~" is the home folder, as in a shell and the desktop's choosers; the
   // field's own fill is a whole path and never begins with it.
-  if (typed_path.starts_with(u"~") && (typed_path.size() == 1 || typed_path[1] == u'/')) {
+  if (typed.starts_with(u"~") && (typed.size() == 1 || typed[1] == u'/')) {
     const fs::path home = home_dir();
     if (!home.empty()) {
-      std::u16string_view rest = std::u16string_view(typed_path).substr(1);
+      std::u16string_view rest = typed.substr(1);
       while (rest.starts_with(u'/')) rest.remove_prefix(1);
       return rest.empty() ? home : home / to_path(rest);
     }
@@ -100,7 +118,7 @@ fs::path PickerState::typed_target() const {
   // within the element where the edit begins; only what was typed after it
   // is taken as text.
   const std::string& from = typed_from.native();
-  std::u16string_view rest = typed_path;
+  std::u16string_view rest = typed;
   std::string bytes;
   std::size_t at = 0;
   while (at < from.size()) {
@@ -118,7 +136,11 @@ fs::path PickerState::typed_target() const {
     if (take < end) break;
     at = end;
   }
-  return fs::path(bytes + wide_to_utf8(rest));
+  fs::path target(bytes + wide_to_utf8(rest));
+  // A name without a folder is one in the folder shown, as the field's own
+  // fill says.
+  if (!target.empty() && target.is_relative()) target = listed_folder() / target;
+  return target;
 }
 
 fs::path PickerState::listed_folder() const {
@@ -131,6 +153,7 @@ void PickerState::refresh() {
   entries.clear();
   selected = -1;
   scroll = 0;
+  follow_selection = false;
   message.clear();
   folder_path = listed_folder();
   const fs::path& dir = folder_path;
@@ -192,7 +215,7 @@ void PickerScreen::choose(PickerKind kind, const std::u16string& title, const fs
 void PickerScreen::on_open() {
   // The page the chooser was opened from (the Mods page's patch choice)
   // stays beneath it, so the player is back there when it closes, as after
-  // the system dialog; closing the page lost the choice it was asked for.
+  // the system dialog, and the page's choice can take the chosen path.
   host_->set_text_input(true);
   redraw();
 }
@@ -206,8 +229,8 @@ void PickerScreen::close() {
 void PickerScreen::go_to(const fs::path& folder) {
   state_.folder_path = plain_folder(folder);
   state_.folder = path_text(state_.folder_path);
-  state_.typed_from = state_.folder_path;
-  state_.typed_path = state_.folder;
+  state_.typed_from = field_fill(state_.folder_path);
+  state_.typed_path = path_text(state_.typed_from);
   state_.untouched = true;
   state_.typing = false;
   state_.refresh();
@@ -218,10 +241,15 @@ void PickerScreen::accept_typed_path() {
   if (!is_open()) return;
   PickerState& s = state_;
   fs::path chosen;
-  if (s.selected >= 0 && s.selected < static_cast<int>(s.entries.size()) && !s.entries[s.selected].is_folder) {
+  const bool row_selected = s.selected >= 0 && s.selected < static_cast<int>(s.entries.size());
+  if (row_selected && !s.entries[s.selected].is_folder) {
     chosen = s.listed_folder() / s.entries[s.selected].file_name;
-  } else if (!s.typed_path.empty()) {
-    chosen = s.typed_target();
+  } else if (row_selected && s.kind != PickerKind::folder) {
+    // A file chooser opens a folder it is given, the selected row's too.
+    open_folder_row(s.selected);
+    return;
+  } else if (!without_line_end(s.typed_path).empty()) {
+    chosen = without_trailing_separator(s.typed_target());
     // A folder typed into a file chooser is opened, for a patch as for an image.
     if (s.kind != PickerKind::folder && is_folder(chosen)) {
       go_to(chosen);
@@ -255,18 +283,25 @@ void PickerScreen::click_row(int index) {
   PickerState& s = state_;
   if (index < 0 || index >= static_cast<int>(s.entries.size())) return;
   const PickerEntry& entry = s.entries[index];
-  const fs::path folder = s.listed_folder();
-  if (!entry.is_folder) {
-    s.selected = index;
-    s.typed_from = folder / entry.file_name;
-    s.typed_path = path_text(s.typed_from);
-    s.untouched = true;
-    s.typing = true;
-    redraw();
-    return;
-  }
+  if (entry.is_folder) return open_folder_row(index);
+  s.selected = index;
+  s.typed_from = s.listed_folder() / entry.file_name;
+  s.typed_path = path_text(s.typed_from);
+  s.untouched = true;
+  s.typing = true;
+  redraw();
+}
+
+void PickerScreen::open_folder_row(int index) {
+  const PickerEntry& entry = state_.entries[index];
+  const fs::path folder = state_.listed_folder();
   const fs::path target = entry.file_name.empty() ? folder.parent_path() : folder / entry.file_name;
   if (is_folder(target)) go_to(target);
+}
+
+bool PickerScreen::folder_row_selected() const {
+  const PickerState& s = state_;
+  return s.selected >= 0 && s.selected < static_cast<int>(s.entries.size()) && s.entries[s.selected].is_folder;
 }
 
 void PickerScreen::on_action(int id) {
@@ -293,7 +328,15 @@ bool PickerScreen::on_key(int key_id) {
   const int rows = static_cast<int>(s.entries.size());
   switch (key_id) {
     case kKeyEscape: cancel(); return true;
-    case kKeyEnter: accept_typed_path(); return true;
+    case kKeyEnter:
+      // The folder row the arrows moved to is opened; the folder chooser's
+      // primary button still takes the folder shown.
+      if (folder_row_selected()) {
+        open_folder_row(s.selected);
+      } else {
+        accept_typed_path();
+      }
+      return true;
     case kKeyTab:
       s.typing = !s.typing;
       redraw();
@@ -301,6 +344,7 @@ bool PickerScreen::on_key(int key_id) {
     case kKeyBackspace:
       if (s.typing && !s.typed_path.empty()) {
         s.untouched = false;
+        if (folder_row_selected()) s.selected = -1;
         s.typed_path.pop_back();
         // A character above U+FFFF is two units; never leave half of one.
         if (!s.typed_path.empty() && s.typed_path.back() >= 0xD800 && s.typed_path.back() <= 0xDBFF) {
@@ -312,18 +356,20 @@ bool PickerScreen::on_key(int key_id) {
     case kKeyUp:
       if (rows > 0) {
         s.selected = std::max(s.selected - 1, 0);
+        s.follow_selection = true;
         redraw();
       }
       return true;
     case kKeyDown:
       if (rows > 0) {
         s.selected = std::min(s.selected + 1, rows - 1);
+        s.follow_selection = true;
         redraw();
       }
       return true;
     case kKeyPaste: {
       const std::u16string pasted = host_->clipboard_text();
-      if (!pasted.empty()) enter_text(pasted);
+      if (!pasted.empty()) enter_text(std::u16string(without_line_end(pasted)));
       return true;
     }
     default: return false;
@@ -337,15 +383,16 @@ bool PickerScreen::on_text(const std::u16string& text) {
 
 void PickerScreen::enter_text(const std::u16string& text) {
   PickerState& s = state_;
-  // The field comes filled with the folder shown, and a whole path typed
-  // there used to land after it ("<folder>/home/me/disc.iso"). A path that
-  // begins anew replaces the fill, and the row whose path it was: Enter
-  // then takes what was typed.
+  // The field comes filled with the folder shown, ready for a name in it. A
+  // path that begins anew ("/", "~") replaces the fill, and the row whose
+  // path it was: Enter then takes what was typed, not "<folder>/home/...".
   if (s.untouched && (text.starts_with(u"/") || text.starts_with(u"~"))) {
     s.typed_path.clear();
     s.typed_from.clear();
     s.selected = -1;
   }
+  // A name typed after the arrows moved to a folder row is what Enter takes.
+  if (!text.empty() && folder_row_selected()) s.selected = -1;
   if (!text.empty()) s.untouched = false;
   s.typed_path += text;
   s.typing = true;
@@ -354,6 +401,7 @@ void PickerScreen::enter_text(const std::u16string& text) {
 
 bool PickerScreen::on_wheel(int steps) {
   state_.scroll = std::max(state_.scroll - steps, 0);
+  state_.follow_selection = false;
   redraw();
   return true;
 }

@@ -47,6 +47,8 @@ struct PickerState {
   bool typing = false;        // the path field has the keyboard focus
   int selected = -1;
   int scroll = 0;             // first visible row
+  // The arrows moved the selection: the next paint scrolls it into view.
+  bool follow_selection = false;
   std::vector<PickerEntry> entries;
   PathCallback on_chosen;
   // `folder` and the path the field was last filled with, as paths: their
@@ -57,9 +59,10 @@ struct PickerState {
   // path typed or pasted there that begins with "/" or "~" replaces it.
   bool untouched = false;
 
-  // The path the field stands for: the bytes of typed_from for as much of it
-  // as the field still shows, then the rest of the field as text; a field
-  // that begins with "~" alone or "~/" is in the home folder.
+  // The path the field stands for, without a line end after it: the bytes of
+  // typed_from for as much of it as the field still shows, then the rest of
+  // the field as text; a field that begins with "~" alone or "~/" is in the
+  // home folder, and a relative one in the folder shown.
   std::filesystem::path typed_target() const;
   // folder_path while it still is the folder shown, else the shown text.
   std::filesystem::path listed_folder() const;
@@ -105,6 +108,9 @@ class PickerScreen : public Screen {
  private:
   void redraw();
   void click_row(int index);
+  // Lists the folder of a folder row ("..": the parent), when it still is one.
+  void open_folder_row(int index);
+  bool folder_row_selected() const;
   // Adds typed or pasted text to the field, or starts a new path with it.
   void enter_text(const std::u16string& text);
 

@@ -46,7 +46,8 @@ void PickerScreen::paint(const PaintContext& ctx) {
   const Rect field{x0 + 24, y0 + 56, pw - 124, 34};
   canvas.fill_round_rect(Box::of(field), 8, rgb(s.typing ? 0x20252D : 0x1B1E25));
   canvas.stroke_round_rect(Box::of(field), 8, rgb(s.typing ? 0xE2693A : 0x333A46), 1);
-  canvas.draw_text(painter.elide(s.typed_path, 5, field.w - 24),
+  // Typing goes on at the end, so a path too long for the field shows its end.
+  canvas.draw_text(painter.elide_start(s.typed_path, 5, field.w - 24),
                    Box{field.x + 10, field.y, field.x + field.w - 10, field.y + 34}, 5, rgb(0xE7E9EF), 0, 1, false);
   painter.add_region(65, field);
   painter.draw_button(64, Rect{field.x + field.w + 10, field.y, 66, 34}, u"Up", false, true, false, 8);
@@ -58,6 +59,11 @@ void PickerScreen::paint(const PaintContext& ctx) {
   const int count = static_cast<int>(s.entries.size());
   const int visible = std::max(1, static_cast<int>((ph - 176 - 12) / kRowHeight));
   s.scroll = std::min(s.scroll, std::max(0, count - visible));
+  if (s.follow_selection && s.selected >= 0) {
+    if (s.selected < s.scroll) s.scroll = s.selected;
+    if (s.selected >= s.scroll + visible) s.scroll = s.selected - visible + 1;
+  }
+  s.follow_selection = false;
   for (int k = 0; k < visible && s.scroll + k < count; ++k) {
     const int i = s.scroll + k;
     const PickerEntry& entry = s.entries[i];

@@ -105,7 +105,7 @@ TEST_F(Picker, StartFolderRule) {
   for (const Case& c : cases) {
     open(PickerKind::disc_image, c.start);
     EXPECT_EQ(picker.state().folder, path_text(c.folder)) << c.start;
-    EXPECT_EQ(picker.state().typed_path, picker.state().folder);
+    EXPECT_EQ(picker.state().typed_path, picker.state().folder + u"/");
     EXPECT_FALSE(picker.state().typing);
   }
 }
@@ -293,7 +293,7 @@ TEST_F(Picker, ArrowsMoveTheSelectionOnly) {
   for (int i = 0; i < rows + 3; ++i) picker.on_key(kKeyDown);
   EXPECT_EQ(picker.state().selected, rows - 1);
   EXPECT_EQ(picker.state().scroll, 0);
-  EXPECT_EQ(picker.state().typed_path, path_text(root));
+  EXPECT_EQ(picker.state().typed_path, path_text(root) + u"/");
   EXPECT_FALSE(picker.on_key(7));
 }
 
@@ -305,9 +305,9 @@ TEST_F(Picker, PasteAppendsTheClipboard) {
   fake.clipboard = u"x";
   EXPECT_TRUE(picker.on_key(kKeyPaste));
   EXPECT_TRUE(picker.state().typing);
-  fake.clipboard = u"/y\n";
+  fake.clipboard = u"/y";
   EXPECT_TRUE(picker.on_key(kKeyPaste));
-  EXPECT_EQ(picker.state().typed_path, path_text(root) + u"x/y\n");
+  EXPECT_EQ(picker.state().typed_path, path_text(root) + u"/x/y");
 }
 
 // Typed one character at a time, as text events arrive.
@@ -351,10 +351,10 @@ TEST_F(Picker, APathTypedIntoTheFieldAsFilledStartsANewOne) {
        [&] {
          picker.on_action(65);
          picker.on_key(kKeyBackspace);
-         type(picker, u"e/x");
+         type(picker, u"/x");
        },
        {}, path_text(root) + u"/x"},
-      {"a name is added", [&] { type(picker, u"x"); }, {}, path_text(root) + u"x"},
+      {"a name is added", [&] { type(picker, u"x"); }, {}, path_text(root) + u"/x"},
   };
   for (const Case& c : cases) {
     chosen.clear();
@@ -373,6 +373,100 @@ TEST_F(Picker, APathTypedIntoTheFieldAsFilledStartsANewOne) {
   picker.on_key(kKeyEnter);
   EXPECT_EQ(picker.state().folder, path_text(home));
   EXPECT_EQ(names(picker.state()), (std::vector<std::u16string>{u"../", u"disc.iso"}));
+}
+
+// The field comes filled with the folder shown; a name typed there, or into
+// a field emptied with Backspace, is a file in that folder.
+TEST_F(Picker, ANameTypedIntoTheFieldIsAFileInTheFolderShown) {
+  struct Case {
+    const char* what;
+    int backspaces;  // after clicking into the field
+    std::u16string typed;
+    fs::path chosen;
+  };
+  const int filled = static_cast<int>(path_text(root).size()) + 1;
+  const Case cases[] = {
+      {"typed after the folder", 0, u"game.ISO", root / "game.ISO"},
+      {"typed into an emptied field", filled, u"game.ISO", root / "game.ISO"},
+      {"in a sub-folder", filled, u"Alpha/inner.iso", root / "Alpha" / "inner.iso"},
+  };
+  for (const Case& c : cases) {
+    chosen.clear();
+    open(PickerKind::disc_image, root);
+    picker.on_action(65);
+    for (int i = 0; i < c.backspaces; ++i) picker.on_key(kKeyBackspace);
+    type(picker, c.typed);
+    picker.on_key(kKeyEnter);
+    EXPECT_EQ(chosen, std::vector<fs::path>{c.chosen}) << c.what << ": " << wide_to_utf8(picker.state().message);
+  }
+  // The folder chooser takes the folder shown as it is listed, and a typed
+  // sub-folder's name as the folder in it.
+  chosen.clear();
+  open(PickerKind::folder, root);
+  picker.on_key(kKeyEnter);
+  open(PickerKind::folder, root);
+  type(picker, u"beta");
+  picker.on_key(kKeyEnter);
+  EXPECT_EQ(chosen, (std::vector<fs::path>{root, root / "beta"}));
+}
+
+// Enter on a folder row the arrows selected opens it, ".." its parent; the
+// folder chooser then takes the opened folder at the next Enter. A name typed
+// after the arrows is what Enter takes.
+TEST_F(Picker, EnterOpensTheFolderRowTheArrowsSelected) {
+  open(PickerKind::disc_image, root);
+  picker.on_key(kKeyDown);
+  picker.on_key(kKeyDown);  // Alpha
+  picker.on_key(kKeyEnter);
+  EXPECT_EQ(picker.state().folder, path_text(root / "Alpha"));
+  EXPECT_TRUE(chosen.empty());
+  picker.on_key(kKeyDown);  // ".."
+  picker.on_key(kKeyEnter);
+  EXPECT_EQ(picker.state().folder, path_text(root));
+
+  open(PickerKind::folder, root);
+  picker.on_key(kKeyDown);
+  picker.on_key(kKeyDown);
+  picker.on_key(kKeyDown);  // beta
+  picker.on_key(kKeyEnter);
+  EXPECT_EQ(picker.state().folder, path_text(root / "beta"));
+  EXPECT_TRUE(picker.is_open());
+  picker.on_key(kKeyEnter);
+  EXPECT_EQ(chosen, std::vector<fs::path>{root / "beta"});
+
+  chosen.clear();
+  open(PickerKind::disc_image, root);
+  picker.on_key(kKeyDown);
+  picker.on_key(kKeyDown);  // Alpha
+  type(picker, u"game.ISO");
+  picker.on_key(kKeyEnter);
+  EXPECT_EQ(chosen, std::vector<fs::path>{root / "game.ISO"}) << wide_to_utf8(picker.state().message);
+}
+
+// A path copied from a terminal ends in a line end, which is not part of it.
+TEST_F(Picker, APastedPathsTrailingLineEndIsNotPartOfIt) {
+  struct Case {
+    PickerKind kind;
+    std::u16string pasted;
+    fs::path chosen;
+  };
+  const Case cases[] = {
+      {PickerKind::disc_image, path_text(root / "game.ISO") + u"\n", root / "game.ISO"},
+      {PickerKind::disc_image, path_text(root / "game.ISO") + u"\r\n", root / "game.ISO"},
+      {PickerKind::folder, path_text(root / "Alpha") + u"\n", root / "Alpha"},
+      {PickerKind::disc_image, u"game.ISO\n", root / "game.ISO"},
+  };
+  for (const Case& c : cases) {
+    chosen.clear();
+    open(c.kind, root);
+    picker.on_action(65);
+    for (std::size_t i = 0; i <= path_text(root).size(); ++i) picker.on_key(kKeyBackspace);
+    fake.clipboard = c.pasted;
+    picker.on_key(kKeyPaste);
+    picker.on_key(kKeyEnter);
+    EXPECT_EQ(chosen, std::vector<fs::path>{c.chosen}) << wide_to_utf8(c.pasted) << ": "
+                                                       << wide_to_utf8(picker.state().message);
+  }
 }
 
 class PickerPaint : public test::WidgetCanvas {
@@ -407,6 +501,56 @@ TEST_F(PickerPaint, WheelAndPaintKeepTheScrollInRange) {
   EXPECT_EQ(painter.hit_test(450, 320 - 280 + 106 + 13), 120 + rows - 14);
   picker.on_wheel(3);
   EXPECT_EQ(picker.state().scroll, rows - 17);
+}
+
+// The selection moved with the arrows is always on the list: 25 Downs in a
+// list of 14 visible rows scroll it, and the Ups bring it back to the top.
+TEST_F(PickerPaint, TheListFollowsTheSelection) {
+  picker.choose(PickerKind::disc_image, u"Choose your own disc image", scratch.path(), nullptr);
+  const auto row_shown = [&](int row) {
+    canvas.clear(Color::from_rgb(0x12141A));
+    painter.clear_regions();
+    picker.paint(context());
+    return painter.find_region(120 + row).has_value();
+  };
+  ASSERT_TRUE(row_shown(0));
+  for (int i = 0; i < 25; ++i) picker.on_key(kKeyDown);
+  EXPECT_TRUE(row_shown(24));
+  EXPECT_EQ(picker.state().scroll, 24 - 14 + 1);
+  test::write_bmp("picker_after_25_downs.bmp", canvas.pixels().data(), width, height);
+  // The wheel scrolls away from the selection and the list stays there.
+  picker.on_wheel(5);
+  EXPECT_FALSE(row_shown(24));
+  for (int i = 0; i < 24; ++i) picker.on_key(kKeyUp);
+  EXPECT_TRUE(row_shown(0));
+  EXPECT_EQ(picker.state().scroll, 0);
+}
+
+// The field shows the end of a path too long for it, where typing goes on.
+TEST_F(PickerPaint, ALongPathShowsItsEndInTheField) {
+  fs::path deep = scratch.path();
+  for (const char* part : {"a rather long folder name", "of GameCube discs", "kept since long ago", "and sorted"}) {
+    deep /= part;
+  }
+  fs::create_directories(deep);
+  picker.choose(PickerKind::disc_image, u"Choose your own disc image", deep, nullptr);
+  type(picker, u"Kazvel Skarnfall (USA).iso");
+  const auto field = [&] {
+    canvas.clear(Color::from_rgb(0x12141A));
+    painter.clear_regions();
+    picker.paint(context());
+    const Rect f = *painter.find_region(65);
+    std::vector<int> pixels;
+    for (int y = int(f.y) + 4; y < int(f.y + f.h) - 4; ++y) {
+      for (int x = int(f.x) + 4; x < int(f.x + f.w) - 4; ++x) pixels.push_back(rgb_at(float(x), float(y)));
+    }
+    return pixels;
+  };
+  const std::vector<int> before = field();
+  test::write_bmp("picker_long_path.bmp", canvas.pixels().data(), width, height);
+  for (int i = 0; i < 4; ++i) picker.on_key(kKeyBackspace);
+  type(picker, u".rvz");
+  EXPECT_TRUE(field() != before) << "what was typed at the end is not shown";
 }
 
 TEST_F(PickerPaint, SnapshotsForAPerson) {
@@ -493,8 +637,9 @@ TEST_F(Picker, AnEditedFieldKeepsTheBytesItWasFilledWith) {
   for (const Case& c : cases) {
     chosen.clear();
     open(c.kind, folder);
-    ASSERT_EQ(picker.state().typed_path, path_text(folder));
+    ASSERT_EQ(picker.state().typed_path, path_text(folder) + u"/");
     picker.on_action(65);
+    picker.on_key(kKeyBackspace);
     picker.on_key(kKeyBackspace);
     picker.on_text(u"s" + c.typed);
     picker.on_key(kKeyEnter);
@@ -511,7 +656,7 @@ TEST_F(Picker, AnEditedFieldKeepsTheBytesItWasFilledWith) {
   chosen.clear();
   open(PickerKind::folder, folder / "kazvel");
   picker.on_action(65);  // into the field
-  for (int i = 0; i < 10; ++i) picker.on_key(kKeyBackspace);  // "mes/kazvel"
+  for (int i = 0; i < 11; ++i) picker.on_key(kKeyBackspace);  // "mes/kazvel/"
   EXPECT_EQ(picker.state().typed_path, path_text(root) + u"/G\uFFFD");
   picker.on_text(u"mes/kazvel");
   picker.on_key(kKeyEnter);
