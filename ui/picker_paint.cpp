@@ -46,9 +46,15 @@ void PickerScreen::paint(const PaintContext& ctx) {
   const Rect field{x0 + 24, y0 + 56, pw - 124, 34};
   canvas.fill_round_rect(Box::of(field), 8, rgb(s.typing ? 0x20252D : 0x1B1E25));
   canvas.stroke_round_rect(Box::of(field), 8, rgb(s.typing ? 0xE2693A : 0x333A46), 1);
-  // Typing goes on at the end, so a path too long for the field shows its end.
-  canvas.draw_text(painter.elide_start(s.typed_path, 5, field.w - 24),
-                   Box{field.x + 10, field.y, field.x + field.w - 10, field.y + 34}, 5, rgb(0xE7E9EF), 0, 1, false);
+  // Typing goes on at the end, so a path too long for the field shows its
+  // end, and while the field has the keys a caret stands after it.
+  const std::u16string shown = painter.elide_start(s.typed_path, 5, field.w - 24);
+  canvas.draw_text(shown, Box{field.x + 10, field.y, field.x + field.w - 10, field.y + 34}, 5, rgb(0xE7E9EF), 0, 1,
+                   false);
+  if (s.typing) {
+    const float caret = std::min(field.x + 11 + painter.measure_text(shown, 5), field.x + field.w - 11);
+    canvas.fill_rect(Box{caret, field.y + 8, caret + 1.5f, field.y + 26}, rgb(0xE7E9EF));
+  }
   painter.add_region(65, field);
   painter.draw_button(64, Rect{field.x + field.w + 10, field.y, 66, 34}, u"Up", false, true, false, 8);
 
@@ -69,7 +75,10 @@ void PickerScreen::paint(const PaintContext& ctx) {
     const PickerEntry& entry = s.entries[i];
     const Rect row{x0 + 30, y0 + 106 + kRowHeight * k, pw - 60, kRowHeight};
     if (i == s.selected) {
+      // The accent mark tells the selection from the row under the pointer,
+      // whose fill is close to it.
       canvas.fill_round_rect(Box::of(row), 6, rgb(0x2B3340));
+      canvas.fill_round_rect(Box{row.x + 2, row.y + 6, row.x + 5, row.y + kRowHeight - 6}, 1.5f, rgb(0xE2693A));
     } else if (painter.hover_id == 120 + i) {
       canvas.fill_round_rect(Box::of(row), 6, rgb(0x222732));
     }

@@ -553,6 +553,28 @@ TEST_F(PickerPaint, ALongPathShowsItsEndInTheField) {
   EXPECT_TRUE(field() != before) << "what was typed at the end is not shown";
 }
 
+// While the field has the keys, a caret after its text shows where typing
+// goes, in an emptied field too.
+TEST_F(PickerPaint, TheFieldShowsACaretWhileTyping) {
+  picker.choose(PickerKind::disc_image, u"Choose your own disc image", scratch.path(), nullptr);
+  picker.on_action(65);
+  while (!picker.state().typed_path.empty()) picker.on_key(kKeyBackspace);
+  const auto lit_in_field = [&] {
+    canvas.clear(Color::from_rgb(0x12141A));
+    painter.clear_regions();
+    picker.paint(context());
+    const Rect f = *painter.find_region(65);
+    int lit = 0;
+    for (int y = int(f.y) + 4; y < int(f.y + f.h) - 4; ++y) {
+      for (int x = int(f.x) + 4; x < int(f.x + f.w) - 4; ++x) lit += (rgb_at(float(x), float(y)) & 0xFF) > 0x80;
+    }
+    return lit;
+  };
+  EXPECT_GT(lit_in_field(), 0);
+  picker.on_key(kKeyTab);
+  EXPECT_EQ(lit_in_field(), 0);
+}
+
 TEST_F(PickerPaint, SnapshotsForAPerson) {
   picker.choose(PickerKind::disc_image, u"Choose your own disc image", scratch.path(), nullptr);
   picker.on_key(kKeyDown);
@@ -566,7 +588,7 @@ TEST_F(PickerPaint, SnapshotsForAPerson) {
   painter.clear_regions();
   picker.choose(PickerKind::folder, u"Choose the folder to put the game folders in", scratch.path() / "folder 100",
                 nullptr);
-  picker.state().typed_path += u"/does-not-exist";
+  type(picker, u"does-not-exist");
   picker.accept_typed_path();
   picker.paint(context());
   test::write_bmp("picker_folder_message.bmp", canvas.pixels().data(), width, height);
