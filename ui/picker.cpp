@@ -249,7 +249,7 @@ void PickerScreen::accept_typed_path() {
     open_folder_row(s.selected);
     return;
   } else if (!without_line_end(s.typed_path).empty()) {
-    chosen = without_trailing_separator(s.typed_target());
+    chosen = s.typed_target();
     // A folder typed into a file chooser is opened, for a patch as for an image.
     if (s.kind != PickerKind::folder && is_folder(chosen)) {
       go_to(chosen);
@@ -263,6 +263,7 @@ void PickerScreen::accept_typed_path() {
   if (chosen.empty()) return refuse(u"Type a path, or choose one from the list.");
   if (s.kind == PickerKind::folder) {
     if (!is_folder(chosen)) return refuse(u"That folder does not exist.");
+    chosen = without_trailing_separator(std::move(chosen));
   } else if (!is_file(chosen)) {
     return refuse(u"That file does not exist.");
   }
@@ -369,7 +370,8 @@ bool PickerScreen::on_key(int key_id) {
       return true;
     case kKeyPaste: {
       const std::u16string pasted = host_->clipboard_text();
-      if (!pasted.empty()) enter_text(std::u16string(without_line_end(pasted)));
+      const std::u16string_view path = without_line_end(pasted);
+      if (!path.empty()) enter_text(std::u16string(path));
       return true;
     }
     default: return false;

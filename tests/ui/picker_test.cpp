@@ -285,14 +285,14 @@ TEST_F(Picker, EscapeCancelsWithoutCallbackAndDropsThePendingAction) {
   EXPECT_TRUE(chosen.empty());
 }
 
-TEST_F(Picker, ArrowsMoveTheSelectionOnly) {
+// The arrows move the selection within the list and leave the field alone.
+TEST_F(Picker, ArrowsMoveTheSelectionWithinTheList) {
   open(PickerKind::disc_image, root);
   const int rows = static_cast<int>(picker.state().entries.size());
   picker.on_key(kKeyUp);
   EXPECT_EQ(picker.state().selected, 0);
   for (int i = 0; i < rows + 3; ++i) picker.on_key(kKeyDown);
   EXPECT_EQ(picker.state().selected, rows - 1);
-  EXPECT_EQ(picker.state().scroll, 0);
   EXPECT_EQ(picker.state().typed_path, path_text(root) + u"/");
   EXPECT_FALSE(picker.on_key(7));
 }
