@@ -129,7 +129,9 @@ void PlayersScreen::start_query(const std::filesystem::path& game_exe) {
   stop_query_ = false;
   asked_exe_ = game_exe;
   const std::filesystem::path controls_file = state_->project->controls_path();
-  // The controllers listed so far stay up, and pickable, until the answer.
+  // The controllers listed so far stay up until the answer, but no pick is
+  // made from them meanwhile: the file may have changed since they were
+  // listed, and a rewrite from them would undo that.
   controls.note = kAsking;
   querying_ = true;
   try {
@@ -153,11 +155,10 @@ void PlayersScreen::start_query(const std::filesystem::path& game_exe) {
 void PlayersScreen::on_answer(DeviceAnswer answer) {
   querying_ = false;
   if (query_thread_.joinable()) query_thread_.join();
-  // An answer from before the last pick was written, or about another game,
-  // would undo what the player sees; ask again instead.
+  // An answer about another game would show what this one does not see;
+  // ask again instead.
   const bool same_game = state_->project && state_->project->game_exe_path() == asked_exe_;
-  if (ask_again_ || !same_game) {
-    ask_again_ = false;
+  if (!same_game) {
     refresh_devices();
   } else {
     apply_answer(std::move(answer));
@@ -167,7 +168,7 @@ void PlayersScreen::on_answer(DeviceAnswer answer) {
 
 bool PlayersScreen::can_pick() const {
   if (host_->demo_mode && host_->demo_mode()) return true;
-  return !answered_exe_.empty() && state_->project && state_->project->game_exe_path() == answered_exe_;
+  return !querying_ && !answered_exe_.empty() && state_->project && state_->project->game_exe_path() == answered_exe_;
 }
 
 void PlayersScreen::apply_answer(DeviceAnswer answer) {
@@ -206,7 +207,6 @@ void PlayersScreen::stop() {
   alive_ = std::make_shared<bool>(true);
   if (querying_) {
     querying_ = false;
-    ask_again_ = false;
     if (controls.note == kAsking) controls.note.clear();
   }
 }
@@ -243,11 +243,7 @@ void PlayersScreen::save_controls() {
   for (const auto& [label, player] : rewrite.pads) {
     host_->log(u"[launcher] players: \"" + utf8_to_wide(label) + u"\" is player " + format(u"%d", player) + u"\n");
   }
-  if (querying_) {
-    ask_again_ = true;
-  } else {
-    refresh_devices();
-  }
+  refresh_devices();
   host_->redraw();
 }
 

@@ -161,8 +161,9 @@ TEST_F(PlayersPaintTest, BusyGreysTheRowsButNotRefresh) {
 }
 
 // While the game is asked the page paints as ever, Refresh greyed out and the
-// note saying what it waits for; the rows of an earlier answer stay pickable.
-// Without a whole answer from the game they are greyed.
+// note saying what it waits for; the rows of an earlier answer stay in view
+// but greyed, since the file may have changed since that answer. Without a
+// whole answer from the game they are greyed too.
 TEST_F(PlayersPaintTest, PaintsWhileTheGameIsAsked) {
   test::TempDir dir;
   test::EnvGuard env;
@@ -195,17 +196,20 @@ TEST_F(PlayersPaintTest, PaintsWhileTheGameIsAsked) {
     paint(1060, 820, scale);
     save(scale == 1.0f ? "players_asking_1060x820" : "players_asking_2120x1640");
     EXPECT_FALSE(has_region(18));
-    for (int id = 35; id <= 38; ++id) EXPECT_TRUE(has_region(id)) << id;
+    for (int id = 35; id <= 38; ++id) EXPECT_FALSE(has_region(id)) << id;
   }
+  EXPECT_EQ(screen.controls.player_label(2), u"Pad A");  // the earlier answer is still shown
   screen.on_action(36);
   paint(1060, 820, 1.0f);
-  EXPECT_TRUE(has_region(43));  // the earlier answer is still listed
+  EXPECT_EQ(screen.open_list, -1);
+  EXPECT_FALSE(has_region(40));
 
   test::write_bytes(go, "");
   ASSERT_TRUE(settle());
   screen.open_list = -1;
   paint(1060, 820, 1.0f);
   EXPECT_TRUE(has_region(18));
+  for (int id = 35; id <= 38; ++id) EXPECT_TRUE(has_region(id)) << id;
   ASSERT_EQ(screen.controls.devices.size(), 2u);
 
   // A game that crashes while it answers: what came is shown, greyed.
