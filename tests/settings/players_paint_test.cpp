@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "settings/game_stand_in.h"
 #include "support/env_guard.h"
@@ -212,15 +213,25 @@ TEST_F(PlayersPaintTest, PaintsWhileTheGameIsAsked) {
   for (int id = 35; id <= 38; ++id) EXPECT_TRUE(has_region(id)) << id;
   ASSERT_EQ(screen.controls.devices.size(), 2u);
 
-  // A game that crashes while it answers: what came is shown, greyed.
-  test::write_game(*state.project, "printf 'device\\t1\\t0\\tPad A\\n'\nkill -SEGV $$\n");
-  screen.on_action(18);
-  ASSERT_TRUE(settle());
-  paint(1060, 820, 1.0f);
-  save("players_failed_1060x820");
-  EXPECT_TRUE(has_region(18));
-  for (int id = 35; id <= 38; ++id) EXPECT_FALSE(has_region(id)) << id;
-  EXPECT_EQ(screen.controls.player_label(2), u"Pad A");
+  // A game that crashes while it answers, or exits with an error before it
+  // lists the keyboard: what came is shown, greyed.
+  const std::pair<const char*, const char*> failures[] = {
+      {"printf 'device\\t1\\t0\\tPad A\\n'\nkill -SEGV $$\n", "players_failed_1060x820"},
+      {"printf 'device\\t1\\t0\\tPad A\\n'\necho \"$0: error while loading shared libraries: libSDL2-2.0.so.0: "
+       "cannot open shared object file: No such file or directory\" >&2\nexit 127\n",
+       "players_error_exit_1060x820"},
+  };
+  for (const auto& [body, frame] : failures) {
+    SCOPED_TRACE(body);
+    test::write_game(*state.project, body);
+    screen.on_action(18);
+    ASSERT_TRUE(settle());
+    paint(1060, 820, 1.0f);
+    save(frame);
+    EXPECT_TRUE(has_region(18));
+    for (int id = 35; id <= 38; ++id) EXPECT_FALSE(has_region(id)) << id;
+    EXPECT_EQ(screen.controls.player_label(2), u"Pad A");
+  }
 }
 
 }  // namespace

@@ -158,6 +158,52 @@ TEST_F(PlayersScreenTest, FailedAnswerRefusesPicksAndKeepsTheFile) {
   EXPECT_FALSE(screen.can_pick());
 }
 
+// A game that exits with an error before it has listed its keyboard has not
+// answered either: the rows are greyed, the file keeps what it says, and the
+// note says so with what the game wrote on its standard error, on one line
+// and bounded; the Activity log has the same line.
+TEST_F(PlayersScreenTest, ErrorExitBeforeTheKeyboardIsAFailedAnswer) {
+  state.project.emplace(test::temp_project(dir));
+  const std::string file = "keyboard_pad = 3\npad = \"Pad A\" 2\n";
+  test::write_bytes(state.project->controls_path(), file);
+  struct Case {
+    std::string body;
+    std::u16string note;
+  };
+  const Case cases[] = {
+      {"printf 'device\\t1\\t2\\tPad A\\n'\nexit 1\n",
+       u"The game failed to answer: it exited with code 1. Press Refresh to try again."},
+      {"printf 'device\\t1\\t2\\tPad A\\n'\necho 'cannot open the display' >&2\nexit 1\n",
+       u"The game failed to answer: it exited with code 1 (cannot open the display). Press Refresh to try again."},
+      {"echo \"$0: error while loading shared libraries: libSDL2-2.0.so.0: cannot open shared object file\" >&2\n"
+       "exit 127\n",
+       u"The game failed to answer: it exited with code 127 (" + path_text(state.project->game_exe_path()) +
+           u": error while loading shared libraries: libSDL2-2.0.so.0: cannot open shared object file). Press "
+           u"Refresh to try again."},
+      {"printf ' first\\tline\\r\\n\\n\\033[1msecond \\n' >&2\nexit 3\n",
+       u"The game failed to answer: it exited with code 3 (first line [1msecond). Press Refresh to try again."},
+      {"head -c 5000 /dev/zero | tr '\\0' e >&2\nexit 1\n",
+       u"The game failed to answer: it exited with code 1 (" + std::u16string(200, u'e') +
+           u"…). Press Refresh to try again."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    fake.logs.clear();
+    test::write_game(*state.project, c.body);
+    screen.on_action(18);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(screen.controls.note, c.note);
+    EXPECT_EQ(fake.logs, std::vector<std::u16string>{u"[launcher] players: " + c.note + u"\n"});
+    EXPECT_FALSE(screen.can_pick());
+    screen.on_action(38);  // player 4's row
+    EXPECT_EQ(screen.open_list, -1);
+    screen.open_list = 3;  // as if it had been open when the answer came
+    screen.on_action(40);  // "Not set"
+    EXPECT_EQ(controls_text(), file);
+    EXPECT_TRUE(fake.messages.empty());
+  }
+}
+
 TEST_F(PlayersScreenTest, NotesForEmptyAndMissingAnswers) {
   install_game("keyboard\\t3\\n");
   screen.open();
