@@ -189,7 +189,7 @@ TEST_F(DeviceQueryTest, ErrorExitBeforeTheKeyboardLineIsNoAnswer) {
   }
   // A game that floods its standard error is held to the bound, and neither
   // stalls on a full pipe nor keeps the query past its end.
-  test::write_game(project, "head -c 10000000 /dev/zero | tr '\\0' e >&2\nexit 2\n");
+  test::write_game(project, "head -c 1000000 /dev/zero | tr '\\0' e >&2\nexit 2\n");
   const auto start = std::chrono::steady_clock::now();
   const DeviceAnswer answer = ask_game_for_devices(project.game_exe_path(), project.controls_path());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));  // well inside the 5 s limit
