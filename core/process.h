@@ -190,10 +190,12 @@ inline constexpr std::size_t kCaptureDefaultCap = std::size_t(16) << 20;
 // Output past output_cap bytes is never held: the child's tree is ended at
 // once, *over_cap is set, *output keeps the first output_cap bytes and the
 // exit code is 1. Without an output string nothing is held and no cap applies.
+// With an error string, standard error is read on a pipe of its own: its
+// first error_cap bytes are kept there and the rest is read and dropped.
 bool run_capture(const ProcessArg& program, const ProcessArgs& args, std::string* output,
                  int* exit_code, int time_limit_ms = 0, bool* timed_out = nullptr,
                  const std::atomic<bool>* stop = nullptr, std::size_t output_cap = kCaptureDefaultCap,
-                 bool* over_cap = nullptr);
+                 bool* over_cap = nullptr, std::string* error_output = nullptr, std::size_t error_cap = 4096);
 
 // Starts the program in a session of its own with every standard stream on
 // /dev/null and returns at once; the launcher keeps no link to it.

@@ -33,7 +33,7 @@ namespace {
 
 enum class Streams {
   OutputAndErrorOnPipe,  // jobs and the game
-  OutputOnPipe,          // run_capture: standard error stays the launcher's
+  OutputOnPipe,          // run_capture: standard error stays the launcher's, or on its own pipe
   AllNull,               // detached starts
 };
 
@@ -41,7 +41,8 @@ std::string utf8_path(const std::filesystem::path& p) { return p.native(); }
 
 // Returns 0 or the error number of the failed start.
 int spawn_raw(const ProcessArg& program, const ProcessArgs& args,
-              const std::filesystem::path& working_dir, Streams streams, int pipe_write, pid_t* pid) {
+              const std::filesystem::path& working_dir, Streams streams, int pipe_write, pid_t* pid,
+              int error_write = -1) {
   const std::string& path = program.bytes;
   std::vector<std::string> argv_text;
   argv_text.reserve(args.items.size() + 1);
@@ -70,6 +71,9 @@ int spawn_raw(const ProcessArg& program, const ProcessArgs& args,
   } else {
     if (!rc) rc = posix_spawn_file_actions_adddup2(&actions, pipe_write, 1);
     if (!rc && streams == Streams::OutputAndErrorOnPipe) rc = posix_spawn_file_actions_adddup2(&actions, pipe_write, 2);
+    if (!rc && streams == Streams::OutputOnPipe && error_write >= 0) {
+      rc = posix_spawn_file_actions_adddup2(&actions, error_write, 2);
+    }
   }
   std::string dir = utf8_path(working_dir);
   if (!rc && !dir.empty()) rc = posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
@@ -417,16 +421,27 @@ int follow_child(const ChildProcess& child, const LineCallback& on_piece, const 
 
 bool run_capture(const ProcessArg& program, const ProcessArgs& args, std::string* output,
                  int* exit_code, int time_limit_ms, bool* timed_out, const std::atomic<bool>* stop,
-                 std::size_t output_cap, bool* over_cap) {
+                 std::size_t output_cap, bool* over_cap, std::string* error_output, std::size_t error_cap) {
   if (timed_out) *timed_out = false;
   if (over_cap) *over_cap = false;
+  if (error_output) error_output->clear();
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  int error_fds[2] = {-1, -1};
+  if (error_output && ::pipe2(error_fds, O_CLOEXEC) != 0) {
+    const int saved = errno;
+    ::close(fds[0]);
+    ::close(fds[1]);
+    errno = saved;
+    return false;
+  }
   pid_t pid = 0;
-  int rc = spawn_raw(program, args, {}, Streams::OutputOnPipe, fds[1], &pid);
+  int rc = spawn_raw(program, args, {}, Streams::OutputOnPipe, fds[1], &pid, error_fds[1]);
   ::close(fds[1]);
+  if (error_fds[1] >= 0) ::close(error_fds[1]);
   if (rc != 0) {
     ::close(fds[0]);
+    if (error_fds[0] >= 0) ::close(error_fds[0]);
     errno = rc;
     return false;
   }
@@ -440,10 +455,17 @@ bool run_capture(const ProcessArg& program, const ProcessArgs& args, std::string
   const bool limited = time_limit_ms > 0;
   const auto deadline = limited ? Clock::now() + std::chrono::milliseconds(time_limit_ms) : Clock::time_point::max();
   std::string bytes;
+  std::string errors;
   char buffer[4096];
   bool expired = false;
   bool overflowed = false;
   bool pipe_open = true;
+  bool error_open = error_fds[0] >= 0;
+  // Standard error past its cap is read all the same, so that the child never
+  // stalls on a full pipe, and dropped.
+  auto take_errors = [&](size_t n) {
+    if (errors.size() < error_cap) errors.append(buffer, std::min(n, error_cap - errors.size()));
+  };
   // Keeps what was read, unless it runs past the cap; false once it did.
   auto take = [&](size_t n) {
     if (!output) return true;  // read only so that the child is never blocked
@@ -477,9 +499,11 @@ bool run_capture(const ProcessArg& program, const ProcessArgs& args, std::string
       wait = wait < 0 ? kStopCheckMs : std::min(wait, kStopCheckMs);
     }
     if (exit_watch < 0) wait = wait < 0 ? kExitCheckMs : std::min(wait, kExitCheckMs);
-    pollfd watched[2];
+    pollfd watched[3];
     nfds_t count = 0;
     if (pipe_open) watched[count++] = pollfd{fds[0], POLLIN, 0};
+    const nfds_t error_slot = count;
+    if (error_open) watched[count++] = pollfd{error_fds[0], POLLIN, 0};
     const nfds_t exit_slot = count;
     if (exit_watch >= 0) watched[count++] = pollfd{exit_watch, POLLIN, 0};
     const int ready = ::poll(watched, count, wait);
@@ -491,6 +515,15 @@ bool run_capture(const ProcessArg& program, const ProcessArgs& args, std::string
         pipe_open = false;
       } else if (!take(size_t(n))) {
         break;
+      }
+    }
+    if (error_open && ready > 0 && watched[error_slot].revents != 0) {
+      ssize_t n = ::read(error_fds[0], buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_open = false;
+      } else {
+        take_errors(size_t(n));
       }
     }
     const bool exit_seen = exit_watch < 0 || (ready > 0 && watched[exit_slot].revents != 0);
@@ -509,6 +542,16 @@ bool run_capture(const ProcessArg& program, const ProcessArgs& args, std::string
         waiting -= int(n);
       }
     }
+    waiting = 0;
+    if (error_open && ::ioctl(error_fds[0], FIONREAD, &waiting) == 0) {
+      while (waiting > 0) {
+        ssize_t n = ::read(error_fds[0], buffer, std::min(sizeof buffer, size_t(waiting)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        take_errors(size_t(n));
+        waiting -= int(n);
+      }
+    }
   }
   // The leader is not reaped yet, so the group's id is still ours. A run cut
   // short gives the leader its grace to end what it started; after a leader
@@ -520,11 +563,13 @@ bool run_capture(const ProcessArg& program, const ProcessArgs& args, std::string
   }
   if (exit_watch >= 0) ::close(exit_watch);
   ::close(fds[0]);
+  if (error_fds[0] >= 0) ::close(error_fds[0]);
   int code = reap(pid);
   if (expired || overflowed) code = 1;
   if (expired && timed_out) *timed_out = true;
   if (overflowed && over_cap) *over_cap = true;
   if (output) *output = std::move(bytes);
+  if (error_output) *error_output = std::move(errors);
   if (exit_code) *exit_code = code;
   return true;
 }

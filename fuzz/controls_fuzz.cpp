@@ -30,14 +30,15 @@ using kvl::fuzz::check;
 
 namespace {
 
+// LF, CR LF and CR alone each end a line, as the rewrite reads them.
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
   while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
+    std::size_t end = text.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = text.size();
     lines.push_back(text.substr(start, end - start));
-    start = end + 1;
+    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
   }
   return lines;
 }
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(d >= -1 && d < static_cast<int>(controls.devices.size()));
   }
 
-  // The labels the launcher decides: those of one controller only.
+  // The labels the launcher decides: those of one controller only, on one line.
   std::map<std::string, int> wanted;
   std::map<std::string, int> named;
   for (std::size_t i = 0; i < controls.devices.size(); ++i) {
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     wanted[label] = players[i];
   }
   for (const auto& [label, count] : named) {
-    if (count > 1) wanted.erase(label);
+    if (count > 1 || label.find_first_of("\r\n") != std::string::npos) wanted.erase(label);
   }
   auto decided = [&](std::string_view line) {
     if (kvl::is_keyboard_line(line)) return true;

@@ -1,6 +1,7 @@
 #include "settings/controls_file.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "core/text.h"
@@ -75,20 +76,35 @@ std::string pad_line_bytes(std::string_view label, int player) {
 
 struct Line {
   std::string_view bytes;
-  bool line_feed = false;
+  std::string_view end;  // "\n", "\r\n", "\r", or empty for a last line without one
 };
 
+// Editors end lines in LF, CR LF or CR alone; each ends a line, so that a
+// rewrite touches only the lines it is about, and each line keeps its own end.
 std::vector<Line> lines_of(std::string_view text) {
   std::vector<Line> lines;
   size_t start = 0;
   while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    const bool line_feed = end != std::string_view::npos;
-    if (!line_feed) end = text.size();
-    lines.push_back({text.substr(start, end - start), line_feed});
-    start = end + 1;
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      lines.push_back({text.substr(start), {}});
+      break;
+    }
+    const size_t length = text.compare(end, 2, "\r\n") == 0 ? 2 : 1;
+    lines.push_back({text.substr(start, end - start), text.substr(end, length)});
+    start = end + length;
   }
   return lines;
+}
+
+// What the launcher ends the lines it adds with: the end of the file's last
+// line that has one, so they continue the file as it is written; LF in a
+// file without any.
+std::string_view added_line_end(const std::vector<Line>& lines) {
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    if (!it->end.empty()) return it->end;
+  }
+  return "\n";
 }
 
 // The edit of one thing the launcher decides, given the lines about it in
@@ -163,6 +179,11 @@ ControlsRewrite rewrite_controls_file(std::string_view old_bytes, const Controls
   for (const auto& [label, count] : named) {
     if (count > 1) wanted.erase(label);
   }
+  // A name with a line end in it cannot stand on one line: written, it
+  // would read back as two lines that are not about it.
+  for (auto it = wanted.begin(); it != wanted.end();) {
+    it = it->first.find_first_of("\r\n") != std::string::npos ? wanted.erase(it) : std::next(it);
+  }
 
   std::vector<size_t> keyboard_lines;
   std::map<std::string, std::vector<size_t>> pad_lines;
@@ -187,7 +208,8 @@ ControlsRewrite rewrite_controls_file(std::string_view old_bytes, const Controls
         if (span.empty()) return "keyboard_pad = " + std::to_string(keyboard);
         return with_number(lines[i].bytes, span, keyboard);
       });
-  if (keyboard != 1 && keyboard_lines.empty()) added += "keyboard_pad = " + std::to_string(keyboard) + "\n";
+  const std::string line_end(added_line_end(lines));
+  if (keyboard != 1 && keyboard_lines.empty()) added += "keyboard_pad = " + std::to_string(keyboard) + line_end;
 
   // New pad lines follow in the order of their labels' UTF-16 code units.
   std::map<std::u16string, std::string> new_pads;
@@ -207,7 +229,7 @@ ControlsRewrite rewrite_controls_file(std::string_view old_bytes, const Controls
           const NumberSpan span = pad_player_span(line);
           return is_pad_line(line) && !span.empty() ? with_number(line, span, player) : pad_line_bytes(label, player);
         });
-    if (player >= 1 && about.empty()) new_pads[wide_label[label]] = pad_line_bytes(label, player) + "\n";
+    if (player >= 1 && about.empty()) new_pads[wide_label[label]] = pad_line_bytes(label, player) + line_end;
   }
   for (const auto& entry : new_pads) added += entry.second;
 
@@ -215,10 +237,10 @@ ControlsRewrite rewrite_controls_file(std::string_view old_bytes, const Controls
   for (size_t i = 0; i < lines.size(); ++i) {
     if (removed[i]) continue;
     out.text += changed[i] ? std::string_view(*changed[i]) : lines[i].bytes;
-    if (lines[i].line_feed) out.text += '\n';
+    out.text += lines[i].end;
   }
   if (!added.empty()) {
-    if (!out.text.empty() && out.text.back() != '\n') out.text += '\n';
+    if (!out.text.empty() && out.text.back() != '\n' && out.text.back() != '\r') out.text += line_end;
     out.text += added;
   }
 

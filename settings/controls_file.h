@@ -46,7 +46,8 @@ struct ControlsRewrite {
 // The new controls.txt after a pick, made by editing the old file rather than
 // writing it anew from what was understood of it. The launcher speaks only of
 // what the game's answer told it: the keyboard's player, and the player of
-// each controller plugged in now whose label no other controller shares. The
+// each controller plugged in now whose label no other controller shares and
+// holds no line end. A line ends at LF, CR LF or CR alone. The
 // lines about one of those that already say what the launcher would say stay
 // as they are; otherwise the first of them is changed to say it (only its
 // number where it is a pad or keyboard line with one, so the rest of the line
@@ -54,7 +55,7 @@ struct ControlsRewrite {
 // keyboard first, then the pads in label order. Every other line (comments,
 // pads of controllers not plugged in, lines the launcher cannot read, labels
 // two controllers share, whatever the encoding) comes back byte for byte in
-// its place.
+// its place, with its own line end; added lines end as the file's last one.
 ControlsRewrite rewrite_controls_file(std::string_view old_bytes, const Controls& controls);
 
 }  // namespace kvl

@@ -72,10 +72,11 @@ DeviceAnswer ask_game_for_devices(const std::filesystem::path& game_exe, const s
   int code = 0;
   const ProcessArgs args{u"--list-devices", ProcessArg(u"--controls=", controls_file)};
   if (!run_capture(game_exe, args, &answer.output, &code, limit_ms, &timed_out, stop, kDeviceAnswerMaxBytes,
-                   &too_long)) {
+                   &too_long, &answer.errors, kDeviceErrorsMaxBytes)) {
     answer.output.clear();
     return answer;
   }
+  answer.exit_code = code;
   if (too_long) {
     answer.status = DeviceAnswer::too_long;
     answer.output.clear();
@@ -87,7 +88,13 @@ DeviceAnswer ask_game_for_devices(const std::filesystem::path& game_exe, const s
     const size_t last = answer.output.rfind('\n');
     answer.output.resize(last == std::string::npos ? 0 : last + 1);
   }
+  // No player is 0, so a keyboard line shows by the change; the answer then
+  // gets the keyboard's usual player 1 when it had none.
+  answer.read.keyboard_player = 0;
   answer.read.parse_device_list(utf8_to_wide(answer.output));
+  const bool keyboard_listed = answer.read.keyboard_player != 0;
+  if (!keyboard_listed) answer.read.keyboard_player = 1;
+  if (answer.status == DeviceAnswer::answered && code != 0 && !keyboard_listed) answer.status = DeviceAnswer::failed;
   return answer;
 }
 

@@ -35,6 +35,9 @@ constexpr char16_t kNoAnswer[] = u"The game did not answer in time and was stopp
 constexpr char16_t kCrashed[] = u"The game failed to answer: it crashed while listing its controllers. Press Refresh to try again.";
 constexpr char16_t kTooLong[] =
     u"The game failed to answer: it wrote far more than a list of controllers and was stopped. Press Refresh to try again.";
+// What the game wrote on its standard error goes into the note on one line,
+// cut to this many UTF-16 units.
+constexpr size_t kErrorsShown = 200;
 constexpr char16_t kNotStarted[] = u"The game could not be started to list its controllers. Build it again, then press Refresh.";
 constexpr char16_t kHint[] = u"Pick the device each player uses. Controllers take the first free pad.";
 constexpr char16_t kNoPicks[] = u"Players can be changed once the game has listed its controllers.";
@@ -58,6 +61,37 @@ std::u16string fitted_label(const Painter& painter, const Device& device, int st
   if (device.number <= 1 || painter.measure_text(label, style) <= width) return painter.elide(label, style, width);
   const std::u16string number = label.substr(device.name.size());
   return painter.elide(device.name, style, width - painter.measure_text(number, style)) + number;
+}
+
+// The game's standard error as one line: every run of white space and control
+// characters becomes one blank, and a long text is cut with "…".
+std::u16string one_line(std::u16string_view text) {
+  std::u16string line;
+  bool blank = false;
+  for (const char16_t c : text) {
+    if (c <= u' ' || (c >= 0x7F && c <= 0x9F)) {
+      blank = !line.empty();
+      continue;
+    }
+    if (blank) line += u' ';
+    blank = false;
+    line += c;
+    if (line.size() > kErrorsShown) break;
+  }
+  if (line.size() <= kErrorsShown) return line;
+  size_t cut = kErrorsShown;
+  if (line[cut - 1] >= 0xD800 && line[cut - 1] <= 0xDBFF) --cut;  // not half a character
+  line.resize(cut);
+  return line + u"…";
+}
+
+std::u16string failed_note(const DeviceAnswer& answer) {
+  const std::u16string said = one_line(utf8_to_wide(answer.errors));
+  if (said.empty()) {
+    return format(u"The game failed to answer: it exited with code %d. Press Refresh to try again.", answer.exit_code);
+  }
+  return format(u"The game failed to answer: it exited with code %d (%ls). Press Refresh to try again.",
+                answer.exit_code, said);
 }
 
 // The first label that more than one controller has.
@@ -129,7 +163,9 @@ void PlayersScreen::start_query(const std::filesystem::path& game_exe) {
   stop_query_ = false;
   asked_exe_ = game_exe;
   const std::filesystem::path controls_file = state_->project->controls_path();
-  // The controllers listed so far stay up, and pickable, until the answer.
+  // The controllers listed so far stay up until the answer, but no pick is
+  // made from them meanwhile: the file may have changed since they were
+  // listed, and a rewrite from them would undo that.
   controls.note = kAsking;
   querying_ = true;
   try {
@@ -153,11 +189,10 @@ void PlayersScreen::start_query(const std::filesystem::path& game_exe) {
 void PlayersScreen::on_answer(DeviceAnswer answer) {
   querying_ = false;
   if (query_thread_.joinable()) query_thread_.join();
-  // An answer from before the last pick was written, or about another game,
-  // would undo what the player sees; ask again instead.
+  // An answer about another game would show what this one does not see;
+  // ask again instead.
   const bool same_game = state_->project && state_->project->game_exe_path() == asked_exe_;
-  if (ask_again_ || !same_game) {
-    ask_again_ = false;
+  if (!same_game) {
     refresh_devices();
   } else {
     apply_answer(std::move(answer));
@@ -167,13 +202,13 @@ void PlayersScreen::on_answer(DeviceAnswer answer) {
 
 bool PlayersScreen::can_pick() const {
   if (host_->demo_mode && host_->demo_mode()) return true;
-  return !answered_exe_.empty() && state_->project && state_->project->game_exe_path() == answered_exe_;
+  return !querying_ && !answered_exe_.empty() && state_->project && state_->project->game_exe_path() == answered_exe_;
 }
 
 void PlayersScreen::apply_answer(DeviceAnswer answer) {
   controls.reset();
-  // Controllers listed before a crash or a stop are shown, but a list the
-  // game did not finish tells nothing of the keyboard.
+  // Controllers listed before a crash, a stop or an error exit are shown, but
+  // a list the game did not finish tells nothing of the keyboard.
   answered_exe_ = answer.status == DeviceAnswer::answered ? asked_exe_ : std::filesystem::path();
   switch (answer.status) {
     case DeviceAnswer::not_started:
@@ -191,6 +226,10 @@ void PlayersScreen::apply_answer(DeviceAnswer answer) {
     controls.note = kNoAnswer;
   } else if (answer.status == DeviceAnswer::crashed) {
     controls.note = kCrashed;
+  } else if (answer.status == DeviceAnswer::failed) {
+    // The page shows as much of the note as its width holds; the log, all of it.
+    controls.note = failed_note(answer);
+    host_->log(u"[launcher] players: " + controls.note + u"\n");
   } else if (controls.devices.empty()) {
     controls.note = kNoController;
   } else if (const std::optional<std::u16string> shared = first_shared_label(controls.devices)) {
@@ -206,7 +245,6 @@ void PlayersScreen::stop() {
   alive_ = std::make_shared<bool>(true);
   if (querying_) {
     querying_ = false;
-    ask_again_ = false;
     if (controls.note == kAsking) controls.note.clear();
   }
 }
@@ -243,11 +281,7 @@ void PlayersScreen::save_controls() {
   for (const auto& [label, player] : rewrite.pads) {
     host_->log(u"[launcher] players: \"" + utf8_to_wide(label) + u"\" is player " + format(u"%d", player) + u"\n");
   }
-  if (querying_) {
-    ask_again_ = true;
-  } else {
-    refresh_devices();
-  }
+  refresh_devices();
   host_->redraw();
 }
 

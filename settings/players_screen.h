@@ -56,9 +56,10 @@ class PlayersScreen : public Screen {
   void stop();
   bool querying() const { return querying_; }
   // Whether a pick may be made: only while the controls hold the current
-  // game's last whole answer (or the samples of demo mode). Without one the
-  // launcher does not know the keyboard's player, and a rewrite would put
-  // its guess in place of what the file says.
+  // game's last whole answer (or the samples of demo mode) and no newer one
+  // is awaited. Without one the launcher does not know the keyboard's
+  // player, and a rewrite would put its guess in place of what the file says;
+  // while one is awaited, the file may say what the last answer does not.
   bool can_pick() const;
 
   Controls controls;  // the controllers last listed
@@ -90,7 +91,6 @@ class PlayersScreen : public Screen {
   // Only the UI thread reads or writes the flag itself.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool querying_ = false;
-  bool ask_again_ = false;  // a pick was saved while the query ran
   std::filesystem::path asked_exe_;
   // The game whose whole answer the controls hold; empty when they hold none.
   std::filesystem::path answered_exe_;

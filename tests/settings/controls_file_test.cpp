@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "core/text.h"
 
@@ -79,6 +81,44 @@ TEST(ControlsFileTest, LineRules) {
   for (const Case& k : cases) {
     EXPECT_EQ(rewritten(k.old_text, with(k.keyboard, k.devices)), k.expected) << k.name;
   }
+}
+
+// An editor may end lines in CR alone, CR LF or LF: each ends a line, so a
+// pick reaches only the line it is about, and what the launcher adds ends as
+// the file's last line does.
+TEST(ControlsFileTest, EveryLineEndEndsALine) {
+  struct Case {
+    const char* name;
+    std::string old_bytes;
+    std::uint32_t keyboard;
+    std::vector<Device> devices;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"CR only: the keyboard back on 1 takes its line alone",
+       "keyboard_pad = 3\r# my note\rpad = \"Old Pad\" 2\r", 1, {}, "# my note\rpad = \"Old Pad\" 2\r"},
+      {"CR only: a changed number stays in its line, added lines end in CR",
+       "# a\rpad = \"A\" 2\r# b\r", 2, {{u"A", 1, 3}, {u"B", 1, 0}},
+       "# a\rpad = \"A\" 3\r# b\rkeyboard_pad = 2\rpad = \"B\" 1\r"},
+      {"CR LF: added lines end in CR LF", "# a\r\npad = \"A\" 2\r\n", 1, {{u"A", 1, 4}, {u"B", 1, 0}},
+       "# a\r\npad = \"A\" 4\r\npad = \"B\" 2\r\n"},
+      {"mixed: each line keeps its end; added lines follow the last one",
+       "# a\r\n# b\rpad = \"A\" 2\n# c", 1, {{u"A", 1, 3}, {u"B", 1, 0}},
+       "# a\r\n# b\rpad = \"A\" 3\n# c\npad = \"B\" 2\n"},
+      {"a last line without its end gets the file's own", "# a\r# b", 2, {}, "# a\r# b\rkeyboard_pad = 2\r"},
+      {"CR CR LF is a line end and an empty line", "# a\r\r\nkeyboard_pad = 2\r\r\n", 1, {}, "# a\r\r\n\r\n"},
+  };
+  for (const Case& k : cases) {
+    const ControlsRewrite r = rewrite_controls_file(k.old_bytes, with(k.keyboard, k.devices));
+    EXPECT_EQ(r.text, k.expected) << k.name;
+    // What was written reads back the same way.
+    EXPECT_EQ(rewrite_controls_file(r.text, with(k.keyboard, k.devices)).text, r.text) << k.name;
+  }
+  // A name with a CR in it would not read back as one line: it gets none.
+  EXPECT_EQ(rewrite_controls_file("# a\n", with(1, {{u"a\rb", 1, 0}, {u"C", 1, 0}})).text, "# a\npad = \"C\" 3\n");
+  const ControlsRewrite r = rewrite_controls_file("# a\rpad = \"Old\" 3\rpad = \"A\" 1\r", with(1, {{u"A", 1, 2}}));
+  EXPECT_EQ(r.pads, (std::map<std::string, int>{{"A", 2}, {"Old", 3}}));
+  EXPECT_EQ(r.highest, 3);
 }
 
 TEST(ControlsFileTest, OtherLinesComeBackByteForByte) {

@@ -95,7 +95,8 @@ class DeviceQueryTest : public ::testing::Test {
 };
 
 TEST_F(DeviceQueryTest, AnswerAndArguments) {
-  // The game sees both arguments, in order, and its standard error is not read.
+  // The game sees both arguments, in order, and its standard error is no part
+  // of the answer.
   test::write_game(project,
                    "printf 'keyboard\\t2\\n' \n"
                    "for a in \"$@\"; do printf 'device\\t1\\t0\\t%s\\n' \"$a\"; done\n"
@@ -155,6 +156,45 @@ TEST_F(DeviceQueryTest, CrashIsSaidAndKeepsItsCompleteLines) {
   EXPECT_EQ(answer.output, "device\t1\t0\tPad\n");
   ASSERT_EQ(answer.read.devices.size(), 1u);
   EXPECT_EQ(answer.read.devices[0].name, u"Pad");
+}
+
+// A game that exits with an error before it has listed its keyboard has not
+// answered: what it said on standard error comes with the answer, bounded.
+// Once the keyboard is listed, the answer stands whatever the exit code.
+TEST_F(DeviceQueryTest, ErrorExitBeforeTheKeyboardLineIsNoAnswer) {
+  struct Case {
+    const char* body;
+    DeviceAnswer::Status status;
+    int exit_code;
+    std::string errors;
+    size_t devices;
+  };
+  const Case cases[] = {
+      {"printf 'device\\t1\\t2\\tPad A\\n'\nexit 1\n", DeviceAnswer::failed, 1, "", 1},
+      {"echo 'cannot open the display' >&2\nexit 1\n", DeviceAnswer::failed, 1, "cannot open the display\n", 0},
+      {"echo 'game: error while loading shared libraries: libSDL2-2.0.so.0' >&2\nexit 127\n", DeviceAnswer::failed,
+       127, "game: error while loading shared libraries: libSDL2-2.0.so.0\n", 0},
+      {"printf 'keyboard\\t3\\ndevice\\t1\\t2\\tPad A\\n'\necho late >&2\nexit 1\n", DeviceAnswer::answered, 1,
+       "late\n", 1},
+      {"printf 'device\\t1\\t2\\tPad A\\n'\necho warning >&2\n", DeviceAnswer::answered, 0, "warning\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    test::write_game(project, c.body);
+    const DeviceAnswer answer = ask_game_for_devices(project.game_exe_path(), project.controls_path());
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.exit_code, c.exit_code);
+    EXPECT_EQ(answer.errors, c.errors);
+    EXPECT_EQ(answer.read.devices.size(), c.devices);
+  }
+  // A game that floods its standard error is held to the bound, and neither
+  // stalls on a full pipe nor keeps the query past its end.
+  test::write_game(project, "head -c 1000000 /dev/zero | tr '\\0' e >&2\nexit 2\n");
+  const auto start = std::chrono::steady_clock::now();
+  const DeviceAnswer answer = ask_game_for_devices(project.game_exe_path(), project.controls_path());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));  // well inside the 5 s limit
+  EXPECT_EQ(answer.status, DeviceAnswer::failed);
+  EXPECT_EQ(answer.errors, std::string(kDeviceErrorsMaxBytes, 'e'));
 }
 
 TEST_F(DeviceQueryTest, AnswerPastTheBoundIsRefusedAtOnce) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "settings/game_stand_in.h"
 #include "support/env_guard.h"
@@ -161,8 +162,9 @@ TEST_F(PlayersPaintTest, BusyGreysTheRowsButNotRefresh) {
 }
 
 // While the game is asked the page paints as ever, Refresh greyed out and the
-// note saying what it waits for; the rows of an earlier answer stay pickable.
-// Without a whole answer from the game they are greyed.
+// note saying what it waits for; the rows of an earlier answer stay in view
+// but greyed, since the file may have changed since that answer. Without a
+// whole answer from the game they are greyed too.
 TEST_F(PlayersPaintTest, PaintsWhileTheGameIsAsked) {
   test::TempDir dir;
   test::EnvGuard env;
@@ -195,28 +197,41 @@ TEST_F(PlayersPaintTest, PaintsWhileTheGameIsAsked) {
     paint(1060, 820, scale);
     save(scale == 1.0f ? "players_asking_1060x820" : "players_asking_2120x1640");
     EXPECT_FALSE(has_region(18));
-    for (int id = 35; id <= 38; ++id) EXPECT_TRUE(has_region(id)) << id;
+    for (int id = 35; id <= 38; ++id) EXPECT_FALSE(has_region(id)) << id;
   }
+  EXPECT_EQ(screen.controls.player_label(2), u"Pad A");  // the earlier answer is still shown
   screen.on_action(36);
   paint(1060, 820, 1.0f);
-  EXPECT_TRUE(has_region(43));  // the earlier answer is still listed
+  EXPECT_EQ(screen.open_list, -1);
+  EXPECT_FALSE(has_region(40));
 
   test::write_bytes(go, "");
   ASSERT_TRUE(settle());
   screen.open_list = -1;
   paint(1060, 820, 1.0f);
   EXPECT_TRUE(has_region(18));
+  for (int id = 35; id <= 38; ++id) EXPECT_TRUE(has_region(id)) << id;
   ASSERT_EQ(screen.controls.devices.size(), 2u);
 
-  // A game that crashes while it answers: what came is shown, greyed.
-  test::write_game(*state.project, "printf 'device\\t1\\t0\\tPad A\\n'\nkill -SEGV $$\n");
-  screen.on_action(18);
-  ASSERT_TRUE(settle());
-  paint(1060, 820, 1.0f);
-  save("players_failed_1060x820");
-  EXPECT_TRUE(has_region(18));
-  for (int id = 35; id <= 38; ++id) EXPECT_FALSE(has_region(id)) << id;
-  EXPECT_EQ(screen.controls.player_label(2), u"Pad A");
+  // A game that crashes while it answers, or exits with an error before it
+  // lists the keyboard: what came is shown, greyed.
+  const std::pair<const char*, const char*> failures[] = {
+      {"printf 'device\\t1\\t0\\tPad A\\n'\nkill -SEGV $$\n", "players_failed_1060x820"},
+      {"printf 'device\\t1\\t0\\tPad A\\n'\necho \"$0: error while loading shared libraries: libSDL2-2.0.so.0: "
+       "cannot open shared object file: No such file or directory\" >&2\nexit 127\n",
+       "players_error_exit_1060x820"},
+  };
+  for (const auto& [body, frame] : failures) {
+    SCOPED_TRACE(body);
+    test::write_game(*state.project, body);
+    screen.on_action(18);
+    ASSERT_TRUE(settle());
+    paint(1060, 820, 1.0f);
+    save(frame);
+    EXPECT_TRUE(has_region(18));
+    for (int id = 35; id <= 38; ++id) EXPECT_FALSE(has_region(id)) << id;
+    EXPECT_EQ(screen.controls.player_label(2), u"Pad A");
+  }
 }
 
 }  // namespace

@@ -158,6 +158,52 @@ TEST_F(PlayersScreenTest, FailedAnswerRefusesPicksAndKeepsTheFile) {
   EXPECT_FALSE(screen.can_pick());
 }
 
+// A game that exits with an error before it has listed its keyboard has not
+// answered either: the rows are greyed, the file keeps what it says, and the
+// note says so with what the game wrote on its standard error, on one line
+// and bounded; the Activity log has the same line.
+TEST_F(PlayersScreenTest, ErrorExitBeforeTheKeyboardIsAFailedAnswer) {
+  state.project.emplace(test::temp_project(dir));
+  const std::string file = "keyboard_pad = 3\npad = \"Pad A\" 2\n";
+  test::write_bytes(state.project->controls_path(), file);
+  struct Case {
+    std::string body;
+    std::u16string note;
+  };
+  const Case cases[] = {
+      {"printf 'device\\t1\\t2\\tPad A\\n'\nexit 1\n",
+       u"The game failed to answer: it exited with code 1. Press Refresh to try again."},
+      {"printf 'device\\t1\\t2\\tPad A\\n'\necho 'cannot open the display' >&2\nexit 1\n",
+       u"The game failed to answer: it exited with code 1 (cannot open the display). Press Refresh to try again."},
+      {"echo \"$0: error while loading shared libraries: libSDL2-2.0.so.0: cannot open shared object file\" >&2\n"
+       "exit 127\n",
+       u"The game failed to answer: it exited with code 127 (" + path_text(state.project->game_exe_path()) +
+           u": error while loading shared libraries: libSDL2-2.0.so.0: cannot open shared object file). Press "
+           u"Refresh to try again."},
+      {"printf ' first\\tline\\r\\n\\n\\033[1msecond \\n' >&2\nexit 3\n",
+       u"The game failed to answer: it exited with code 3 (first line [1msecond). Press Refresh to try again."},
+      {"head -c 5000 /dev/zero | tr '\\0' e >&2\nexit 1\n",
+       u"The game failed to answer: it exited with code 1 (" + std::u16string(200, u'e') +
+           u"…). Press Refresh to try again."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    fake.logs.clear();
+    test::write_game(*state.project, c.body);
+    screen.on_action(18);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(screen.controls.note, c.note);
+    EXPECT_EQ(fake.logs, std::vector<std::u16string>{u"[launcher] players: " + c.note + u"\n"});
+    EXPECT_FALSE(screen.can_pick());
+    screen.on_action(38);  // player 4's row
+    EXPECT_EQ(screen.open_list, -1);
+    screen.open_list = 3;  // as if it had been open when the answer came
+    screen.on_action(40);  // "Not set"
+    EXPECT_EQ(controls_text(), file);
+    EXPECT_TRUE(fake.messages.empty());
+  }
+}
+
 TEST_F(PlayersScreenTest, NotesForEmptyAndMissingAnswers) {
   install_game("keyboard\\t3\\n");
   screen.open();
@@ -221,27 +267,65 @@ TEST_F(PlayersScreenTest, PageAnswersClicksWhileTheGameIsAsked) {
   EXPECT_EQ(rows(), (std::vector<std::u16string>{u"Keyboard", u"Pad A", u"Not set", u"Not set"}));
   ASSERT_TRUE(kvl_test::wait_until([&] { return runs() == 1; }, std::chrono::seconds(30)));
 
-  // A second Refresh starts nothing; a pick is applied and written as ever.
+  // A second Refresh starts nothing, and no row opens until the answer.
   screen.on_action(18);
+  EXPECT_FALSE(screen.can_pick());
   screen.on_action(37);
-  screen.on_action(42);  // Pad A for player 3
-  EXPECT_EQ(controls_text(), "pad = \"Pad A\" 3\n");
-  EXPECT_EQ(rows(), (std::vector<std::u16string>{u"Keyboard", u"Not set", u"Pad A", u"Not set"}));
-  EXPECT_EQ(state.settings.players, 3);
+  EXPECT_EQ(screen.open_list, -1);
   EXPECT_EQ(runs(), 1);
   EXPECT_EQ(fake.run_posted(), 0);
 
-  // The answer from before the write is dropped and the game asked again;
-  // that answer is applied.
+  // The answer is applied once it comes, and the rows open again.
   test::write_bytes(go, "");
   const int redraws = fake.redraws;
   ASSERT_TRUE(settle());
-  EXPECT_EQ(runs(), 2);
+  EXPECT_EQ(runs(), 1);
   EXPECT_GT(fake.redraws, redraws);
   EXPECT_TRUE(screen.controls.note.empty());
   ASSERT_EQ(screen.controls.devices.size(), 1u);
   EXPECT_EQ(screen.controls.devices[0].name, u"Pad A");
   EXPECT_EQ(fake.opened_pages.size(), 1u);
+  EXPECT_TRUE(screen.can_pick());
+  screen.on_action(37);
+  EXPECT_EQ(screen.open_list, 2);
+}
+
+// The player edits controls.txt while the page is closed; when it opens
+// again, the answer from before says nothing of the edit, so no pick is
+// written from it: the page waits for the game's new answer.
+TEST_F(PlayersScreenTest, NoPickIsWrittenFromTheAnswerBeforeTheOneAwaited) {
+  install_game("keyboard\\t3\\ndevice\\t1\\t2\\tPad A\\n");
+  test::write_bytes(state.project->controls_path(), "keyboard_pad = 3\npad = \"Pad A\" 2\n");
+  screen.open();
+  ASSERT_TRUE(settle());
+  ASSERT_TRUE(screen.can_pick());
+
+  const std::string edited = "keyboard_pad = 2\npad = \"Pad A\" 4\n";
+  test::write_bytes(state.project->controls_path(), edited);
+  const fs::path go = dir / "go";
+  test::write_game(*state.project, "while [ ! -e '" + go.string() +
+                                       "' ]; do sleep 0.02; done\nprintf 'keyboard\\t2\\ndevice\\t1\\t4\\tPad A\\n'\n");
+  screen.query_limit_ms = 60000;
+  screen.open();
+  ASSERT_TRUE(screen.querying());
+  EXPECT_FALSE(screen.can_pick());
+  screen.on_action(38);  // player 4's row
+  EXPECT_EQ(screen.open_list, -1);
+  screen.open_list = 3;  // as if it had been open when the query started
+  screen.on_action(40);  // "Not set"
+  EXPECT_EQ(screen.open_list, -1);
+  EXPECT_EQ(controls_text(), edited);
+  EXPECT_TRUE(fake.logs.empty());
+
+  // The new answer is the one a pick is made from.
+  test::write_bytes(go, "");
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(screen.controls.keyboard_player, 2u);
+  screen.on_action(38);
+  EXPECT_EQ(screen.open_list, 3);
+  screen.on_action(40);  // "Not set" for player 4: Pad A asks for nobody and takes player 1
+  EXPECT_EQ(controls_text(), "keyboard_pad = 2\npad = \"Pad A\" 1\n");
+  ASSERT_TRUE(settle());
 }
 
 TEST_F(PlayersScreenTest, StopEndsTheGameTreeAndDropsItsAnswer) {
