@@ -34,6 +34,7 @@ struct Screen {
   // 940 x 700 layout units at dpi / 96 would not fit: the scale is lowered
   // until the minimum's height fills the room.
   bool lowered;
+  int desktop_dpi = 0;  // Xft.dpi among the X resources; 0 for none
 };
 
 void PrintTo(const Screen& screen, std::ostream* out) { *out << screen.name; }
@@ -110,6 +111,12 @@ TEST_P(WindowOnScreen, OpensInsideTheScreenWithItsTitleBar) {
     if (!managing) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_TRUE(managing) << "openbox did not start: " << wide_to_utf8(wm.output());
+  if (screen.desktop_dpi > 0) {
+    const std::string resources = "Xft.dpi:\t" + std::to_string(screen.desktop_dpi) + "\n";
+    ASSERT_EQ(x_tool("xprop", {u"-root", u"-f", u"RESOURCE_MANAGER", u"8s", u"-set", u"RESOURCE_MANAGER",
+                                utf8_to_wide(resources)}),
+              "");
+  }
   if (screen.saved_width > 0) {
     fs::create_directories(temp / "appdata" / "KazvelLauncher");
     std::ofstream(temp / "appdata" / "KazvelLauncher" / "settings.ini")
@@ -148,11 +155,16 @@ TEST_P(WindowOnScreen, OpensInsideTheScreenWithItsTitleBar) {
   EXPECT_LE(w.min_height, room_height);
   EXPECT_LE(w.min_width, w.width);
   EXPECT_LE(w.min_height, w.height);
-  // The screens here are all too low for 820 layout units at their scale.
   // openbox's title bar grows with the DPI, so the room is measured; the
-  // DPI that SDL reads comes from a screen size in whole millimetres.
-  EXPECT_EQ(w.height, room_height);
-  const double scale = screen.lowered ? static_cast<double>(room_height) / 700 : screen.dpi / 96.0;
+  // DPI that SDL reads comes from a screen size in whole millimetres. The
+  // desktop's own DPI, where it sets one, comes first.
+  const int dpi = screen.desktop_dpi > 0 ? screen.desktop_dpi : screen.dpi;
+  const double scale = screen.lowered ? static_cast<double>(room_height) / 700 : dpi / 96.0;
+  if (820 * scale > room_height) {
+    EXPECT_EQ(w.height, room_height);
+  } else {
+    EXPECT_NEAR(w.height, 820 * scale, 3);
+  }
   if (screen.lowered) {
     EXPECT_EQ(w.min_height, room_height);
     EXPECT_NEAR(w.min_width, 940 * scale, 2);
@@ -177,7 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Screen{"FullHd1920x1080At144Dpi", 1920, 1080, 144, 0, 0, false},
                       Screen{"FullHd1920x1080At157Dpi", 1920, 1080, 157, 0, 0, true},
                       Screen{"Qhd2560x1440At192Dpi", 2560, 1440, 192, 0, 0, false},
-                      Screen{"SizeSavedOnALargerScreen", 1366, 768, 96, 2400, 1400, false}),
+                      Screen{"SizeSavedOnALargerScreen", 1366, 768, 96, 2400, 1400, false},
+                      Screen{"DesktopScale150OnA96DpiScreen", 2560, 1440, 96, 0, 0, false, 144},
+                      Screen{"DesktopScale100OnA157DpiPanel", 1920, 1080, 157, 0, 0, false, 96}),
     [](const ::testing::TestParamInfo<Screen>& info) { return std::string(info.param.name); });
 
 }  // namespace
