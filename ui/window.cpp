@@ -56,9 +56,10 @@ bool is_software(SDL_Renderer* renderer) {
 constexpr float kLowestFitScale = 0.5f;
 
 // How long the window manager may take to say what it draws around the
-// window. Only a manager that offers the answer is asked; one that then
-// stays silent leaves the window at the guess below.
-constexpr int kFrameAnswerLimitMs = 500;
+// window. Only a manager that offers the answer is asked, and it answers at
+// once unless the machine is busy; one that stays silent leaves the window
+// at the guess below.
+constexpr int kFrameAnswerLimitMs = 2000;
 
 // Where the frame is not known: about the title bar and borders of common
 // window managers at their usual size, so that the title bar stays on the

@@ -106,7 +106,7 @@ TEST_P(WindowOnScreen, OpensInsideTheScreenWithItsTitleBar) {
   Watched wm;
   ASSERT_TRUE(wm.start(u"/usr/bin/openbox", {}));
   bool managing = false;
-  for (const auto deadline = Clock::now() + std::chrono::seconds(30); !managing && Clock::now() < deadline;) {
+  for (const auto deadline = Clock::now() + std::chrono::seconds(20); !managing && Clock::now() < deadline;) {
     managing = x_tool("xprop", {u"-root", u"_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
     if (!managing) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -129,7 +129,7 @@ TEST_P(WindowOnScreen, OpensInsideTheScreenWithItsTitleBar) {
   // The same geometry read twice in a row, once the window manager has framed the window.
   std::optional<Seen> settled;
   std::optional<Seen> last;
-  for (const auto deadline = Clock::now() + std::chrono::seconds(60); !settled && Clock::now() < deadline;) {
+  for (const auto deadline = Clock::now() + std::chrono::seconds(45); !settled && Clock::now() < deadline;) {
     const std::string found = xdotool({u"search", u"--onlyvisible", u"--name", u"Launcher"});
     const std::string first = found.substr(0, found.find('\n'));
     std::optional<Seen> now = first.empty() ? std::nullopt : look(utf8_to_wide(first));
@@ -138,7 +138,7 @@ TEST_P(WindowOnScreen, OpensInsideTheScreenWithItsTitleBar) {
     if (!settled) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   launcher.signal(SIGTERM);
-  EXPECT_TRUE(launcher.wait_for_end(std::chrono::seconds(30)).has_value()) << "SIGTERM did not end the launcher";
+  EXPECT_TRUE(launcher.wait_for_end(std::chrono::seconds(20)).has_value()) << "SIGTERM did not end the launcher";
   wm.stop();
   xvfb.stop();
   ASSERT_TRUE(settled.has_value()) << read_bytes(errors);
