@@ -22,6 +22,10 @@ namespace {
 // what a player knows the launcher by.
 constexpr char kErrorBoxTitle[] = "Kazvel: Skarnfall";
 
+// The smallest window, in layout units, that every page fits.
+constexpr int kMinimumWidth = 940;
+constexpr int kMinimumHeight = 700;
+
 void report_on_stderr(const std::u16string& error) {
   std::fprintf(stderr, "KazvelLauncher: %s\n", wide_to_utf8(error).c_str());
   std::fflush(stderr);
@@ -78,12 +82,14 @@ bool App::create() {
     report_on_stderr(error);
     return false;
   }
-  if (!window.open(games.title() + u" — Launcher", state.settings.window_width,
-                   state.settings.window_height, &error)) {
+  // The window opens inside the screen: its scale and size fit the minimum
+  // and the saved size to the display's usable area.
+  if (!window.open(games.title() + u" — Launcher", state.settings.window_width, state.settings.window_height,
+                   kMinimumWidth, kMinimumHeight, &error)) {
     report_start_failure(error, nullptr);
     return false;
   }
-  window.set_minimum_size(940, 700);
+  window.set_minimum_size(kMinimumWidth, kMinimumHeight);
   wake_event = install_wake_event(queue);
   if (!canvas.init([this](const std::uint32_t* pixels, int width, int height) {
         window.present(pixels, width, height);

@@ -3,10 +3,13 @@ KVL_BUILD_PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libstb-dev libc
 # Programs the launcher runs: curl for every download (covers, guides,
 # updates, mods, dtk), zenity for the system file dialog.
 KVL_RUN_PACKAGES="curl zenity"
-# x11-utils brings xprop, which reads the window's title as window managers do;
+# x11-utils brings xprop and xwininfo, which read the window's title, size
+# hints and place as window managers do; openbox is a window manager that
+# keeps size hints and draws a title bar, under which the first window must
+# fit the screen;
 # dosfstools, exfatprogs and exfat-fuse make the FAT and exFAT disks that
 # the file-placing tests write to where hard links are refused.
-KVL_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev xdelta3 wit clang libclang-rt-14-dev xvfb xdotool imagemagick x11-utils dosfstools exfatprogs exfat-fuse"
+KVL_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev xdelta3 wit clang libclang-rt-14-dev xvfb xdotool imagemagick x11-utils openbox dosfstools exfatprogs exfat-fuse"
 
 kvl_install_packages() {
   if [ -n "${KVL_SKIP_INSTALL:-}" ]; then return 0; fi

@@ -3,6 +3,7 @@
 #include "ui/clipboard_size.h"
 #include "ui/window_x11.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 #include <utility>
@@ -50,6 +51,32 @@ bool is_software(SDL_Renderer* renderer) {
   return SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
 }
 
+// Below half its size the text of a page is no longer legible: on a display
+// too small even for that, the minimum is cut to the usable area instead.
+constexpr float kLowestFitScale = 0.5f;
+
+// How long the window manager may take to say what it draws around the
+// window. Only a manager that offers the answer is asked, and it answers at
+// once unless the machine is busy; one that stays silent leaves the window
+// at the guess below.
+constexpr int kFrameAnswerLimitMs = 2000;
+
+// Where the frame is not known: about the title bar and borders of common
+// window managers at their usual size, so that the title bar stays on the
+// screen.
+constexpr FrameExtents kFrameGuess{4, 40, 4, 8};
+
+int scaled(int units, float scale) { return static_cast<int>(std::lround(static_cast<float>(units) * scale)); }
+
+bool is_driver(const char* name) {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && SDL_strcasecmp(driver, name) == 0;
+}
+
+// The dummy and offscreen drivers show nothing; the display they report is
+// made up and limits no window.
+bool on_a_screen() { return !is_driver("dummy") && !is_driver("offscreen"); }
+
 }  // namespace
 
 float scale_for_dpi(bool known, float dpi) {
@@ -57,21 +84,42 @@ float scale_for_dpi(bool known, float dpi) {
   return dpi > 48.0f ? dpi / 96.0f : 1.0f;
 }
 
-bool Window::open(const std::u16string& title, int width, int height, std::u16string* error) {
+WindowFit fit_window(float dpi_scale, WindowSize room, WindowSize wanted, WindowSize minimum) {
+  WindowFit fit;
+  const float dpi = dpi_scale > 0.0f ? dpi_scale : 1.0f;
+  fit.scale = dpi;
+  const bool room_known = room.width > 0 && room.height > 0;
+  if (room_known) {
+    float room_scale = dpi;
+    if (minimum.width > 0) room_scale = std::min(room_scale, static_cast<float>(room.width) / minimum.width);
+    if (minimum.height > 0) room_scale = std::min(room_scale, static_cast<float>(room.height) / minimum.height);
+    fit.scale = std::min(dpi, std::max(room_scale, kLowestFitScale));
+  }
+  const auto inside = [room_known](int pixels, int limit) { return room_known ? std::min(pixels, limit) : pixels; };
+  fit.minimum = WindowSize{inside(std::max(scaled(minimum.width, fit.scale), 1), room.width),
+                           inside(std::max(scaled(minimum.height, fit.scale), 1), room.height)};
+  fit.size = WindowSize{inside(std::max(scaled(wanted.width, fit.scale), fit.minimum.width), room.width),
+                        inside(std::max(scaled(wanted.height, fit.scale), fit.minimum.height), room.height)};
+  return fit;
+}
+
+bool Window::open(const std::u16string& title, int width, int height, int min_width, int min_height,
+                  std::u16string* error) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     set_error(error, u"SDL could not start: ");
     return false;
   }
   SDL_SetHint("SDL_VIDEO_HIGHDPI_DISABLED", "0");
-  float dpi = 0.0f;
-  int w = width, h = height;
-  if (SDL_GetDisplayDPI(0, nullptr, &dpi, nullptr) == 0) {
-    const float scale = scale_for_dpi(true, dpi);
-    w = static_cast<int>(std::lround(static_cast<float>(width) * scale));
-    h = static_cast<int>(std::lround(static_cast<float>(height) * scale));
-  }
+  minimum_ = WindowSize{min_width, min_height};
+  frame_ = FrameExtents{};
+  scaled_display_ = -1;
+  const WindowSize wanted{width, height};
+  // Made hidden: its size and place are settled once the window manager has
+  // said what it draws around it, which it tells only for a window that exists.
+  const WindowFit first = fit_on_display(0, wanted);
   window_ = SDL_CreateWindow(wide_to_utf8(title).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             w, h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                             first.size.width, first.size.height,
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!window_) {
     set_error(error, u"cannot create the window: ");
     return false;
@@ -98,7 +146,45 @@ bool Window::open(const std::u16string& title, int width, int height, std::u16st
   // After the renderer: a renderer that needs another kind of window makes
   // SDL create it anew and set its title again.
   set_x11_title(window_, wide_to_utf8(title));
+  place(wanted);
+  SDL_ShowWindow(window_);
   return true;
+}
+
+WindowFit Window::fit_on_display(int display, WindowSize wanted) const {
+  float dpi = x11_desktop_dpi(window_);
+  bool known = dpi > 0.0f;
+  if (!known) known = SDL_GetDisplayDPI(display, nullptr, &dpi, nullptr) == 0;
+  WindowSize room;
+  SDL_Rect usable;
+  if (on_a_screen() && SDL_GetDisplayUsableBounds(display, &usable) == 0) {
+    room = WindowSize{usable.w - frame_.left - frame_.right, usable.h - frame_.top - frame_.bottom};
+  }
+  return fit_window(scale_for_dpi(known, dpi), room, wanted, minimum_);
+}
+
+void Window::place(WindowSize wanted) {
+  const FrameAnswer answer = x11_frame_extents(window_, &frame_, kFrameAnswerLimitMs);
+  // Wayland desktops draw a title bar too, and tell no program its size.
+  if (answer == FrameAnswer::unknown || (answer == FrameAnswer::not_x11 && is_driver("wayland"))) {
+    frame_ = kFrameGuess;
+  }
+  scaled_display_ = -1;
+  const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
+  const WindowFit fit = fit_on_display(display, wanted);
+  SDL_SetWindowMinimumSize(window_, fit.minimum.width, fit.minimum.height);
+  SDL_SetWindowSize(window_, fit.size.width, fit.size.height);
+  SDL_Rect usable;
+  if (!on_a_screen() || SDL_GetDisplayUsableBounds(display, &usable) != 0) return;
+  int x = usable.x + (usable.w - (fit.size.width + frame_.left + frame_.right)) / 2;
+  int y = usable.y + (usable.h - (fit.size.height + frame_.top + frame_.bottom)) / 2;
+  // An X11 window manager puts the frame's corner where a window that is
+  // not yet shown was placed; elsewhere SDL places the window's inside.
+  if (answer == FrameAnswer::not_x11) {
+    x += frame_.left;
+    y += frame_.top;
+  }
+  SDL_SetWindowPosition(window_, x, y);
 }
 
 void Window::show() {
@@ -114,18 +200,22 @@ void Window::set_title(const std::u16string& title) {
 
 void Window::set_minimum_size(int width, int height) {
   if (!window_) return;
-  const float scale = display_scale();
-  SDL_SetWindowMinimumSize(window_, static_cast<int>(std::lround(static_cast<float>(width) * scale)),
-                           static_cast<int>(std::lround(static_cast<float>(height) * scale)));
+  minimum_ = WindowSize{width, height};
+  scaled_display_ = -1;
+  const WindowFit fit = fit_on_display(std::max(SDL_GetWindowDisplayIndex(window_), 0), minimum_);
+  SDL_SetWindowMinimumSize(window_, fit.minimum.width, fit.minimum.height);
 }
 
 float Window::display_scale() const {
   if (!window_) return 1.0f;
   const int display = SDL_GetWindowDisplayIndex(window_);
   if (display < 0) return 1.0f;
-  float dpi = 0.0f;
-  const bool known = SDL_GetDisplayDPI(display, nullptr, &dpi, nullptr) == 0;
-  return scale_for_dpi(known, dpi);
+  // Asked for every mouse event; the usable area is a round trip to the display.
+  if (display != scaled_display_) {
+    display_scale_ = fit_on_display(display, minimum_).scale;
+    scaled_display_ = display;
+  }
+  return display_scale_;
 }
 
 void Window::set_user_scale(float zoom) { user_scale_ = zoom > 0.05f ? zoom : 1.0f; }

@@ -18,6 +18,30 @@ namespace kvl {
 // 48 DPI, else 1 (also when the display gives no DPI).
 float scale_for_dpi(bool known, float dpi);
 
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+};
+
+// What the window manager draws around the window (title bar, borders), in pixels.
+struct FrameExtents {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+struct WindowFit {
+  float scale = 1.0f;  // pixels per logical unit
+  WindowSize size;     // the first size, pixels
+  WindowSize minimum;  // pixels
+};
+
+// The window's scale and sizes on a display whose room (its usable area less
+// the window manager's frame, pixels) is `room`: the DPI scale, lowered until
+// the minimum (logical units) fits the room, though never below half; the
+// wanted size (logical units; a saved one may come from a larger screen) at
+// that scale, at least the minimum and inside the room, as the minimum is.
+// A room with a side of 0 or less is unknown and limits nothing.
+WindowFit fit_window(float dpi_scale, WindowSize room, WindowSize wanted, WindowSize minimum);
+
 class Window {
  public:
   Window() = default;
@@ -25,15 +49,24 @@ class Window {
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
-  // width and height are logical units, scaled by the display's DPI.
-  bool open(const std::u16string& title, int width, int height, std::u16string* error = nullptr);
+  // The size and the minimum are logical units, scaled as display_scale()
+  // says; the window opens visible, centred in the display's usable area and
+  // with its frame inside it (fit_window).
+  bool open(const std::u16string& title, int width, int height, int min_width, int min_height,
+            std::u16string* error = nullptr);
+  // With no minimum size.
+  bool open(const std::u16string& title, int width, int height, std::u16string* error = nullptr) {
+    return open(title, width, height, 0, 0, error);
+  }
   void show();
   void set_title(const std::u16string& title);
   // Logical units as for open(): the layout divides the window by the same
   // scale, so a minimum in pixels would let a high-DPI window shrink below
-  // the smallest page the layout fits.
+  // the smallest page the layout fits. Kept inside the display's usable area.
   void set_minimum_size(int width, int height);
 
+  // The DPI scale of the window's display (the desktop's Xft.dpi where it
+  // sets one), lowered where the minimum size would not fit that display.
   float display_scale() const;
   void set_user_scale(float zoom);
   float user_scale() const { return user_scale_; }
@@ -83,6 +116,11 @@ class Window {
   void release();
   // The texture sized for the frame, made anew when needed; false when none could be made.
   bool ensure_texture(int width, int height, bool* made);
+  // The fit on `display` for the wanted size (logical units), with the frame as last known.
+  WindowFit fit_on_display(int display, WindowSize wanted) const;
+  // Puts the hidden window at its fitted size and minimum, centred with its
+  // frame in its display's usable area.
+  void place(WindowSize wanted);
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -96,6 +134,11 @@ class Window {
   bool keeps_picture_ = false;
   int texture_width_ = 0, texture_height_ = 0;
   float user_scale_ = 1.0f;
+  WindowSize minimum_;  // logical units
+  FrameExtents frame_;
+  // display_scale() for the display it was last asked on, -1 for none yet.
+  mutable int scaled_display_ = -1;
+  mutable float display_scale_ = 1.0f;
 };
 
 // Asks the desktop for a dark title bar; 0 when it cannot (always here:

@@ -4,10 +4,15 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/text.h"
+#include "ui/window.h"
 
 #if defined(KVL_HAVE_X11)
 #include <SDL_syswm.h>
@@ -46,7 +51,85 @@ bool latin1_of(std::string_view utf8, std::string* latin1) {
   return true;
 }
 
+// The 32-bit items of a root or window property of type `type`; empty when it is missing.
+std::vector<long> long_property(Display* display, ::Window window, const char* name, Atom type) {
+  std::vector<long> items;
+  Atom actual = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const Atom property = XInternAtom(display, name, False);
+  if (XGetWindowProperty(display, window, property, 0, 4096, False, type, &actual, &format, &count, &after,
+                         &data) == Success &&
+      data && actual == type && format == 32) {
+    const long* values = reinterpret_cast<const long*>(data);  // Xlib hands 32-bit items as longs
+    items.assign(values, values + count);
+  }
+  if (data) XFree(data);
+  return items;
+}
+
+bool window_manager_offers(Display* display, const char* request) {
+  const ::Window root = DefaultRootWindow(display);
+  if (long_property(display, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty()) return false;
+  const Atom wanted = XInternAtom(display, request, False);
+  for (long atom : long_property(display, root, "_NET_SUPPORTED", XA_ATOM)) {
+    if (static_cast<Atom>(atom) == wanted) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+float x11_desktop_dpi(SDL_Window* window) {
+  Display* display = nullptr;
+  ::Window xwindow = 0;
+  if (!x11_display_of(window, &display, &xwindow)) return 0.0f;
+  const char* resources = XResourceManagerString(display);
+  if (!resources) return 0.0f;
+  // One resource a line, "name:<white space>value".
+  const std::string_view text(resources);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string line(text.substr(at, end - at));
+    at = end + 1;
+    if (!line.starts_with("Xft.dpi:")) continue;
+    char* stop = nullptr;
+    const float dpi = std::strtof(line.c_str() + 8, &stop);
+    return stop != line.c_str() + 8 && dpi > 0.0f && dpi < 10000.0f ? dpi : 0.0f;
+  }
+  return 0.0f;
+}
+
+FrameAnswer x11_frame_extents(SDL_Window* window, FrameExtents* frame, int limit_ms) {
+  Display* display = nullptr;
+  ::Window xwindow = 0;
+  if (!x11_display_of(window, &display, &xwindow)) return FrameAnswer::not_x11;
+  const ::Window root = DefaultRootWindow(display);
+  if (long_property(display, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty()) return FrameAnswer::no_frame;
+  if (!window_manager_offers(display, "_NET_REQUEST_FRAME_EXTENTS")) return FrameAnswer::unknown;
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = xwindow;
+  request.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+  request.xclient.format = 32;
+  XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+  XFlush(display);
+  // The answer is a property on the window; reading it does not take SDL's events.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  for (;;) {
+    const std::vector<long> sides = long_property(display, xwindow, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    if (sides.size() == 4) {
+      *frame = FrameExtents{static_cast<int>(sides[0]), static_cast<int>(sides[2]), static_cast<int>(sides[1]),
+                            static_cast<int>(sides[3])};
+      return FrameAnswer::known;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return FrameAnswer::unknown;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
 
 void set_x11_title(SDL_Window* window, std::string_view utf8_title) {
   Display* display = nullptr;
@@ -83,6 +166,8 @@ void keep_x_errors_from_ending(SDL_Window* window) {
 
 void keep_x_errors_from_ending(SDL_Window*) {}
 void set_x11_title(SDL_Window*, std::string_view) {}
+float x11_desktop_dpi(SDL_Window*) { return 0.0f; }
+FrameAnswer x11_frame_extents(SDL_Window*, FrameExtents*, int) { return FrameAnswer::not_x11; }
 
 #endif
 

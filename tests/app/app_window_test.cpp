@@ -24,43 +24,13 @@
 #include "support/temp_dir.h"
 #include "support/watched_child.h"
 #include "tests/app/launcher_child.h"
+#include "tests/app/launcher_display.h"
 
 namespace kvl::test {
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// xdotool with a time limit; its standard output, empty on any failure.
-std::string xdotool(const std::vector<std::u16string>& args) {
-  std::string out;
-  int code = -1;
-  bool timed_out = false;
-  const std::u16string program = path_text(fs::path("/usr/bin/xdotool"));
-  if (!run_capture(program, args, &out, &code, 10000, &timed_out) || timed_out || code != 0) return {};
-  return out;
-}
-
-// The real launcher on the test's display, kept at home: it checks for
-// updates and fetches box art at start-up, and a curl that fails at once
-// answers both. In a sanitizer build the desktop libraries (X11, D-Bus) keep
-// allocations past exit, through frames without frame pointers that no
-// suppression can name; the App's own leaks are checked by the in-process
-// tests.
-void launcher_environment(EnvGuard& env, const TempDir& temp, const std::string& display) {
-  env.set("DISPLAY", display);
-  env.set("APPDATA", (temp / "appdata").string());
-  env.set("KVL_TRACE_CLICKS", "1");
-  env.set("SDL_VIDEODRIVER", std::nullopt);
-  env.set("WAYLAND_DISPLAY", std::nullopt);
-  const fs::path bin = temp / "bin";
-  fs::create_directories(bin);
-  { std::ofstream(bin / "curl") << "#!/bin/sh\nexit 7\n"; }
-  fs::permissions(bin / "curl", fs::perms::owner_all);
-  const char* old_path = std::getenv("PATH");
-  env.set("PATH", bin.string() + ":" + (old_path ? old_path : "/usr/bin:/bin"));
-  env.set("ASAN_OPTIONS", "detect_leaks=0");
-}
 
 TEST(LauncherWindow, OpensTakesAClickAndClosesCleanly) {
   if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool")) {

@@ -36,6 +36,42 @@ TEST(WindowRules, ScaleForDpi) {
   EXPECT_FLOAT_EQ(scale_for_dpi(false, 144.0f), 1.0f);
 }
 
+// The screens players have, under a window manager that draws a 24-pixel
+// title bar and thin borders (openbox's): the room is the usable area less
+// 2 x 29 pixels. A minimum that does not fit at the DPI's scale lowers the
+// scale; the wanted size (the settings' 1060 x 820, or one saved on a larger
+// screen) is kept inside the room.
+TEST(WindowRules, FitsTheWindowToTheScreen) {
+  const WindowSize minimum{940, 700};
+  struct Case {
+    const char* screen;
+    float dpi;
+    WindowSize room, wanted;
+    float scale;
+    WindowSize size, least;
+  } cases[] = {
+      {"1366x768 at 96 dpi", 96, {1364, 739}, {1060, 820}, 1.0f, {1060, 739}, {940, 700}},
+      {"1366x768 at 120 dpi", 120, {1364, 739}, {1060, 820}, 739.0f / 700, {1119, 739}, {992, 739}},
+      {"1366x768 at 135 dpi", 135, {1364, 739}, {1060, 820}, 739.0f / 700, {1119, 739}, {992, 739}},
+      {"1920x1080 at 144 dpi", 144, {1918, 1051}, {1060, 820}, 1.5f, {1590, 1051}, {1410, 1050}},
+      {"1920x1080 at 157 dpi", 157, {1918, 1051}, {1060, 820}, 1051.0f / 700, {1592, 1051}, {1411, 1051}},
+      {"2560x1440 at 192 dpi", 192, {2558, 1411}, {1060, 820}, 2.0f, {2120, 1411}, {1880, 1400}},
+      {"saved on a larger screen", 96, {1364, 739}, {2400, 1300}, 1.0f, {1364, 739}, {940, 700}},
+      {"saved below the minimum", 96, {1918, 1051}, {500, 400}, 1.0f, {940, 700}, {940, 700}},
+      {"usable area unknown", 144, {0, 0}, {1060, 820}, 1.5f, {1590, 1230}, {1410, 1050}},
+      {"800x600 netbook", 96, {798, 571}, {1060, 820}, 571.0f / 700, {798, 571}, {767, 571}},
+      {"too small even at half size", 96, {300, 200}, {1060, 820}, 0.5f, {300, 200}, {300, 200}},
+  };
+  for (const Case& c : cases) {
+    const WindowFit fit = fit_window(scale_for_dpi(true, c.dpi), c.room, c.wanted, minimum);
+    EXPECT_NEAR(fit.scale, c.scale, 1e-5) << c.screen;
+    EXPECT_EQ(fit.size.width, c.size.width) << c.screen;
+    EXPECT_EQ(fit.size.height, c.size.height) << c.screen;
+    EXPECT_EQ(fit.minimum.width, c.least.width) << c.screen;
+    EXPECT_EQ(fit.minimum.height, c.least.height) << c.screen;
+  }
+}
+
 TEST(WindowRules, WithoutAWindow) {
   Window w;
   int pw = 0, ph = 0;

@@ -1,0 +1,54 @@
+// The real launcher on a test's own X display: the environment it runs in
+// there, and the X tools (xdotool, xprop, xwininfo) run with a time limit.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/platform.h"
+#include "core/process.h"
+#include "core/text.h"
+#include "support/env_guard.h"
+#include "support/temp_dir.h"
+
+namespace kvl::test {
+
+// An X tool from /usr/bin with a time limit; its standard output, empty on any failure.
+inline std::string x_tool(const char* name, const std::vector<std::u16string>& args) {
+  std::string out;
+  int code = -1;
+  bool timed_out = false;
+  const std::u16string program = path_text(std::filesystem::path("/usr/bin") / name);
+  if (!run_capture(program, args, &out, &code, 10000, &timed_out) || timed_out || code != 0) return {};
+  return out;
+}
+
+inline std::string xdotool(const std::vector<std::u16string>& args) { return x_tool("xdotool", args); }
+
+// The real launcher on the test's display, kept at home: it checks for
+// updates and fetches box art at start-up, and a curl that fails at once
+// answers both. In a sanitizer build the desktop libraries (X11, D-Bus) keep
+// allocations past exit, through frames without frame pointers that no
+// suppression can name; the App's own leaks are checked by the in-process
+// tests.
+inline void launcher_environment(EnvGuard& env, const TempDir& temp, const std::string& display) {
+  namespace fs = std::filesystem;
+  env.set("DISPLAY", display);
+  env.set("APPDATA", (temp / "appdata").string());
+  env.set("KVL_TRACE_CLICKS", "1");
+  env.set("SDL_VIDEODRIVER", std::nullopt);
+  env.set("WAYLAND_DISPLAY", std::nullopt);
+  const fs::path bin = temp / "bin";
+  fs::create_directories(bin);
+  { std::ofstream(bin / "curl") << "#!/bin/sh\nexit 7\n"; }
+  fs::permissions(bin / "curl", fs::perms::owner_all);
+  const char* old_path = std::getenv("PATH");
+  env.set("PATH", bin.string() + ":" + (old_path ? old_path : "/usr/bin:/bin"));
+  env.set("ASAN_OPTIONS", "detect_leaks=0");
+}
+
+}  // namespace kvl::test
