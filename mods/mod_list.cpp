@@ -1,6 +1,7 @@
 #include "mods/mod_list.h"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 #include <unordered_set>
 
@@ -192,25 +193,74 @@ std::size_t catalog_patch_owner(const std::vector<CatalogEntry>& catalog, const 
   return owner;
 }
 
+namespace {
+
+// A file name or catalog name in the form claims compare: what a file name
+// cannot hold as "_", A-Z lowered.
+void claim_form(std::u16string_view text, std::u16string& out) {
+  out.assign(text);
+  for (char16_t& c : out) {
+    if (c < 0x20 || c == 0x7F || std::u16string_view(u"/\\:*?\"<>|").find(c) != std::u16string_view::npos) {
+      c = u'_';
+    } else if (c >= u'A' && c <= u'Z') {
+      c = char16_t(c - u'A' + u'a');
+    }
+  }
+}
+
+// Each name before a "-" of a file name, longest first.
+template <typename Fn>
+void for_each_prefix(const std::u16string& file_name, Fn&& fn) {
+  for (std::size_t dash = file_name.rfind(u'-'); dash != std::u16string::npos;
+       dash = dash == 0 ? std::u16string::npos : file_name.rfind(u'-', dash - 1)) {
+    if (fn(std::u16string_view(file_name).substr(0, dash))) return;
+  }
+}
+
+}  // namespace
+
+PatchClaimIndex::PatchClaimIndex(const std::vector<fs::path>& files) : only_wanted_(true) {
+  std::u16string file_name;
+  for (const fs::path& file : files) {
+    claim_form(path_text(file.filename()), file_name);
+    if (!ends_with_ci(file_name, u".xdelta")) continue;
+    wanted_.emplace(file_name, 0);
+    for_each_prefix(file_name, [this](std::u16string_view prefix) {
+      wanted_.emplace(std::u16string(prefix), 0);
+      return false;
+    });
+  }
+}
+
+void PatchClaimIndex::keep(std::unordered_map<std::u16string, std::size_t>& keys, std::size_t index) {
+  if (only_wanted_ && wanted_.find(key_) == wanted_.end()) return;
+  keys.emplace(key_, index);
+}
+
 void PatchClaimIndex::add(std::size_t index, std::u16string_view id, std::u16string_view name) {
-  const std::u16string lower_id = to_lower(file_name_characters(id));
-  const std::u16string lower_name = to_lower(file_name_characters(name));
-  whole_.emplace(lower_id + u".xdelta", index);
-  whole_.emplace(lower_name + u".xdelta", index);
-  prefix_.emplace(lower_name, index);
+  claim_form(id, key_);
+  key_ += u".xdelta";
+  keep(whole_, index);
+  claim_form(name, key_);
+  keep(prefix_, index);
+  key_ += u".xdelta";
+  keep(whole_, index);
 }
 
 std::size_t PatchClaimIndex::owner(const fs::path& file) const {
-  const std::u16string file_name = to_lower(file_name_characters(path_text(file.filename())));
+  std::u16string file_name;
+  claim_form(path_text(file.filename()), file_name);
   if (!ends_with_ci(file_name, u".xdelta")) return std::string::npos;
   // A whole name claims more than any name before a "-", and of those the
   // longest claims most.
   if (const auto whole = whole_.find(file_name); whole != whole_.end()) return whole->second;
-  for (std::size_t dash = file_name.rfind(u'-'); dash != std::u16string::npos;
-       dash = dash == 0 ? std::u16string::npos : file_name.rfind(u'-', dash - 1)) {
-    if (const auto named = prefix_.find(file_name.substr(0, dash)); named != prefix_.end()) return named->second;
-  }
-  return std::string::npos;
+  std::size_t found = std::string::npos;
+  for_each_prefix(file_name, [this, &found](std::u16string_view prefix) {
+    const auto named = prefix_.find(std::u16string(prefix));
+    if (named != prefix_.end()) found = named->second;
+    return found != std::string::npos;
+  });
+  return found;
 }
 
 ModEntry make_patch_row(const std::vector<ModEntry>& rows, const fs::path& file) {
@@ -264,8 +314,11 @@ bool names_file(const std::vector<fs::path>& files, const fs::path& file) {
 // ids already taken without a pass over the rows per file.
 class RowIds {
  public:
+  // Only an id that starts with "patch:" can be one of these.
   explicit RowIds(const std::vector<ModEntry>& rows) {
-    for (const ModEntry& e : rows) taken_.insert(e.id);
+    for (const ModEntry& e : rows) {
+      if (e.id.starts_with(u"patch:")) taken_.insert(e.id);
+    }
   }
   ModEntry patch_row(const fs::path& file) {
     ModEntry e;
@@ -289,15 +342,27 @@ class RowIds {
 std::vector<ModEntry> scan_mods(const std::vector<CatalogEntry>& catalog, const fs::path& mods_folder,
                                 const fs::path& patches_folder, std::u16string_view disc_id,
                                 std::vector<std::u16string>* skipped, const std::vector<fs::path>& made_from_disc) {
+  // The files directly in the patches folder come first, so that where both
+  // hold a file for one row, the disc's own folder's is the row's.
+  const std::vector<fs::path> shared_files = list_patch_files(patches_folder);
+  const std::vector<fs::path> disc_files = list_patch_files(disc_patches_folder(patches_folder, disc_id));
+  std::vector<fs::path> files = shared_files;
+  files.insert(files.end(), disc_files.begin(), disc_files.end());
+
   std::vector<ModEntry> rows;
-  // The patch entries of this disc by the names that claim a file, with
-  // their rows, and those of other discs, whose claims only keep a file out.
-  PatchClaimIndex this_disc, other_discs;
+  rows.reserve(catalog.size());
+  // The patch entries of this disc by the names that claim one of the files,
+  // with their rows, and those of other discs, whose claims only keep a file
+  // of the shared folder out.
+  PatchClaimIndex this_disc(files), other_discs(shared_files);
   std::unordered_map<std::size_t, std::size_t> row_of_entry;
   for (std::size_t i = 0; i < catalog.size(); ++i) {
     const CatalogEntry& c = catalog[i];
     const bool listed = c.lists_disc(disc_id);
-    if (c.is_patch) (listed ? this_disc : other_discs).add(i, c.id, c.name.empty() ? c.id : c.name);
+    if (c.is_patch && !files.empty()) {
+      PatchClaimIndex& index = listed ? this_disc : other_discs;
+      index.add(i, c.id, c.name.empty() ? c.id : c.name);
+    }
     if (!listed) continue;
     ModEntry e;
     e.id = c.id;
@@ -309,7 +374,7 @@ std::vector<ModEntry> scan_mods(const std::vector<CatalogEntry>& catalog, const 
     e.is_patch = c.is_patch;
     e.in_catalog = true;
     e.catalog_index = i;
-    if (c.is_patch) row_of_entry.emplace(i, rows.size());
+    if (c.is_patch && !files.empty()) row_of_entry.emplace(i, rows.size());
     rows.push_back(std::move(e));
   }
 
@@ -334,9 +399,7 @@ std::vector<ModEntry> scan_mods(const std::vector<CatalogEntry>& catalog, const 
     row.info = std::move(info);
   }
 
-  // The files directly in the patches folder come first, so that where both
-  // hold a file for one row, the disc's own folder's is the row's.
-  RowIds ids(rows);
+  std::optional<RowIds> ids;
   auto place = [&](const fs::path& file, bool in_disc_folder) {
     const std::size_t owner = this_disc.owner(file);
     // Only an entry of this disc owns a file; one that another disc's entry
@@ -351,10 +414,11 @@ std::vector<ModEntry> scan_mods(const std::vector<CatalogEntry>& catalog, const 
         return;
       }
     }
-    rows.push_back(ids.patch_row(file));
+    if (!ids) ids.emplace(rows);
+    rows.push_back(ids->patch_row(file));
   };
-  for (const fs::path& file : list_patch_files(patches_folder)) place(file, false);
-  for (const fs::path& file : list_patch_files(disc_patches_folder(patches_folder, disc_id))) place(file, true);
+  for (const fs::path& file : shared_files) place(file, false);
+  for (const fs::path& file : disc_files) place(file, true);
   return rows;
 }
 

@@ -91,13 +91,23 @@ std::size_t catalog_patch_owner(const std::vector<CatalogEntry>& catalog, const 
 // ascending index order, the first of equals wins.
 class PatchClaimIndex {
  public:
+  PatchClaimIndex() = default;
+  // An index that keeps only the names that can claim one of `files` (the
+  // only ones it will be asked about): adding an entry then costs no
+  // allocation unless it claims one of them.
+  explicit PatchClaimIndex(const std::vector<std::filesystem::path>& files);
   void add(std::size_t index, std::u16string_view id, std::u16string_view name);
   // The index that claims the file most strongly; npos when none does.
   std::size_t owner(const std::filesystem::path& file) const;
 
  private:
+  void keep(std::unordered_map<std::u16string, std::size_t>& keys, std::size_t index);
+
   std::unordered_map<std::u16string, std::size_t> whole_;   // "<id>.xdelta", "<name>.xdelta"
   std::unordered_map<std::u16string, std::size_t> prefix_;  // "<name>", before a "-"
+  bool only_wanted_ = false;
+  std::unordered_map<std::u16string, std::size_t> wanted_;  // the keys the files can be claimed by
+  std::u16string key_;                                      // scratch, reused by add
 };
 
 // A patch row for a file no row claims: "patch:<file name>" made unique.
