@@ -6,6 +6,11 @@
 // entries (region twins among them), beside the JSON parse of the same text
 // alone, which reading the catalog cannot beat. Goal: within a few times the
 // parse alone.
+// Then the list that the Mods page's reload builds from that catalog with
+// 400 patch files (in the disc's own folder and directly in the patches
+// folder, region twins' old names among them), beside the same list with no
+// patch files. Goal: under 50 ms, and growing with files plus entries, not
+// their product.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -55,6 +60,43 @@ void catalog_bench() {
   });
   std::printf("mods.json of 8000 patch entries (%zu kept): %.1f ms; the JSON parse alone: %.1f ms (%.1fx; goal < 3x)\n",
               entries, catalog_ms, parse_ms, catalog_ms / parse_ms);
+}
+
+void reload_bench() {
+  std::string pattern = (fs::temp_directory_path() / "kvl-mods-reload-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) return;
+  const fs::path root = pattern;
+  std::u16string error;
+  const std::vector<kvl::CatalogEntry> catalog = kvl::parse_mods_json(big_catalog(), &error);
+  auto list = [&] { return kvl::scan_mods(catalog, root / "mods", root / "patches", u"GKVEQZ"); };
+  std::size_t rows = 0;
+  const double anchor_ms = kvl::bench::best_ms(5, [&] { rows = list().size(); });
+  const std::size_t catalog_rows = rows;
+  char name[128];
+  for (int k = 0; k < 400; ++k) {
+    // Entry 2j is "Patch j" for GKVEQZ, 2j+1 its twin for GKVPQZ.
+    const int j = k * 9;
+    if (k % 2 == 0) {
+      std::snprintf(name, sizeof name, "patches/GKVEQZ/Patch %d-1.%d.xdelta", j, 2 * j);
+    } else if (k % 4 == 1) {
+      std::snprintf(name, sizeof name, "patches/Patch %d-1.%d.xdelta", j, 2 * j);
+    } else {
+      std::snprintf(name, sizeof name, "patches/Loose %d.xdelta", k);
+    }
+    fs::create_directories((root / name).parent_path());
+    std::ofstream(root / name) << "delta";
+  }
+  std::size_t local = 0;
+  const double ms = kvl::bench::best_ms(5, [&] {
+    const std::vector<kvl::ModEntry> entries = list();
+    rows = entries.size();
+    local = std::count_if(entries.begin(), entries.end(), [](const kvl::ModEntry& e) { return e.local; });
+  });
+  std::printf("Mods page list, 8000 catalog entries and 400 patch files (%zu rows, %zu local): %.1f ms; the same"
+              " with no patch files (%zu rows): %.1f ms (goal < 50 ms)\n",
+              rows, local, ms, catalog_rows, anchor_ms);
+  std::error_code ec;
+  fs::remove_all(root, ec);
 }
 
 }  // namespace
@@ -120,5 +162,6 @@ int main() {
   std::error_code ec;
   fs::remove_all(root, ec);
   catalog_bench();
+  reload_bench();
   return 0;
 }

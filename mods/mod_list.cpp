@@ -1,7 +1,9 @@
 #include "mods/mod_list.h"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
+#include <unordered_set>
 
 #include "core/platform.h"
 #include "core/text.h"
@@ -191,6 +193,76 @@ std::size_t catalog_patch_owner(const std::vector<CatalogEntry>& catalog, const 
   return owner;
 }
 
+namespace {
+
+// A file name or catalog name in the form claims compare: what a file name
+// cannot hold as "_", A-Z lowered.
+void claim_form(std::u16string_view text, std::u16string& out) {
+  out.assign(text);
+  for (char16_t& c : out) {
+    if (c < 0x20 || c == 0x7F || std::u16string_view(u"/\\:*?\"<>|").find(c) != std::u16string_view::npos) {
+      c = u'_';
+    } else if (c >= u'A' && c <= u'Z') {
+      c = char16_t(c - u'A' + u'a');
+    }
+  }
+}
+
+// Each name before a "-" of a file name, longest first.
+template <typename Fn>
+void for_each_prefix(const std::u16string& file_name, Fn&& fn) {
+  for (std::size_t dash = file_name.rfind(u'-'); dash != std::u16string::npos;
+       dash = dash == 0 ? std::u16string::npos : file_name.rfind(u'-', dash - 1)) {
+    if (fn(std::u16string_view(file_name).substr(0, dash))) return;
+  }
+}
+
+}  // namespace
+
+PatchClaimIndex::PatchClaimIndex(const std::vector<fs::path>& files) : only_wanted_(true) {
+  std::u16string file_name;
+  for (const fs::path& file : files) {
+    claim_form(path_text(file.filename()), file_name);
+    if (!ends_with_ci(file_name, u".xdelta")) continue;
+    wanted_.emplace(file_name, 0);
+    for_each_prefix(file_name, [this](std::u16string_view prefix) {
+      wanted_.emplace(std::u16string(prefix), 0);
+      return false;
+    });
+  }
+}
+
+void PatchClaimIndex::keep(std::unordered_map<std::u16string, std::size_t>& keys, std::size_t index) {
+  if (only_wanted_ && wanted_.find(key_) == wanted_.end()) return;
+  keys.emplace(key_, index);
+}
+
+void PatchClaimIndex::add(std::size_t index, std::u16string_view id, std::u16string_view name) {
+  claim_form(id, key_);
+  key_ += u".xdelta";
+  keep(whole_, index);
+  claim_form(name, key_);
+  keep(prefix_, index);
+  key_ += u".xdelta";
+  keep(whole_, index);
+}
+
+std::size_t PatchClaimIndex::owner(const fs::path& file) const {
+  std::u16string file_name;
+  claim_form(path_text(file.filename()), file_name);
+  if (!ends_with_ci(file_name, u".xdelta")) return std::string::npos;
+  // A whole name claims more than any name before a "-", and of those the
+  // longest claims most.
+  if (const auto whole = whole_.find(file_name); whole != whole_.end()) return whole->second;
+  std::size_t found = std::string::npos;
+  for_each_prefix(file_name, [this, &found](std::u16string_view prefix) {
+    const auto named = prefix_.find(std::u16string(prefix));
+    if (named != prefix_.end()) found = named->second;
+    return found != std::string::npos;
+  });
+  return found;
+}
+
 ModEntry make_patch_row(const std::vector<ModEntry>& rows, const fs::path& file) {
   ModEntry e;
   e.id = unique_entry_id(rows, u"patch:" + path_text(file.filename()));
@@ -199,6 +271,14 @@ ModEntry make_patch_row(const std::vector<ModEntry>& rows, const fs::path& file)
   e.local = true;
   e.patch_file = file;
   return e;
+}
+
+fs::path disc_patches_folder(const fs::path& patches_folder, std::u16string_view disc_id) {
+  std::u16string name(disc_id);
+  for (char16_t& c : name) {
+    if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
+  }
+  return patches_folder / to_path(safe_file_name(name));
 }
 
 namespace {
@@ -220,15 +300,70 @@ std::vector<fs::path> list_patch_files(const fs::path& folder) {
   return files;
 }
 
+bool names_file(const std::vector<fs::path>& files, const fs::path& file) {
+  for (const fs::path& f : files) {
+    if (f.empty()) continue;
+    std::error_code ec;
+    if (fs::equivalent(f, file, ec) && !ec) return true;
+    if (f.lexically_normal() == file.lexically_normal()) return true;
+  }
+  return false;
+}
+
+// "patch:<file name>" rows for files no row claims, made unique against the
+// ids already taken without a pass over the rows per file.
+class RowIds {
+ public:
+  // Only an id that starts with "patch:" can be one of these.
+  explicit RowIds(const std::vector<ModEntry>& rows) {
+    for (const ModEntry& e : rows) {
+      if (e.id.starts_with(u"patch:")) taken_.insert(e.id);
+    }
+  }
+  ModEntry patch_row(const fs::path& file) {
+    ModEntry e;
+    const std::u16string base = u"patch:" + path_text(file.filename());
+    e.id = base;
+    for (unsigned long long n = 2; taken_.count(e.id) != 0; ++n) e.id = base + u"-" + format(u"%llu", n);
+    taken_.insert(e.id);
+    e.name = path_text(file.stem());
+    e.is_patch = true;
+    e.local = true;
+    e.patch_file = file;
+    return e;
+  }
+
+ private:
+  std::unordered_set<std::u16string> taken_;
+};
+
 }  // namespace
 
 std::vector<ModEntry> scan_mods(const std::vector<CatalogEntry>& catalog, const fs::path& mods_folder,
                                 const fs::path& patches_folder, std::u16string_view disc_id,
-                                std::vector<std::u16string>* skipped) {
+                                std::vector<std::u16string>* skipped, const std::vector<fs::path>& made_from_disc) {
+  // The files directly in the patches folder come first, so that where both
+  // hold a file for one row, the disc's own folder's is the row's.
+  const std::vector<fs::path> shared_files = list_patch_files(patches_folder);
+  const std::vector<fs::path> disc_files = list_patch_files(disc_patches_folder(patches_folder, disc_id));
+  std::vector<fs::path> files = shared_files;
+  files.insert(files.end(), disc_files.begin(), disc_files.end());
+
   std::vector<ModEntry> rows;
+  rows.reserve(catalog.size());
+  // The patch entries of this disc by the names that claim one of the files,
+  // with their rows, and those of other discs, whose claims only keep a file
+  // of the shared folder out.
+  PatchClaimIndex this_disc(files), other_discs(shared_files);
+  std::unordered_map<std::size_t, std::size_t> row_of_entry;
   for (std::size_t i = 0; i < catalog.size(); ++i) {
     const CatalogEntry& c = catalog[i];
-    if (!c.lists_disc(disc_id)) continue;
+    const bool listed = c.lists_disc(disc_id);
+    if (c.is_patch && !files.empty()) {
+      PatchClaimIndex& index = listed ? this_disc : other_discs;
+      index.add(i, c.id, c.name.empty() ? c.id : c.name);
+    }
+    if (!listed) continue;
     ModEntry e;
     e.id = c.id;
     e.name = c.name.empty() ? c.id : c.name;
@@ -239,20 +374,23 @@ std::vector<ModEntry> scan_mods(const std::vector<CatalogEntry>& catalog, const 
     e.is_patch = c.is_patch;
     e.in_catalog = true;
     e.catalog_index = i;
+    if (c.is_patch && !files.empty()) row_of_entry.emplace(i, rows.size());
     rows.push_back(std::move(e));
   }
 
+  std::unordered_map<std::u16string, std::size_t> mod_rows;  // the first mod row of an id
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].is_patch) mod_rows.emplace(rows[i].id, i);
+  }
   for (ModInfo& info : scan_mod_folders(mods_folder, skipped)) {
     if (!info.lists_disc(disc_id)) continue;
-    auto it = std::find_if(rows.begin(), rows.end(),
-                           [&info](const ModEntry& e) { return !e.is_patch && e.id == info.id; });
-    if (it == rows.end()) {
-      ModEntry fresh;
-      fresh.id = info.id;
-      rows.push_back(std::move(fresh));
-      it = rows.end() - 1;
+    auto [found, fresh] = mod_rows.emplace(info.id, rows.size());
+    if (fresh) {
+      ModEntry e;
+      e.id = info.id;
+      rows.push_back(std::move(e));
     }
-    ModEntry& row = *it;
+    ModEntry& row = rows[found->second];
     row.local = true;
     if (!info.name.empty()) row.name = info.name;
     if (!info.version.empty()) row.version = info.version;
@@ -261,28 +399,26 @@ std::vector<ModEntry> scan_mods(const std::vector<CatalogEntry>& catalog, const 
     row.info = std::move(info);
   }
 
-  for (const fs::path& file : list_patch_files(patches_folder)) {
-    // Only an entry of this disc owns the file: a region twin of the same
-    // name may stand before it in the catalog. A file that only other
-    // discs' entries claim is theirs, and not listed here.
-    const std::size_t owner = catalog_patch_owner(catalog, file, disc_id);
-    if (owner == std::string::npos) {
-      const bool theirs = std::any_of(catalog.begin(), catalog.end(), [&file](const CatalogEntry& c) {
-        return c.is_patch && patch_file_matches(c.id, c.name.empty() ? c.id : c.name, file);
-      });
-      if (theirs) continue;
-    } else {
-      auto it = std::find_if(rows.begin(), rows.end(), [owner](const ModEntry& e) {
-        return e.is_patch && e.in_catalog && e.catalog_index == owner;
-      });
-      if (it != rows.end()) {
-        it->local = true;
-        if (it->patch_file.filename() != file.filename()) it->patch_file = file;
-        continue;
+  std::optional<RowIds> ids;
+  auto place = [&](const fs::path& file, bool in_disc_folder) {
+    const std::size_t owner = this_disc.owner(file);
+    // Only an entry of this disc owns a file; one that another disc's entry
+    // claims (a region twin of the same name) is that disc's, unless it
+    // lies in this disc's own folder or is known to be made from this disc.
+    if (!in_disc_folder && other_discs.owner(file) != std::string::npos && !names_file(made_from_disc, file)) return;
+    if (owner != std::string::npos) {
+      if (const auto row = row_of_entry.find(owner); row != row_of_entry.end()) {
+        ModEntry& e = rows[row->second];
+        e.local = true;
+        e.patch_file = file;
+        return;
       }
     }
-    rows.push_back(make_patch_row(rows, file));
-  }
+    if (!ids) ids.emplace(rows);
+    rows.push_back(ids->patch_row(file));
+  };
+  for (const fs::path& file : shared_files) place(file, false);
+  for (const fs::path& file : disc_files) place(file, true);
   return rows;
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "mods/mod_catalog.h"
@@ -84,13 +85,52 @@ std::size_t claiming_patch_row(const std::vector<ModEntry>& rows, const std::fil
 std::size_t catalog_patch_owner(const std::vector<CatalogEntry>& catalog, const std::filesystem::path& file,
                                 std::u16string_view disc_id);
 
+// Patch entries or rows by the names that claim a file, as
+// patch_file_claim judges: the strongest claimer of a file is found in time
+// by the file name's length, however many entries there are. Added in
+// ascending index order, the first of equals wins.
+class PatchClaimIndex {
+ public:
+  PatchClaimIndex() = default;
+  // An index that keeps only the names that can claim one of `files` (the
+  // only ones it will be asked about): adding an entry then costs no
+  // allocation unless it claims one of them.
+  explicit PatchClaimIndex(const std::vector<std::filesystem::path>& files);
+  void add(std::size_t index, std::u16string_view id, std::u16string_view name);
+  // The index that claims the file most strongly; npos when none does.
+  std::size_t owner(const std::filesystem::path& file) const;
+
+ private:
+  void keep(std::unordered_map<std::u16string, std::size_t>& keys, std::size_t index);
+
+  std::unordered_map<std::u16string, std::size_t> whole_;   // "<id>.xdelta", "<name>.xdelta"
+  std::unordered_map<std::u16string, std::size_t> prefix_;  // "<name>", before a "-"
+  bool only_wanted_ = false;
+  std::unordered_map<std::u16string, std::size_t> wanted_;  // the keys the files can be claimed by
+  std::u16string key_;                                      // scratch, reused by add
+};
+
 // A patch row for a file no row claims: "patch:<file name>" made unique.
 ModEntry make_patch_row(const std::vector<ModEntry>& rows, const std::filesystem::path& file);
 
+// The folder of the patches folder that holds the patches downloaded for
+// one disc: the disc ID with A-Z in upper case, made a plain file name. The
+// games of one project folder share its patches folder, and region twins of
+// a patch share one name: a file saved for one disc never meets another
+// disc's entry there.
+std::filesystem::path disc_patches_folder(const std::filesystem::path& patches_folder, std::u16string_view disc_id);
+
 // The rows for one disc, in catalog, mod folder and patch file order.
-// Disc files skipped by the folder scan are named in *skipped.
+// Disc files skipped by the folder scan are named in *skipped. The patch
+// files are those of the disc's own folder (disc_patches_folder) and those
+// directly in the patches folder. Of the latter, a file that an entry of
+// another disc claims as well (a region twin's download saved without the
+// disc's folder) stands for this disc's entry only when `made_from_disc`
+// names it (the patch applied for this disc); otherwise which disc it was
+// made from is unknown and it is not listed.
 std::vector<ModEntry> scan_mods(const std::vector<CatalogEntry>& catalog, const std::filesystem::path& mods_folder,
                                 const std::filesystem::path& patches_folder, std::u16string_view disc_id,
-                                std::vector<std::u16string>* skipped = nullptr);
+                                std::vector<std::u16string>* skipped = nullptr,
+                                const std::vector<std::filesystem::path>& made_from_disc = {});
 
 }  // namespace kvl

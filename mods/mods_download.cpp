@@ -21,6 +21,7 @@
 #include "project/archive_unpack.h"
 #include "project/capped_download.h"
 #include "project/curl_args.h"
+#include "project/project_lock.h"
 #include "project/tool_path.h"
 
 namespace kvl {
@@ -54,6 +55,13 @@ struct Claims {
 // What the job put into the project, by name, for the completion to tell.
 using Installed = std::vector<std::u16string>;
 
+// Why a patch was not saved when the game folder's lock was not to be had:
+// the whole text for the dialog, and whether another launcher holds it.
+struct PlacingRefusal {
+  std::u16string text;
+  bool busy = false;
+};
+
 // Numbers this process's downloads: with the process id in the folder's
 // name, two jobs or two launchers of one user never share a download's
 // files, so what is unpacked is the very file whose digest was checked.
@@ -74,9 +82,11 @@ bool is_install_of(const fs::path& folder, const std::vector<std::u16string>& di
 }
 
 // Where one entry's archive and unpacked tree go: `temp` is the download's
-// own folder in the private temporary folder, which holds both.
+// own folder in the private temporary folder, which holds both. `patches`
+// is the disc's own folder of the patches folder; `game` the game folder,
+// whose lock the placing of a patch holds.
 struct Places {
-  fs::path temp, archive, staging, mods, patches, disc;
+  fs::path temp, archive, staging, mods, patches, disc, game;
 };
 
 // "<name>-<tag>.xdelta": the release's tag, else the catalog's version.
@@ -211,7 +221,7 @@ int install_mod(Job& job, const Fetch& f, const Places& at) {
   return 0;
 }
 
-int install_patch(Job& job, const Fetch& f, const PatchRelease& release, const Places& at) {
+int install_patch(Job& job, const Fetch& f, const PatchRelease& release, const Places& at, PlacingRefusal& refused) {
   const std::u16string wanted = f.file.empty() ? u"vanilla.xdelta" : f.file;
   const std::optional<fs::path> found = find_file_named(at.staging, wanted);
   if (!found) {
@@ -236,6 +246,21 @@ int install_patch(Job& job, const Fetch& f, const PatchRelease& release, const P
                    path_text(dest.filename())));
     return 1;
   }
+  // Where the file system can claim a name only by creating it (FAT, exFAT),
+  // two launchers placing one name at once would both succeed: the placing
+  // holds the game folder's lock, as every job that writes there does.
+  GameFolderLock lock;
+  std::u16string refusal;
+  const FileLock::Result held = lock.take(at.game, u"Unpacking " + f.name + u"…", &refusal);
+  if (held != FileLock::Result::Taken) {
+    refused = PlacingRefusal{refusal, held == FileLock::Result::Busy};
+    std::u16string line = refusal;
+    std::replace(line.begin(), line.end(), u'\n', u' ');
+    job.log(format(u"[launcher] %ls was not saved: %ls\n", f.name, line));
+    return 1;
+  }
+  // Taken without a lock where the file system has none: said once.
+  if (!refusal.empty()) job.log(u"[launcher] " + refusal + u"\n");
   // Written beside its final name and given that name only when it is free
   // (an empty file, which no patch is, may be replaced): a kill or a full
   // disk leaves no cut patch, and no file another row or the player has is
@@ -253,7 +278,7 @@ int install_patch(Job& job, const Fetch& f, const PatchRelease& release, const P
   return 0;
 }
 
-int unpack_step(Job& job, const Fetch& f, const PatchRelease& release, const Places& at) {
+int unpack_step(Job& job, const Fetch& f, const PatchRelease& release, const Places& at, PlacingRefusal& refused) {
   if (!lies_directly_in(at.staging, at.temp)) {
     job.log(format(u"[launcher] %ls: the download has no safe place to go\n", f.name));
     return 1;
@@ -273,7 +298,7 @@ int unpack_step(Job& job, const Fetch& f, const PatchRelease& release, const Pla
     job.log(u"[launcher] " + error + u"\n");
     return 1;
   }
-  return f.is_patch ? install_patch(job, f, release, at) : install_mod(job, f, at);
+  return f.is_patch ? install_patch(job, f, release, at, refused) : install_mod(job, f, at);
 }
 
 }  // namespace
@@ -289,14 +314,18 @@ void ModsScreen::download(const std::vector<std::u16string>& ids) {
     return;
   }
   const fs::path mods = state->project->mods_dir();
-  const fs::path patches = patches_dir(state->project->root);
+  // Downloads are saved in the disc's own folder: the region twin of a
+  // patch has the same name, and the project's games share the patches folder.
+  const fs::path patches = disc_patches_folder(patches_dir(state->project->root), state->project->disc_id());
   const fs::path disc = state->project->disc_dir();
+  const fs::path game = state->project->game_dir();
   const std::u16string api_base = release_api_base;
   // What launchers that are gone left of their downloads; a running one's
   // downloads are its own.
   remove_stale_temporaries(temp);
   auto claims = std::make_shared<const Claims>(Claims{list.catalog, state->project->disc_id()});
   auto installed = std::make_shared<Installed>();
+  auto refused = std::make_shared<PlacingRefusal>();
 
   std::vector<Task> tasks;
   std::vector<std::pair<std::u16string, std::u16string>> fetched_mods;  // id, name
@@ -319,7 +348,7 @@ void ModsScreen::download(const std::vector<std::u16string>& ids) {
     auto release = std::make_shared<PatchRelease>();
     const std::u16string base = u"KazvelLauncher-" + c.id;
     const fs::path own = temporary_beside(temp / to_path(format(u"%ls-%lu", base, ++download_serial)), "new");
-    const Places at{own, own / to_path(base + u".zip"), own / to_path(base), mods, patches, disc};
+    const Places at{own, own / to_path(base + u".zip"), own / to_path(base), mods, patches, disc, game};
     if (lies_directly_in(own, temp)) leftovers.push_back(own);
 
     if (!f->owner.empty() && !f->repo.empty()) {
@@ -334,8 +363,8 @@ void ModsScreen::download(const std::vector<std::u16string>& ids) {
                              return download_step(job, *f, *release, f->url, at, *claims);
                            }});
     }
-    tasks.push_back(Task{u"Unpacking " + f->name + u"…", [f, release, at, installed](Job& job) {
-                           const int code = unpack_step(job, *f, *release, at);
+    tasks.push_back(Task{u"Unpacking " + f->name + u"…", [f, release, at, installed, refused](Job& job) {
+                           const int code = unpack_step(job, *f, *release, at, *refused);
                            if (code == 0) installed->push_back(f->name);
                            return code;
                          }});
@@ -347,7 +376,7 @@ void ModsScreen::download(const std::vector<std::u16string>& ids) {
   const std::u16string chosen_name = chosen_row ? chosen_row->name : chosen_patch;
   JobOptions options;
   options.quiet = true;
-  options.on_done = [this, chosen_patch, chosen_name, fetched_mods, leftovers, installed](int s) {
+  options.on_done = [this, chosen_patch, chosen_name, fetched_mods, leftovers, installed, refused](int s) {
     downloading_ = false;
     // Whatever the end, nothing of the download stays in the temporary folder.
     for (const fs::path& path : leftovers) {
@@ -381,7 +410,11 @@ void ModsScreen::download(const std::vector<std::u16string>& ids) {
     // Nothing is rolled back: what the steps before the end put into the
     // project stays there, not applied, and the list shows it as it is.
     if (!installed->empty()) reload();
-    if (s == kJobCancelled && !installed->empty()) {
+    if (!refused->text.empty()) {
+      // Said as any job refused for the game folder's lock says it.
+      status = refused->text.substr(0, refused->text.find(u'\n'));
+      if (refused->busy) host->show_message(u"The game folder is in use", refused->text);
+    } else if (s == kJobCancelled && !installed->empty()) {
       status = format(u"The download was cancelled after %ls was installed; nothing was applied.",
                       join(*installed, u", "));
       host->log(u"[launcher] " + status + u"\n");

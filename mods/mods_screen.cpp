@@ -185,7 +185,12 @@ void ModsScreen::reload() {
     catalog_note = error;
     if (!error.empty()) host->log(u"[launcher] " + error + u"\n");
   }
-  list.entries = scan_mods(list.catalog, project.mods_dir(), patches, disc_id, &notes);
+  // A patch saved under its old name in the shared patches folder is this
+  // disc's when it is the one applied for this game.
+  std::vector<fs::path> made_from_disc = {applied_patch};
+  if (const auto saved_patch = state->settings.patch.find(project.game); saved_patch != state->settings.patch.end())
+    made_from_disc.push_back(saved_patch->second);
+  list.entries = scan_mods(list.catalog, project.mods_dir(), patches, disc_id, &notes, made_from_disc);
   // Dropped entries and skipped files are told once, not at every refresh.
   const std::u16string note_text = join(notes, u"\n");
   if (note_text != scan_note_) {

@@ -12,7 +12,10 @@ namespace kvl {
 
 // False, with *why, when the file is a tar (its first header is one) whose
 // members run past its end, whose member size no tar reader takes (negative
-// or past 63 bits), or that lacks the end-of-archive block. Other formats
+// or past 63 bits), or that lacks the end-of-archive block. Members are
+// walked as bsdtar walks them: a pax header's "size" record gives the next
+// member's size, and an old GNU sparse member's extension blocks come before
+// its data. Other formats
 // (zip, compressed tars) are left to their unpackers, which find a cut
 // themselves: true. The walk reads at most one header per 512 bytes of the
 // file, and asks `cancelled` (when given) before each: once it says true the

@@ -102,32 +102,81 @@ TEST(ModList, APatchFileGoesToTheLongestNameThatClaimsIt) {
   EXPECT_EQ(claiming_patch_row(rows, "/p/Packed.xdelta"), std::string::npos);
 }
 
-// Region twins share a name: the file goes to the twin of the project's
-// disc, whichever comes first in the catalog; a file that only another
-// disc's entry claims is not listed.
-TEST(ModList, APatchFileGoesOnlyToAnEntryOfTheProjectsDisc) {
+// The index the scan uses finds the same claimer as a pass over every entry
+// would: a whole name before any prefix, the longest prefix, the first of equals.
+TEST(ModList, TheClaimIndexFindsTheStrongestClaimer) {
+  const std::vector<std::pair<std::u16string, std::u16string>> entries = {
+      {u"pack", u"Pack"}, {u"lite", u"Pack-Lite"}, {u"twin", u"PACK"}, {u"pack-lite-2.0", u"Other"},
+      {u"colon", u"Skarn: Remix"}, {u"blank", u""}};
+  PatchClaimIndex index;
+  for (std::size_t i = 0; i < entries.size(); ++i) index.add(i, entries[i].first, entries[i].second);
+  for (const char* file : {"Pack.xdelta", "pack-1.0.xdelta", "Pack-Lite-1.0.XDELTA", "pack-lite-2.0.xdelta",
+                           "Packed.xdelta", "Pack-Lite.vcdiff", "Skarn_ Remix-1.0.xdelta", "-x.xdelta",
+                           "a-b-c.xdelta", "other.xdelta", ".xdelta"}) {
+    std::size_t best = std::string::npos, best_claim = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const std::size_t claim = patch_file_claim(entries[i].first, entries[i].second, fs::path("/p") / file);
+      if (claim > best_claim) {
+        best = i;
+        best_claim = claim;
+      }
+    }
+    EXPECT_EQ(index.owner(fs::path("/p") / file), best) << file;
+  }
+}
+
+// Region twins share a name. A file in a disc's own folder of the patches
+// folder is that disc's twin's, whichever twin comes first in the catalog,
+// and never the other's; a file directly in the patches folder (saved there
+// before the folders per disc) that both twins claim stands for a twin only
+// where it is known to be made from that disc.
+TEST(ModList, APatchFileGoesOnlyToAnEntryOfTheDiscItWasMadeFrom) {
   test::TempDir dir;
   const std::vector<CatalogEntry> catalog = {entry(u"remix-pal", u"Remix", {u"GKVPQZ"}, true),
                                              entry(u"remix", u"Remix", {u"GKVEQZ"}, true),
                                              entry(u"remix-lite", u"Remix-Lite", {u"GKVPQZ"}, true)};
-  dir.write("patches/Remix-1.0.xdelta", "x");
-  for (const auto& [disc, row_id] : {std::pair{u"GKVEQZ", u"remix"}, std::pair{u"gkvpqz", u"remix-pal"}}) {
-    const std::vector<ModEntry> rows = scan_mods(catalog, dir / "mods", dir / "patches", disc);
-    const auto row = std::find_if(rows.begin(), rows.end(), [&](const ModEntry& e) { return e.id == row_id; });
-    ASSERT_NE(row, rows.end());
-    EXPECT_TRUE(row->local) << wide_to_utf8(row_id);
-    EXPECT_EQ(row->patch_file.filename(), "Remix-1.0.xdelta");
-    for (const ModEntry& e : rows) EXPECT_TRUE(e.id == row_id || !e.local) << wide_to_utf8(e.id);
-    EXPECT_EQ(catalog_patch_owner(catalog, dir / "patches/Remix-1.0.xdelta", disc), row->catalog_index);
-  }
-  // A longer name of another disc does not take the file from this disc's
-  // entry; a file that no entry of this disc claims is not listed.
+  auto scan = [&](std::u16string_view disc, const std::vector<fs::path>& made_from = {}) {
+    return scan_mods(catalog, dir / "mods", dir / "patches", disc, nullptr, made_from);
+  };
+  auto local_rows = [](const std::vector<ModEntry>& rows) {
+    std::vector<std::pair<std::u16string, fs::path>> local;
+    for (const ModEntry& e : rows)
+      if (e.local) local.emplace_back(e.id, e.patch_file);
+    return local;
+  };
+  using Local = std::vector<std::pair<std::u16string, fs::path>>;
+  EXPECT_EQ(disc_patches_folder(dir / "patches", u"gkveqz"), dir / "patches/GKVEQZ");
+
+  const fs::path usa = dir.write("patches/GKVEQZ/Remix-1.0.xdelta", "usa");
+  EXPECT_EQ(local_rows(scan(u"GKVEQZ")), (Local{{u"remix", usa}}));
+  EXPECT_EQ(local_rows(scan(u"gkvpqz")), Local{});
+  const fs::path pal = dir.write("patches/GKVPQZ/Remix-1.0.xdelta", "pal");
+  EXPECT_EQ(local_rows(scan(u"gkvpqz")), (Local{{u"remix-pal", pal}}));
+  EXPECT_EQ(local_rows(scan(u"GKVEQZ")), (Local{{u"remix", usa}}));
+
+  // The old name in the shared folder: unknown, it stands for neither twin;
+  // named as the patch applied for a disc, it is that disc's twin's.
+  fs::remove_all(dir / "patches/GKVEQZ");
+  fs::remove_all(dir / "patches/GKVPQZ");
+  const fs::path old = dir.write("patches/Remix-1.0.xdelta", "usa");
+  EXPECT_EQ(local_rows(scan(u"GKVEQZ")), Local{});
+  EXPECT_EQ(local_rows(scan(u"GKVPQZ")), Local{});
+  EXPECT_EQ(local_rows(scan(u"GKVEQZ", {dir / "patches/./Remix-1.0.xdelta"})), (Local{{u"remix", old}}));
+  EXPECT_EQ(local_rows(scan(u"GKVPQZ", {dir / "elsewhere.xdelta"})), Local{});
+  // The disc's own folder's file is the row's where both have one.
+  dir.write("patches/GKVEQZ/Remix-1.0.xdelta", "usa");
+  EXPECT_EQ(local_rows(scan(u"GKVEQZ", {old})), (Local{{u"remix", usa}}));
+
+  // A longer name of another disc keeps an old-name file from this disc's
+  // entry as well; in this disc's folder no other disc's name counts.
+  fs::remove(old);
   dir.write("patches/Remix-Lite-1.0.xdelta", "x");
-  const std::vector<ModEntry> rows = scan_mods(catalog, dir / "mods", dir / "patches", u"GKVEQZ");
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].patch_file.filename(), "Remix-Lite-1.0.xdelta");  // the last it claims, in sorted order
-  EXPECT_TRUE(scan_mods(catalog, dir / "mods", dir / "patches", u"GXXXXX").empty());
+  EXPECT_EQ(local_rows(scan(u"GKVEQZ")), (Local{{u"remix", usa}}));
+  const fs::path lite = dir.write("patches/GKVEQZ/Remix-Lite-1.0.xdelta", "x");
+  EXPECT_EQ(local_rows(scan(u"GKVEQZ")), (Local{{u"remix", lite}}));  // the last it claims, in sorted order
+  EXPECT_TRUE(scan(u"GXXXXX").empty());
   EXPECT_EQ(catalog_patch_owner(catalog, dir / "patches/Remix-1.0.xdelta", u"GXXXXX"), std::string::npos);
+  EXPECT_EQ(catalog_patch_owner(catalog, dir / "patches/Remix-1.0.xdelta", u"gkvpqz"), 0u);
 }
 
 TEST(ModList, UniqueIdsAndShownRows) {

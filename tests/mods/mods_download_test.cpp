@@ -11,6 +11,8 @@
 
 #include "core/digest.h"
 #include "core/file_copy.h"
+#include "core/file_replace.h"
+#include "project/project_lock.h"
 #include "mods/patch_manifest.h"
 #include "project/local_http_server.h"
 #include "tests/mods/mods_page_fixture.h"
@@ -167,7 +169,7 @@ TEST_F(ModsDownload, APatchFromAReleaseIsNamedAfterItsTag) {
   page_.on_action(33);
   EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
   EXPECT_EQ(step_labels_, (Ids{u"Asking GitHub for Pack…", u"Downloading Pack…", u"Unpacking Pack…"}));
-  EXPECT_EQ(test::read_bytes(root() / "patches/Pack-2.1.0.xdelta"), "patch bytes");
+  EXPECT_EQ(test::read_bytes(root() / "patches/GKVEQZ/Pack-2.1.0.xdelta"), "patch bytes");
   EXPECT_NE(job_lines_.find(u"[launcher] Pack 2.1.0: " + utf8_to_wide(url("/dl/Pack.tar.gz")) + u"\n"),
             std::u16string::npos);
   EXPECT_NE(job_lines_.find(u"[launcher] patch: Pack-2.1.0.xdelta\n"), std::u16string::npos);
@@ -189,7 +191,7 @@ TEST_F(ModsDownload, AHostileTagStaysInsideThePatchesFolder) {
   offer(c);
   page_.on_action(33);
   EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
-  EXPECT_TRUE(fs::exists(root() / "patches/a_b-.._.._.._.._evil.xdelta"));
+  EXPECT_TRUE(fs::exists(root() / "patches/GKVEQZ/a_b-.._.._.._.._evil.xdelta"));
   EXPECT_FALSE(fs::exists(dir_ / "evil.xdelta"));
 }
 
@@ -350,7 +352,7 @@ class CatalogPatch : public ModsDownload {
     ASSERT_EQ(fake_.jobs.size(), 1u);
   }
   fs::path old_patch() const { return root() / "patches/Old.xdelta"; }
-  fs::path remix_patch() const { return root() / "patches/Skarn_ Remix-1.0.xdelta"; }
+  fs::path remix_patch() const { return root() / "patches/GKVEQZ/Skarn_ Remix-1.0.xdelta"; }
 };
 
 // The download writes a name made safe for a file ("Skarn_ Remix-1.0.xdelta");
@@ -403,7 +405,7 @@ TEST_F(CatalogPatch, APatchCutShortIsNeverAtItsName) {
   EXPECT_NE(job_lines_.find(u"[launcher] cannot write " + path_text(remix_patch()) + u": No space left on device\n"),
             std::u16string::npos)
       << wide_to_utf8(job_lines_);
-  EXPECT_EQ(std::distance(fs::directory_iterator(root() / "patches"), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_empty(root() / "patches/GKVEQZ"));
   page_.open();
   EXPECT_FALSE(page_.list.find(u"remix")->local);
   EXPECT_EQ(read_patch_delta(disc()), old_patch());
@@ -411,15 +413,15 @@ TEST_F(CatalogPatch, APatchCutShortIsNeverAtItsName) {
   // A temporary of a process that is gone (pid 2^22+1 is above any pid_max
   // default) is removed; an empty file at the name, which no patch is, is
   // neither listed nor kept.
-  dir_.write("root/patches/.Skarn_ Remix-1.0.xdelta.kvl-part-4194305", "cut");
-  dir_.write("root/patches/Skarn_ Remix-1.0.xdelta", "");
+  dir_.write("root/patches/GKVEQZ/.Skarn_ Remix-1.0.xdelta.kvl-part-4194305", "cut");
+  dir_.write("root/patches/GKVEQZ/Skarn_ Remix-1.0.xdelta", "");
   page_.open();
   EXPECT_FALSE(page_.list.find(u"remix")->local);
   click_row(u"remix");
   page_.on_action(33);
   EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
   EXPECT_EQ(test::read_bytes(remix_patch()), test::read_bytes(dir_ / "src/vanilla.xdelta"));
-  EXPECT_FALSE(fs::exists(root() / "patches/.Skarn_ Remix-1.0.xdelta.kvl-part-4194305"));
+  EXPECT_FALSE(fs::exists(root() / "patches/GKVEQZ/.Skarn_ Remix-1.0.xdelta.kvl-part-4194305"));
 }
 
 // A new version is put together beside the old one and swapped in whole: a
@@ -631,7 +633,7 @@ TEST_F(ModsDownload, EachPatchRowOwnsItsOwnFile) {
   page_.on_action(33);
   ASSERT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
   ASSERT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
-  const fs::path lite = root() / "patches/Pack-Lite-1.0.xdelta";
+  const fs::path lite = root() / "patches/GKVEQZ/Pack-Lite-1.0.xdelta";
   EXPECT_EQ(read_patch_delta(disc()), lite);
   EXPECT_EQ(page_.status, u"Applied. The game reads this the next time it starts.");
   EXPECT_TRUE(page_.patch_status.empty() || page_.patch_status == u"The patch is made from this disc.");
@@ -644,12 +646,12 @@ TEST_F(ModsDownload, EachPatchRowOwnsItsOwnFile) {
   page_.on_action(33);
   ASSERT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
   ASSERT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
-  EXPECT_EQ(read_patch_delta(disc()), root() / "patches/Pack-1.0.xdelta");
-  EXPECT_EQ(test::read_bytes(root() / "patches/Pack-1.0.xdelta"), test::read_bytes(dir_ / "pack/vanilla.xdelta"));
+  EXPECT_EQ(read_patch_delta(disc()), root() / "patches/GKVEQZ/Pack-1.0.xdelta");
+  EXPECT_EQ(test::read_bytes(root() / "patches/GKVEQZ/Pack-1.0.xdelta"), test::read_bytes(dir_ / "pack/vanilla.xdelta"));
   EXPECT_EQ(page_.list.applied_patch_id, u"pack");
 
   // A Pack release tagged "Lite-1.0" would be saved as Pack-Lite's file.
-  fs::remove(root() / "patches/Pack-1.0.xdelta");
+  fs::remove(root() / "patches/GKVEQZ/Pack-1.0.xdelta");
   page_.open();
   std::string tagged = both;
   tagged.replace(tagged.find(R"("version":"1.0")"), 15, R"("version":"Lite-1.0")");
@@ -686,7 +688,7 @@ TEST_F(ModsDownload, ADownloadUnderAnotherRowsFileNameIsRefused) {
             std::u16string::npos)
       << wide_to_utf8(job_lines_);
   EXPECT_TRUE(server_->requests().empty());
-  EXPECT_FALSE(fs::exists(root() / "patches/Pack-Lite-1.0.xdelta"));
+  EXPECT_FALSE(fs::exists(root() / "patches/GKVEQZ/Pack-Lite-1.0.xdelta"));
   EXPECT_EQ(page_.status, u"The mods could not be downloaded.");
   page_.open();
   EXPECT_FALSE(page_.list.find(u"lite")->local);
@@ -877,6 +879,168 @@ TEST_F(ModsDownload, NothingOfADownloadStaysInTheTemporaryFolder) {
   EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
   EXPECT_TRUE(fs::exists(root() / "mods/a/mod.txt"));
   EXPECT_TRUE(fs::is_empty(private_temp_dir())) << fs::directory_iterator(private_temp_dir())->path();
+}
+
+// The USA game and the European one in one project folder, the catalog
+// holding "Remix" 1.0 for each disc: each game's patch is its own, fetched
+// for its own disc and saved in its disc's own folder of the patches folder.
+class RegionTwins : public ModsDownload {
+ protected:
+  void SetUp() override {
+    ModsDownload::SetUp();
+    if (IsSkipped()) return;
+    if (find_tool(u"xdelta3").empty()) GTEST_SKIP() << "xdelta3 is not installed";
+    ASSERT_TRUE(patch_from_disc(image_, dir_ / "usa/vanilla.xdelta"));
+    serve("/usa.zip", archive_of("usa", "usa.zip"));
+    // The European game: its own disc, whose ID its CMakeLists.txt names.
+    eu_state_.project.emplace(root(), u"kazveleu");
+    dir_.write("root/kazveleu/CMakeLists.txt", "set(DISC_ID GKWPQZ)\n");
+    eu_image_ = image_;
+    for (char& c : eu_image_) c = char(c ^ 0x5A);
+    const fs::path eu_disc = eu_state_.project->disc_dir();
+    test::write_bytes(eu_disc / "files/a.bin", eu_image_.substr(0, 0x10000));
+    test::write_bytes(eu_disc / "files/b.bin", eu_image_.substr(0x10000));
+    DiscManifest manifest;
+    manifest.disc_id = u"GKWPQZ";
+    manifest.image_size = eu_image_.size();
+    manifest.extents = {{0, 0x10000, 0, u"files/a.bin"}, {0x10000, 0x10000, 0, u"files/b.bin"}};
+    ASSERT_TRUE(write_disc_manifest(eu_disc / "disc.manifest", manifest));
+    ASSERT_TRUE(patch_from_disc(eu_image_, dir_ / "eu/vanilla.xdelta"));
+    serve("/eu.zip", archive_of("eu", "eu.zip"));
+    catalog(R"({"mods":[{"id":"remix","name":"Remix","version":"1.0","kind":"patch","disc_id":"GKVEQZ","url":")" +
+            url("/usa.zip") + R"("},{"id":"remix-eu","name":"Remix","version":"1.0","kind":"patch",)"
+            R"("disc_id":"GKWPQZ","url":")" + url("/eu.zip") + R"("}]})");
+    eu_.catalog_file = page_.catalog_file;
+    eu_host_.host.refresh = [this] {
+      eu_.reload();
+      eu_.write_for_play();
+    };
+  }
+
+  // Runs the European page's newest job as run_job runs the USA page's.
+  int run_eu_job() {
+    EXPECT_FALSE(eu_host_.jobs.empty());
+    if (eu_host_.jobs.empty()) return -1;
+    FakeHost::StartedJob started = std::move(eu_host_.jobs.back());
+    eu_host_.jobs.pop_back();
+    Job job;
+    job.on_line = [this](const std::u16string& line) { job_lines_ += line; };
+    int status = 0;
+    for (Task& task : started.tasks) {
+      status = task.run(job);
+      if (status != 0) break;
+    }
+    if (started.options.on_done) started.options.on_done(status);
+    return status;
+  }
+
+  // The European game fetches its own Remix and applies it.
+  void eu_downloads_its_own() {
+    eu_.open();
+    const ModEntry* row = eu_.list.find(u"remix-eu");
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->local);
+    EXPECT_TRUE(row->patch_file.empty());
+    EXPECT_EQ(eu_.list.find(u"remix"), nullptr);
+    eu_.list.toggle(u"remix-eu");
+    eu_.on_action(33);
+    ASSERT_EQ(eu_host_.jobs.size(), 1u);
+    EXPECT_EQ(eu_host_.jobs.back().tasks.size(), 2u);  // a download, not a check
+    EXPECT_EQ(run_eu_job(), 0) << wide_to_utf8(job_lines_);
+    EXPECT_EQ(test::read_bytes(eu_patch()), test::read_bytes(dir_ / "eu/vanilla.xdelta"));
+    ASSERT_EQ(eu_host_.jobs.size(), 1u);  // the check of the downloaded patch
+    EXPECT_EQ(run_eu_job(), 0) << wide_to_utf8(job_lines_);
+    EXPECT_EQ(eu_.patch_status, u"The patch is made from this disc.");
+    EXPECT_EQ(read_patch_delta(eu_state_.project->disc_dir()), eu_patch());
+    EXPECT_EQ(eu_.list.applied_patch_id, u"remix-eu");
+  }
+
+  fs::path usa_patch() const { return root() / "patches/GKVEQZ/Remix-1.0.xdelta"; }
+  fs::path eu_patch() const { return root() / "patches/GKWPQZ/Remix-1.0.xdelta"; }
+
+  std::string eu_image_;
+  LauncherState eu_state_;
+  FakeHost eu_host_;
+  PickerScreen eu_picker_{&eu_host_.host};
+  GeckosScreen eu_geckos_{&eu_host_.host, &eu_state_};
+  ModsScreen eu_{&eu_host_.host, &eu_state_, &eu_picker_, &eu_geckos_};
+};
+
+TEST_F(RegionTwins, EachGameFetchesAndKeepsItsOwnPatch) {
+  page_.open();
+  click_row(u"remix");
+  page_.on_action(33);
+  ASSERT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  ASSERT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  EXPECT_EQ(read_patch_delta(disc()), usa_patch());
+  EXPECT_EQ(test::read_bytes(usa_patch()), test::read_bytes(dir_ / "usa/vanilla.xdelta"));
+  EXPECT_NE(job_lines_.find(u"[launcher] patch: Remix-1.0.xdelta\n"), std::u16string::npos);
+
+  eu_downloads_its_own();
+  EXPECT_EQ(test::read_bytes(usa_patch()), test::read_bytes(dir_ / "usa/vanilla.xdelta"));
+  page_.open();
+  EXPECT_EQ(page_.list.applied_patch_id, u"remix");
+  EXPECT_TRUE(same_file(page_.list.find(u"remix")->patch_file, usa_patch()));
+}
+
+// A patch saved under the old name, directly in the patches folder, is still
+// the USA game's, whose applied patch it is (by patch.manifest, or by the
+// settings once the disc no longer records it), and never the European game's.
+TEST_F(RegionTwins, APatchSavedUnderTheOldNameStaysWithTheDiscItWasMadeFrom) {
+  const fs::path old = root() / "patches/Remix-1.0.xdelta";
+  fs::create_directories(old.parent_path());
+  fs::copy_file(dir_ / "usa/vanilla.xdelta", old);
+  ASSERT_TRUE(write_patch_manifest(disc(), old, {}));
+  state_.settings.patch[u"kazvel"] = old;
+  page_.open();
+  const ModEntry* row = page_.list.find(u"remix");
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(row->local);
+  EXPECT_EQ(row->patch_file, old);
+  EXPECT_EQ(page_.list.applied_patch_id, u"remix");
+  EXPECT_EQ(page_.list.find(u"patch:Remix-1.0.xdelta"), nullptr);
+
+  fs::remove(disc() / "patch.manifest");
+  page_.open();
+  ASSERT_NE(page_.list.find(u"remix"), nullptr);
+  EXPECT_TRUE(page_.list.find(u"remix")->local);
+  EXPECT_EQ(page_.list.find(u"remix")->patch_file, old);
+
+  eu_downloads_its_own();
+  EXPECT_TRUE(fs::exists(old));
+  EXPECT_FALSE(fs::exists(usa_patch()));
+}
+
+// The patch is placed while the game folder's lock is held: where another
+// launcher's job holds it, nothing is saved and the page says who holds it,
+// as any job refused for that lock does; once it is free the download saves.
+TEST_F(RegionTwins, APatchIsSavedOnlyUnderTheGameFoldersLock) {
+  // As on exFAT, where the name is claimed by creating it.
+  set_name_claims_refused(true, true);
+  struct Restore {
+    ~Restore() { set_name_claims_refused(false, false); }
+  } restore;
+  GameFolderLock other;
+  ASSERT_EQ(other.take(state_.project->game_dir(), u"Unpacking Remix…", nullptr), FileLock::Result::Taken);
+  page_.open();
+  click_row(u"remix");
+  page_.on_action(33);
+  EXPECT_EQ(run_job(), 1);
+  EXPECT_NE(job_lines_.find(u"[launcher] Remix was not saved: Another launcher is already working in this game "
+                            u"folder, so this job was not started."),
+            std::u16string::npos)
+      << wide_to_utf8(job_lines_);
+  EXPECT_FALSE(fs::exists(usa_patch()));
+  EXPECT_EQ(page_.status, u"Another launcher is already working in this game folder, so this job was not started.");
+  ASSERT_EQ(fake_.messages.size(), 1u);
+  EXPECT_EQ(fake_.messages[0].title, u"The game folder is in use");
+  EXPECT_NE(fake_.messages[0].text.find(u"It runs: Unpacking Remix…"), std::u16string::npos);
+  EXPECT_FALSE(fs::exists(disc() / "patch.manifest"));
+
+  other.release();
+  page_.on_action(33);
+  ASSERT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  EXPECT_EQ(test::read_bytes(usa_patch()), test::read_bytes(dir_ / "usa/vanilla.xdelta"));
 }
 
 }  // namespace

@@ -203,5 +203,103 @@ TEST(TarCheck, CutArchivesAreRefusedAndALongWalkStopsWhenCancelled) {
   EXPECT_EQ(got.turns, 10);
 }
 
+// What GNU tar writes for a sparse file in the old GNU format (a map that
+// goes on in extension blocks before the data) and a pax header whose "size"
+// record differs from the header's field: whole, they pass as bsdtar takes
+// them; cut, or with a pax size bsdtar refuses, they are refused.
+TEST(TarCheck, SparseMembersAndPaxSizesAreWalkedAsBsdtarWalksThem) {
+  const fs::path bsdtar = find_tool(u"bsdtar"), gnu_tar = find_tool(u"tar"), python = find_tool(u"python3");
+  if (bsdtar.empty() || gnu_tar.empty() || python.empty()) GTEST_SKIP() << "bsdtar, GNU tar and python3 are needed";
+  test::TempDir dir;
+  // 30 stretches of data with holes between: the header holds 4 map
+  // entries, two extension blocks the rest.
+  std::string sparse_made;
+  int code = -1;
+  fs::create_directories(dir / "src");
+  ASSERT_TRUE(run_capture(python, {u"-c", u"import sys\nf = open(sys.argv[1], 'wb')\nfor i in range(30):\n"
+                                          u"    f.seek(i * 65536)\n    f.write(b'D' * 100)\nf.truncate(30 * 65536 + 4096)\n",
+                                   dir / "src/sparse.bin"},
+                          &sparse_made, &code, 60000));
+  ASSERT_EQ(code, 0) << sparse_made;
+  const fs::path sparse = dir / "sparse.tar";
+  ASSERT_TRUE(run_capture(gnu_tar, {u"--sparse", u"--format=oldgnu", u"-cf", sparse, u"-C", dir / "src", u"sparse.bin"},
+                          &sparse_made, &code, 60000));
+  ASSERT_EQ(code, 0) << sparse_made;
+  const std::string sparse_bytes = test::read_bytes(sparse);
+  ASSERT_EQ(sparse_bytes[156], 'S');
+  ASSERT_NE(sparse_bytes[482], 0);        // the map goes on after the header
+  ASSERT_NE(sparse_bytes[512 + 504], 0);  // and after the first extension block
+
+  // A pax archive from python's tarfile with the member's size in a pax
+  // record; the header's own field then says 0, as writers of members too
+  // large for the field leave it.
+  const std::string pax_script =
+      "import io, sys, tarfile\n"
+      "buf = io.BytesIO()\n"
+      "with tarfile.open(fileobj=buf, mode='w', format=tarfile.PAX_FORMAT) as t:\n"
+      "    i = tarfile.TarInfo('big.bin'); i.size = 3000; i.pax_headers = {'size': sys.argv[2]}\n"
+      "    t.addfile(i, io.BytesIO(b'p' * 3000))\n"
+      "    i = tarfile.TarInfo('after.txt'); i.size = 5\n"
+      "    t.addfile(i, io.BytesIO(b'hello'))\n"
+      "b = bytearray(buf.getvalue())\n"
+      "at = 512 + (int(b[124:135], 8) + 511) // 512 * 512\n"
+      "b[at + 124:at + 136] = b'00000000000\\0'\n"
+      "b[at + 148:at + 156] = b' ' * 8\n"
+      "b[at + 148:at + 156] = ('%06o\\0 ' % sum(b[at:at + 512])).encode()\n"
+      "open(sys.argv[1], 'wb').write(b)\n";
+  auto pax = [&](const char* name, const char* size_record) {
+    std::string out;
+    int made = -1;
+    EXPECT_TRUE(run_capture(python, {u"-c", utf8_to_wide(pax_script), dir / name, utf8_to_wide(size_record)}, &out,
+                            &made, 60000));
+    EXPECT_EQ(made, 0) << out;
+    return dir / name;
+  };
+  const fs::path pax_whole = pax("pax.tar", "3000");
+  const std::string pax_bytes = test::read_bytes(pax_whole);
+
+  for (const fs::path& whole : {sparse, pax_whole}) {
+    SCOPED_TRACE(whole.filename().string());
+    const Checked got = check(whole);
+    EXPECT_TRUE(got.whole) << wide_to_utf8(got.why);
+    EXPECT_LE(std::size_t(got.turns), fs::file_size(whole) / 512 + 1);
+    EXPECT_EQ(bsdtar_lists(whole, bsdtar).first, 0);
+  }
+
+  const std::u16string cut = u"the download ended early: the archive is cut short";
+  const std::u16string damaged = u"the archive is damaged: a member's size is out of range";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::u16string why;
+    const char* bsdtar_says;
+  } cases[] = {
+      {"sparse-cut-in-the-map.tar", sparse_bytes.substr(0, 512 + 512 + 100), cut, "Truncated"},
+      {"sparse-cut-after-the-map.tar", sparse_bytes.substr(0, 3 * 512), cut, "Truncated"},
+      {"sparse-cut-in-the-data.tar", sparse_bytes.substr(0, 3 * 512 + 4096), cut, "Truncated"},
+      {"pax-cut-in-the-data.tar", pax_bytes.substr(0, 3 * 512 + 1024), cut, "Truncated"},
+      {"pax-size-past-the-file.tar", test::read_bytes(pax("pax-big.tar", "99999")), cut, "Truncated"},
+      {"pax-negative.tar", test::read_bytes(pax("pax-negative.tar", "-5")), damaged, "negative"},
+      {"pax-past-63-bits.tar", test::read_bytes(pax("pax-huge.tar", "99999999999999999999")), damaged, "overflow"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir.write(c.name, c.bytes);
+    const Checked got = check(file);
+    EXPECT_FALSE(got.whole);
+    EXPECT_EQ(got.why, c.why);
+    EXPECT_LE(std::size_t(got.turns), c.bytes.size() / 512 + 1);
+    const auto [listed, out] = bsdtar_lists(file, bsdtar);
+    EXPECT_NE(listed, 0) << out;
+    EXPECT_NE(out.find(c.bsdtar_says), std::string::npos) << out;
+  }
+
+  // A cancel is heard in the sparse map's extension blocks too.
+  const Checked stopped = check(sparse, 2);
+  EXPECT_FALSE(stopped.whole);
+  EXPECT_EQ(stopped.why, u"cancelled");
+  EXPECT_EQ(stopped.turns, 2);
+}
+
 }  // namespace
 }  // namespace kvl
