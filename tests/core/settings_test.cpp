@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/file_lock.h"
 #include "core/platform.h"
@@ -382,6 +385,41 @@ TEST_F(SettingsFile, SaveGoesOnWhenTheLockIsHeldOrMissing) {
   set_lock_refusal(nullptr);
   EXPECT_TRUE(saved);
   EXPECT_EQ(load_settings().scale, 1);
+}
+
+// Several launchers saving at once, each its own key again and again: the
+// lock makes each save read what the others wrote, so every last value lands.
+TEST_F(SettingsFile, SavesOfSeveralProcessesAtOnceAllLand) {
+  Settings start;
+  ASSERT_TRUE(save_settings(start));
+  constexpr int kProcesses = 4;
+  constexpr int kSaves = 25;
+  std::vector<pid_t> children;
+  for (int c = 0; c < kProcesses; ++c) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::alarm(60);  // a hung save ends the child, and so the wait below
+      Settings mine = load_settings();
+      for (int i = 1; i <= kSaves; ++i) {
+        mine.codes[utf8_to_wide("game" + std::to_string(c))] = {utf8_to_wide(std::to_string(i))};
+        if (!save_settings(mine)) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  const Settings read = load_settings();
+  for (int c = 0; c < kProcesses; ++c) {
+    const auto entry = read.codes.find(utf8_to_wide("game" + std::to_string(c)));
+    ASSERT_NE(entry, read.codes.end()) << c;
+    EXPECT_EQ(entry->second, std::vector<std::u16string>{utf8_to_wide(std::to_string(kSaves))}) << c;
+  }
 }
 
 // A file that is there but cannot be read is not taken for an empty one.
