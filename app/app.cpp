@@ -124,6 +124,10 @@ void App::relayout() {
 }
 
 void App::refresh() {
+  // Another launcher or the player may have changed settings.ini since: the
+  // pages and the runtime files below follow what is chosen now, and this
+  // launcher's own changes not yet saved stay.
+  refresh_settings(state.settings);
   mods.reload();
   geckos.load_codes();
   // A running setup may be swapping the disc folder these files live in; the

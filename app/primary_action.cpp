@@ -4,6 +4,7 @@
 #include "app/game_command.h"
 #include "core/platform.h"
 #include "core/process.h"
+#include "core/settings.h"
 #include "core/text.h"
 
 namespace kvl {
@@ -71,6 +72,12 @@ void App::play() {
   // Not lockable (a folder this user may not write) or without locks on
   // this file system: the game starts as it did before there was a lock.
   if (!message.empty()) log(u"[launcher] " + message + u"\n");
+  // The game starts with what is chosen now, also when another launcher
+  // applied mods or codes since the last refresh.
+  if (refresh_settings(state.settings)) {
+    mods.reload();
+    geckos.load_codes();
+  }
   mods.write_for_play();
   const Project& project = *state.project;
   const ProcessArgs args = game_arguments(state.settings, players.controls.devices, project.controls_path());

@@ -1,9 +1,13 @@
 #include "core/settings.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <limits>
 #include <system_error>
+#include <thread>
 
+#include "core/file_lock.h"
 #include "core/platform.h"
 #include "core/text.h"
 
@@ -234,17 +238,133 @@ Settings parse_settings_bytes(std::string_view bytes) {
   return s;
 }
 
-Settings load_settings() {
-  std::string bytes;
-  if (!read_file_bytes(config_dir() / "settings.ini", &bytes)) return Settings{};
-  return parse_settings_bytes(bytes);
+namespace {
+
+// The record's keys and values as the file would hold them: every value
+// line of settings_bytes, cut at its first "=" (no key written holds one).
+SettingsBase::Pairs pairs_of(const Settings& s) {
+  SettingsBase::Pairs pairs;
+  const std::string text = settings_bytes(s);
+  std::string_view bytes = text;
+  while (!bytes.empty()) {
+    const std::size_t end = std::min(bytes.find('\n'), bytes.size());
+    const std::string_view line = bytes.substr(0, end);
+    bytes.remove_prefix(std::min(end + 1, bytes.size()));
+    const std::size_t eq = line.find('=');
+    if (line.empty() || line[0] == ';' || line[0] == '[' || eq == std::string_view::npos) continue;
+    pairs[std::string(line.substr(0, eq))] = std::string(line.substr(eq + 1));
+  }
+  return pairs;
 }
 
-bool save_settings(const Settings& settings) {
+Settings with_base(Settings s, const Settings& base_of) {
+  s.base = settings_base(base_of);
+  return s;
+}
+
+fs::path settings_file() { return config_dir() / "settings.ini"; }
+
+// The file's bytes; false when it exists but cannot be read (errno tells
+// why), which a save must not take for an empty file.
+bool read_settings_file(std::string* bytes) {
+  bytes->clear();
+  if (read_file_bytes(settings_file(), bytes)) return true;
+  const int reason = errno;
+  std::error_code ec;
+  const bool missing = !fs::exists(settings_file(), ec) && !ec;
+  errno = reason;
+  return missing;
+}
+
+// Another launcher holds the lock only while it reads and writes a small
+// file; a holder that keeps it longer (a script, a hung process) delays a
+// save by this much at most, which is then written without the lock.
+constexpr auto kLockWait = std::chrono::seconds(2);
+constexpr auto kLockPoll = std::chrono::milliseconds(10);
+
+FileLock lock_settings() {
+  FileLock lock;
+  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  // Without locks on this file system, or without a writable lock file, the
+  // save goes on unguarded: it still reads the file first, so only a save
+  // at the very same moment can be lost.
+  while (lock.try_lock(config_dir() / "settings.ini.lock", nullptr, FileLock::NoLocks::take_unguarded) ==
+             FileLock::Result::Busy &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kLockPoll);
+  }
+  return lock;
+}
+
+}  // namespace
+
+SettingsBase settings_base(const Settings& settings) { return SettingsBase(pairs_of(settings)); }
+
+Settings merge_settings(std::string_view file_bytes, const Settings& mine) {
+  const SettingsBase::Pairs* base = mine.base.pairs();
+  Settings plain = mine;
+  plain.base = SettingsBase();
+  if (!base) return plain;
+  SettingsBase::Pairs merged = pairs_of(parse_settings_bytes(file_bytes));
+  const SettingsBase::Pairs own = pairs_of(mine);
+  // One pass over both sorted key lists: a key in only one of them was added
+  // or removed by this launcher, a key in both with another value changed.
+  auto o = own.begin();
+  auto b = base->begin();
+  while (o != own.end() || b != base->end()) {
+    if (b == base->end() || (o != own.end() && o->first < b->first)) {
+      merged[o->first] = o->second;
+      ++o;
+    } else if (o == own.end() || b->first < o->first) {
+      merged.erase(b->first);
+      ++b;
+    } else {
+      if (o->second != b->second) merged[o->first] = o->second;
+      ++o;
+      ++b;
+    }
+  }
+  std::string text;
+  for (const auto& [key, value] : merged) text += key + "=" + value + "\n";
+  return parse_settings_bytes(text);
+}
+
+Settings load_settings() {
+  std::string bytes;
+  if (!read_file_bytes(settings_file(), &bytes)) return with_base(Settings{}, Settings{});
+  Settings s = parse_settings_bytes(bytes);
+  return with_base(s, s);
+}
+
+bool save_settings(Settings& settings) {
   const fs::path folder = config_dir();
   std::error_code ec;
   fs::create_directories(folder, ec);  // a failure shows up as a failed write
-  return write_file_atomic(folder / "settings.ini", settings_bytes(settings));
+  FileLock lock = lock_settings();
+  std::string bytes;
+  Settings merged;
+  bool written = read_settings_file(&bytes);
+  if (written) {
+    merged = merge_settings(bytes, settings);
+    written = write_file_atomic(settings_file(), settings_bytes(merged));
+  }
+  // The caller asks errno why a save failed; the lock's release must not
+  // change it.
+  const int reason = errno;
+  lock.release();
+  errno = reason;
+  if (!written) return false;
+  settings = with_base(merged, merged);
+  return true;
+}
+
+bool refresh_settings(Settings& settings) {
+  std::string bytes;
+  if (!read_settings_file(&bytes)) return false;
+  Settings merged = merge_settings(bytes, settings);
+  const bool changed = !(merged == settings);
+  settings = with_base(std::move(merged), parse_settings_bytes(bytes));
+  return changed;
 }
 
 }  // namespace kvl

@@ -1,18 +1,38 @@
 // The launcher's own configuration: the record of settings.ini in the
-// per-user data folder. Read once at start, leniently (a value that cannot be
-// used takes its default, silently), and rewritten whole in a fixed key order
-// after every change.
+// per-user data folder. Read at start and again at every refresh, leniently
+// (a value that cannot be used takes its default, silently), and written in a
+// fixed key order after every change. Several launchers share the file: a
+// save writes only the keys this record changed since it last read or wrote
+// the file, onto what the file holds at that moment.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kvl {
+
+// The file's keys and values as a record last read or wrote them, each value
+// as a save writes it (bytes): what a save compares the record with to find
+// the keys this launcher changed. Copies of a record share it. It is
+// bookkeeping, not a setting, so records compare equal whatever their bases.
+class SettingsBase {
+ public:
+  using Pairs = std::map<std::string, std::string, std::less<>>;
+  SettingsBase() = default;
+  explicit SettingsBase(Pairs pairs) : pairs_(std::make_shared<const Pairs>(std::move(pairs))) {}
+  // Null for a record that never met the file: all of it is its own choice.
+  const Pairs* pairs() const { return pairs_.get(); }
+  bool operator==(const SettingsBase&) const { return true; }
+
+ private:
+  std::shared_ptr<const Pairs> pairs_;
+};
 
 struct Settings {
   std::u16string game;        // folder name of the selected game
@@ -33,6 +53,7 @@ struct Settings {
   // last_image is.
   std::map<std::u16string, std::filesystem::path> patch;
   std::map<std::u16string, std::vector<std::u16string>> codes;
+  SettingsBase base;  // set by load, save and refresh
 
   bool operator==(const Settings&) const = default;
 };
@@ -57,10 +78,26 @@ class SettingsMap {
 std::u16string settings_path();
 // Never fails: a missing or unreadable file gives the defaults.
 Settings load_settings();
-// Creates the folder when needed and replaces the file through a temporary
-// file and a rename, so a crash leaves the old file or the new one, never a
-// cut one. False when it could not be written; the record is unchanged.
-bool save_settings(const Settings& settings);
+// Under the lock beside the file (settings.ini.lock), reads the file afresh
+// and writes it with the keys this record changed since its base set to the
+// record's values: what another launcher or the player wrote to other keys
+// stays. A record without a base is written whole. Creates the folder when
+// needed and replaces the file through a temporary file and a rename, so a
+// crash leaves the old file or the new one, never a cut one. On success the
+// record becomes what was written (other launchers' keys included) and that
+// is its new base. False when the file could not be written, or exists but
+// could not be read (errno tells why); the record is then unchanged.
+bool save_settings(Settings& settings);
+// Reads the file again, keeping the keys this record changed since its base
+// and not yet saved; the file's record becomes the new base. True when a
+// value of the record changed.
+bool refresh_settings(Settings& settings);
+// The base of a record as the file holds it, just read or written.
+SettingsBase settings_base(const Settings& settings);
+// The file's record (its bytes as load reads them) with the keys `mine`
+// changed since its base set to `mine`'s values; without a base, `mine`
+// itself. The result has no base.
+Settings merge_settings(std::string_view file_bytes, const Settings& mine);
 
 // The two halves of load and save, without the file. The wide forms carry
 // lastImage and the patch paths as text (a name that is not UTF-8 shows

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "core/file_lock.h"
 #include "core/platform.h"
 #include "core/text.h"
 #include "scratch_dir.h"
@@ -139,6 +145,49 @@ TEST(SettingsStore, LongListIsWrittenWhole) {
   EXPECT_EQ(parse_settings(text), s);
 }
 
+// A record read from one file, changed, merged onto what the file became
+// meanwhile: only the keys the record changed take its values.
+TEST(SettingsStore, MergeWritesOnlyTheKeysTheRecordChanged) {
+  const std::string read =
+      "scale=2\nplayers=4\nmods.kazvel=a\nmods.bdr3=x\ncodes.kazvel=A\x1f" "B\ncodes.bdr3=C\n";
+  struct Case {
+    const char* what;
+    std::function<void(Settings&)> mine;   // applied to the record read
+    std::string now;                       // the file at the save
+    std::function<void(Settings&)> expect; // applied to the record of `now`
+  };
+  const Case cases[] = {
+      {"another key changed on each side", [](Settings& s) { s.scale = 3; },
+       read + "players=2\nmods.kazvel=a,m\n",
+       [](Settings& s) { s.scale = 3; }},
+      {"a game's entry added here, another game's there",
+       [](Settings& s) { s.patch[u"kazvel"] = "fix.xdelta"; }, read + "mods.kazvel2=z\n",
+       [](Settings& s) { s.patch[u"kazvel"] = "fix.xdelta"; }},
+      {"an entry removed here, a sibling changed there", [](Settings& s) { s.codes.erase(u"kazvel"); },
+       read + "codes.bdr3=D\n", [](Settings& s) { s.codes.erase(u"kazvel"); }},
+      {"nothing changed here, an entry removed there", [](Settings&) {},
+       "scale=2\nmods.bdr3=x\n", [](Settings&) {}},
+      {"the same key changed on both sides: this record's value",
+       [](Settings& s) { s.mods[u"kazvel"] = {u"b"}; }, read + "mods.kazvel=c\n",
+       [](Settings& s) { s.mods[u"kazvel"] = {u"b"}; }},
+      {"a value set back to what the file holds now", [](Settings& s) { s.players = 2; },
+       read + "players=2\n", [](Settings&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Settings mine = parse_settings_bytes(read);
+    mine.base = settings_base(mine);
+    c.mine(mine);
+    Settings expected = parse_settings_bytes(c.now);
+    c.expect(expected);
+    EXPECT_EQ(merge_settings(c.now, mine), expected);
+  }
+  // A record that never met the file is its own choice, whole.
+  Settings fresh;
+  fresh.scale = 3;
+  EXPECT_EQ(merge_settings("players=1\nmods.kazvel=a\n", fresh), fresh);
+}
+
 class SettingsFile : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -149,6 +198,11 @@ class SettingsFile : public ::testing::Test {
   void TearDown() override { set_env(u"APPDATA", saved_); }
   fs::path file() const { return dir_.path() / "KazvelLauncher" / "settings.ini"; }
   fs::path folder() const { return dir_.path() / "KazvelLauncher"; }
+  std::set<std::string> entries() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder())) names.insert(e.path().filename().string());
+    return names;
+  }
 
   test::ScratchDir dir_;
   std::u16string saved_;
@@ -164,8 +218,8 @@ TEST_F(SettingsFile, SaveCreatesFolderAndLoadReadsItBack) {
   ASSERT_TRUE(save_settings(s));
   EXPECT_EQ(test::read_bytes(file()), wide_to_utf8(settings_text(s)));
   EXPECT_EQ(load_settings(), s);
-  // Only the file is left in the folder: no temporary file beside it.
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
+  // No temporary file is left beside it, only the lock file.
+  EXPECT_EQ(entries(), (std::set<std::string>{"settings.ini", "settings.ini.lock"}));
 }
 
 TEST_F(SettingsFile, BrokenUtf8IsUsedAsDecoded) {
@@ -196,7 +250,8 @@ TEST_F(SettingsFile, LastImageKeepsBytesThatAreNotUtf8) {
   s.last_image = fs::path("/x\ngame=bdr3\xe9.iso");
   ASSERT_TRUE(save_settings(s));
   EXPECT_EQ(load_settings().last_image, fs::path("/x game=bdr3\xe9.iso"));
-  EXPECT_EQ(load_settings().game, u"kazvel");
+  // The game written by hand stays: the save changed lastImage only.
+  EXPECT_EQ(load_settings().game, u"ka\uFFFDzvel");
 }
 
 // A patch path per game keeps its bytes as lastImage does.
@@ -240,7 +295,141 @@ TEST_F(SettingsFile, InterruptedSaveLeavesOldFile) {
   EXPECT_FALSE(ok);
   EXPECT_EQ(test::read_bytes(file()), before);
   EXPECT_EQ(load_settings(), old);
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
+  EXPECT_EQ(entries(), (std::set<std::string>{"settings.ini", "settings.ini.lock"}));
+}
+
+// Two launchers on one file: each save writes its own changes onto what the
+// other wrote, and the saving record takes in the other's keys.
+TEST_F(SettingsFile, TwoLaunchersKeepEachOthersChanges) {
+  Settings first;
+  first.mods[u"kazvel"] = {u"old"};
+  first.codes[u"kazvel"] = {u"A"};
+  ASSERT_TRUE(save_settings(first));
+  Settings a = load_settings();
+  Settings b = load_settings();
+
+  a.mods[u"kazvel"] = {u"m"};
+  a.codes.erase(u"kazvel");
+  ASSERT_TRUE(save_settings(a));
+  b.scale = 3;
+  ASSERT_TRUE(save_settings(b));
+  Settings expected = first;
+  expected.mods[u"kazvel"] = {u"m"};
+  expected.codes.clear();
+  expected.scale = 3;
+  EXPECT_EQ(load_settings(), expected);
+  EXPECT_EQ(b, expected);
+  // Saved again unchanged, b writes nothing of its old view back.
+  ASSERT_TRUE(save_settings(b));
+  EXPECT_EQ(load_settings(), expected);
+}
+
+TEST_F(SettingsFile, HandEditSurvivesASaveOfAnotherKey) {
+  Settings launcher = load_settings();
+  launcher.game = u"kazvel";
+  ASSERT_TRUE(save_settings(launcher));
+  std::string text = test::read_bytes(file());
+  text.replace(text.find("players=4"), 9, "players=1");
+  test::write_bytes(file(), text + "codes.kazvel=Infinite health\n");
+
+  launcher.skipped_update = u"2.0";
+  ASSERT_TRUE(save_settings(launcher));
+  const Settings read = load_settings();
+  EXPECT_EQ(read.players, 1);
+  EXPECT_EQ(read.codes.at(u"kazvel"), std::vector<std::u16string>{u"Infinite health"});
+  EXPECT_EQ(read.skipped_update, u"2.0");
+  EXPECT_EQ(read.game, u"kazvel");
+}
+
+// A refresh takes in what others wrote and keeps this record's changes not
+// yet saved, without writing; the next save writes them.
+TEST_F(SettingsFile, RefreshKeepsUnsavedChanges) {
+  Settings b = load_settings();
+  EXPECT_FALSE(refresh_settings(b));
+  b.window_width = 1500;
+  Settings a = load_settings();
+  a.mods[u"kazvel"] = {u"m"};
+  ASSERT_TRUE(save_settings(a));
+  const std::string written = test::read_bytes(file());
+
+  EXPECT_TRUE(refresh_settings(b));
+  EXPECT_EQ(b.mods.at(u"kazvel"), std::vector<std::u16string>{u"m"});
+  EXPECT_EQ(b.window_width, 1500);
+  EXPECT_EQ(test::read_bytes(file()), written);
+
+  // The other launcher switches the mod off; the refreshed record follows.
+  a.mods[u"kazvel"].clear();
+  ASSERT_TRUE(save_settings(a));
+  ASSERT_TRUE(save_settings(b));
+  const Settings read = load_settings();
+  EXPECT_TRUE(read.mods.at(u"kazvel").empty());
+  EXPECT_EQ(read.window_width, 1500);
+}
+
+// The lock beside the file held elsewhere (a hung launcher, a script's
+// flock) or not available on this file system: the save still happens.
+TEST_F(SettingsFile, SaveGoesOnWhenTheLockIsHeldOrMissing) {
+  Settings s = load_settings();
+  ASSERT_TRUE(save_settings(s));
+  FileLock other;
+  ASSERT_EQ(other.try_lock(folder() / "settings.ini.lock"), FileLock::Result::Taken);
+  s.scale = 4;
+  EXPECT_TRUE(save_settings(s));
+  EXPECT_EQ(load_settings().scale, 4);
+  other.release();
+
+  const LockRefusal refuse = [](const fs::path&) { return ENOLCK; };
+  set_lock_refusal(&refuse);
+  s.scale = 1;
+  const bool saved = save_settings(s);
+  set_lock_refusal(nullptr);
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(load_settings().scale, 1);
+}
+
+// Several launchers saving at once, each its own key again and again: the
+// lock makes each save read what the others wrote, so every last value lands.
+TEST_F(SettingsFile, SavesOfSeveralProcessesAtOnceAllLand) {
+  Settings start;
+  ASSERT_TRUE(save_settings(start));
+  constexpr int kProcesses = 4;
+  constexpr int kSaves = 25;
+  std::vector<pid_t> children;
+  for (int c = 0; c < kProcesses; ++c) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::alarm(60);  // a hung save ends the child, and so the wait below
+      Settings mine = load_settings();
+      for (int i = 1; i <= kSaves; ++i) {
+        mine.codes[utf8_to_wide("game" + std::to_string(c))] = {utf8_to_wide(std::to_string(i))};
+        if (!save_settings(mine)) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  const Settings read = load_settings();
+  for (int c = 0; c < kProcesses; ++c) {
+    const auto entry = read.codes.find(utf8_to_wide("game" + std::to_string(c)));
+    ASSERT_NE(entry, read.codes.end()) << c;
+    EXPECT_EQ(entry->second, std::vector<std::u16string>{utf8_to_wide(std::to_string(kSaves))}) << c;
+  }
+}
+
+// A file that is there but cannot be read is not taken for an empty one.
+TEST_F(SettingsFile, UnreadableFileIsNotOverwritten) {
+  fs::create_directories(file());  // reading a folder fails
+  Settings s = load_settings();
+  s.scale = 3;
+  EXPECT_FALSE(save_settings(s));
+  EXPECT_EQ(s.scale, 3);
+  EXPECT_TRUE(fs::is_directory(file()));
 }
 
 }  // namespace
