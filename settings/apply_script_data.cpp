@@ -4,7 +4,8 @@ namespace kvl {
 
 // One attempt at a time: the script holds the update lock from before the
 // launcher has gone until the restarted launcher may start, and the
-// launcher's own start-up takes the same lock. Every file of the new build
+// launcher's own start-up takes the same lock, and nothing is replaced while
+// another launcher of the install runs on it. Every file of the new build
 // reaches its final name whole (written beside it, then renamed over it),
 // and the launcher's executable comes last. Every step is written down, whole
 // or not at all, before it is taken, and every replaced file is kept aside
