@@ -5,6 +5,8 @@
 // `flock` takes the same lock, so a script can hold it too.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -30,12 +32,16 @@ class FileLock {
   // Takes the lock on `file` (created when missing; an existing folder is
   // locked as it is) without waiting. Busy when another holder has it, this
   // process included; Failed with *error ("cannot lock <path>: <system
-  // message>") when the file cannot be had. A file this user may not write
-  // (read-only, another user's) and a symbolic link are opened for reading
-  // only, links followed, and locked that way: nothing can be written
-  // through them, so the note is left out.
+  // message>", or for a link to nothing "cannot lock <path>: it links to
+  // <target>, which is missing") when the file cannot be had. A file this
+  // user may not write (read-only, another user's) and a symbolic link are
+  // opened for reading only, links followed, and locked that way: nothing
+  // can be written through them, so the note is left out.
   Result try_lock(const std::filesystem::path& file, std::u16string* error = nullptr,
                   NoLocks no_locks = NoLocks::fail);
+  // After Failed: whether the system refused this user the file (EACCES,
+  // EPERM), which the player mends with the file's permissions.
+  bool refused_permission() const { return refused_permission_; }
   bool held() const { return fd_ >= 0; }
   // False while held without a lock (NoLocks::take_unguarded); the reason
   // is then the system's message for it ("No locks available").
@@ -52,8 +58,25 @@ class FileLock {
   int fd_ = -1;
   bool writable_ = false;
   bool guards_ = true;
+  bool refused_permission_ = false;
   std::u16string unguarded_reason_;
 };
+
+// The most a lock's note may hold: a process id and a line or two.
+inline constexpr std::size_t kLongestLockNote = 4096;
+
+// Reads the note in `file` into *note: only from a regular file (a link is
+// followed), without waiting on it, and at most kLongestLockNote bytes. False
+// with *note empty for anything else (a named pipe, a device, a folder, no
+// file): whoever can put those there makes a reader neither wait nor grow.
+bool read_lock_note(const std::filesystem::path& file, std::string* note);
+
+// Whether process `pid` holds a FileLock on `file` now. A holder that may
+// not write its lock file leaves an earlier holder's note in it, whose
+// process id may meanwhile name another process: a note is the holder's only
+// when this says so. False when it cannot be seen (another user's process, a
+// system without /proc).
+bool lock_held_by(const std::filesystem::path& file, std::uint32_t pid);
 
 // For tests, which run on file systems that all lock: answers the error
 // number to refuse the lock on `file` with (ENOLCK, as a network share

@@ -2,12 +2,16 @@
 // same file, in this process or another, is refused while the first holds it.
 #include "core/file_lock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "core/platform.h"
@@ -64,6 +68,7 @@ FileLock::FileLock(FileLock&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       writable_(std::exchange(other.writable_, false)),
       guards_(std::exchange(other.guards_, true)),
+      refused_permission_(std::exchange(other.refused_permission_, false)),
       unguarded_reason_(std::move(other.unguarded_reason_)) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
@@ -72,6 +77,7 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     writable_ = std::exchange(other.writable_, false);
     guards_ = std::exchange(other.guards_, true);
+    refused_permission_ = std::exchange(other.refused_permission_, false);
     unguarded_reason_ = std::move(other.unguarded_reason_);
   }
   return *this;
@@ -94,6 +100,7 @@ void FileLock::release() {
 
 FileLock::Result FileLock::try_lock(const std::filesystem::path& file, std::u16string* error, NoLocks no_locks) {
   release();
+  refused_permission_ = false;
   int fd = open_for_lock(file, true);
   const bool writable = fd >= 0;
   if (fd < 0 && readable_all_the_same(errno)) {
@@ -101,10 +108,23 @@ FileLock::Result FileLock::try_lock(const std::filesystem::path& file, std::u16s
     // locked as it is, which leaves no file behind in it.
     const int first = errno;
     fd = open_for_lock(file, false);
-    // Nothing there (or a link to nothing): what failed is the first open.
+    if (fd < 0 && errno == ENOENT && first == ELOOP) {
+      // A link to nothing, such as a rom folder on a drive that is not
+      // mounted: the link's target is what is missing.
+      std::error_code ec;
+      std::filesystem::path target = std::filesystem::read_symlink(file, ec);
+      if (!ec) {
+        if (target.is_relative()) target = (file.parent_path() / target).lexically_normal();
+        if (error)
+          *error = u"cannot lock " + path_text(file) + u": it links to " + path_text(target) + u", which is missing";
+        return Result::Failed;
+      }
+    }
+    // Nothing there: what failed is the first open.
     if (fd < 0 && errno == ENOENT) errno = first;
   }
   if (fd < 0) {
+    refused_permission_ = errno == EACCES || errno == EPERM;
     if (error) *error = u"cannot lock " + path_text(file) + u": " + last_error_text();
     return Result::Failed;
   }
@@ -145,6 +165,58 @@ bool FileLock::write_note(std::string_view text) {
     done += static_cast<std::size_t>(n);
   }
   return ::ftruncate(fd_, static_cast<off_t>(text.size())) == 0;
+}
+
+bool read_lock_note(const std::filesystem::path& file, std::string* note) {
+  note->clear();
+  // Looked at before it is opened: opening a device may do things of its own.
+  struct stat seen {};
+  if (::stat(file.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode)) return false;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  // And again once open: it may have been replaced in between.
+  struct stat opened {};
+  bool ok = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+  char block[kLongestLockNote];
+  while (ok && note->size() < kLongestLockNote) {
+    const ssize_t n = ::read(fd, block, kLongestLockNote - note->size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    note->append(block, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!ok) note->clear();
+  return ok;
+}
+
+bool lock_held_by(const std::filesystem::path& file, std::uint32_t pid) {
+  struct stat lock_file {};
+  if (pid == 0 || ::stat(file.c_str(), &lock_file) != 0) return false;
+  // Each open descriptor of the process that reaches the lock file tells in
+  // its fdinfo the locks that it holds itself.
+  const std::string base = "/proc/" + std::to_string(pid);
+  DIR* fds = ::opendir((base + "/fd").c_str());
+  if (!fds) return false;
+  bool held = false;
+  while (!held) {
+    const dirent* entry = ::readdir(fds);
+    if (!entry) break;
+    const std::string name = entry->d_name;
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat reached {};
+    if (::stat((base + "/fd/" + name).c_str(), &reached) != 0 || reached.st_dev != lock_file.st_dev ||
+        reached.st_ino != lock_file.st_ino)
+      continue;
+    std::string info;
+    if (!read_lock_note(base + "/fdinfo/" + name, &info)) continue;
+    for (std::size_t at = info.find("lock:"); at != std::string::npos && !held; at = info.find("lock:", at + 1)) {
+      const std::string line = info.substr(at, info.find('\n', at) - at);
+      held = line.find(" FLOCK ") != std::string::npos && line.find(" WRITE ") != std::string::npos;
+    }
+  }
+  ::closedir(fds);
+  return held;
 }
 
 }  // namespace kvl

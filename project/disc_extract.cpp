@@ -150,6 +150,7 @@ class Extraction {
                            path_text(request_.dest)));
       case FileLock::Result::Failed: break;
     }
+    if (lock_.refused_permission()) error += u"\n\n" + remedy(true, {});
     return fail(error);
   }
 

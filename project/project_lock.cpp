@@ -3,19 +3,13 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/launcher_marks.h"
 #include "core/platform.h"
 #include "core/text.h"
 
 namespace kvl {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// What a holder may note: its process id, then one line naming the job.
-constexpr std::size_t kLongestNote = 4096;
-
-}  // namespace
 
 fs::path game_folder_lock_path(const fs::path& game_dir) { return game_dir / "launcher.lock"; }
 
@@ -37,6 +31,7 @@ FileLock::Result GameFolderLock::take(const fs::path& game_dir, std::u16string_v
       if (c < 0x20) c = u' ';
     // A lock file opened for reading only takes no note.
     lock_.write_note(wide_to_utf8(format(u"%u\n%ls\n", current_pid(), line)));
+    note_launcher_job(this, format(u"%ls (%ls)", line, path_text(game_dir)));
     if (message) message->clear();
     if (!lock_.guards() && std::find(told_unguarded_.begin(), told_unguarded_.end(), game_dir) == told_unguarded_.end()) {
       told_unguarded_.push_back(game_dir);
@@ -45,7 +40,10 @@ FileLock::Result GameFolderLock::take(const fs::path& game_dir, std::u16string_v
                           u"another launcher working in the same game folder is not kept out.",
                           path_text(game_dir), lock_.unguarded_reason());
     }
-  } else if (message) {
+  } else {
+    note_launcher_job(this, {});  // a lock held before for another folder is gone
+  }
+  if (result != FileLock::Result::Taken && message) {
     *message = result == FileLock::Result::Busy ? game_folder_busy_text(file) : error;
     // A lock file that is there and still cannot be used (another user's,
     // unreadable, a link to nothing) stops every job until it goes.
@@ -56,10 +54,15 @@ FileLock::Result GameFolderLock::take(const fs::path& game_dir, std::u16string_v
   return result;
 }
 
+void GameFolderLock::release() {
+  if (lock_.held()) note_launcher_job(this, {});
+  lock_.release();
+  folder_.clear();
+}
+
 std::u16string game_folder_busy_text(const fs::path& lock_file) {
   std::string note;
-  read_file_bytes(lock_file, &note);
-  if (note.size() > kLongestNote) note.resize(kLongestNote);
+  read_lock_note(lock_file, &note);
   const std::u16string text = utf8_to_wide(note);
   std::u16string holder;
   const std::size_t first = text.find(u'\n');
@@ -69,12 +72,13 @@ std::u16string game_folder_busy_text(const fs::path& lock_file) {
     if (end == std::u16string::npos) end = text.size();
     const std::u16string what = trim(text.substr(first + 1, end - first - 1));
     const bool number = !pid.empty() && pid.size() <= 9 && pid.find_first_not_of(u"0123456789") == std::u16string::npos;
-    // A note that names a process now gone was left by an earlier holder (a
-    // holder that cannot write the file leaves the note as it found it).
+    // A holder that cannot write the file leaves the note as it found it:
+    // an earlier holder's, whose process may be gone or its number taken by
+    // another. Only the process that holds the lock now is named.
     std::uint32_t id = 0;
     for (const char16_t c : number ? pid : std::u16string()) id = id * 10 + static_cast<std::uint32_t>(c - u'0');
-    const bool alive = number && id != 0 && process_exists(id);
-    if (alive && !what.empty()) holder = format(u"It runs: %ls (process %ls)\n\n", what, pid);
+    const bool holds = number && id != 0 && lock_held_by(lock_file, id);
+    if (holds && !what.empty()) holder = format(u"It runs: %ls (process %ls)\n\n", what, pid);
   }
   return u"Another launcher is already working in this game folder, so this job was not started.\n\n" + holder +
          u"One job at a time changes a game folder. Try again once that one has finished.";

@@ -2,7 +2,8 @@
 // build or a mod Apply holds the folder's lock for the job's life. A second
 // launcher's job on the same folder is refused, never queued, with a text
 // that says what the holder runs. The system frees the lock when its holder
-// dies, so a killed launcher never blocks the next one.
+// dies, so a killed launcher never blocks the next one. The job held is also
+// noted in this launcher's running mark, for an update of the install.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,11 @@ std::filesystem::path game_folder_lock_path(const std::filesystem::path& game_di
 
 class GameFolderLock {
  public:
+  GameFolderLock() = default;
+  GameFolderLock(const GameFolderLock&) = delete;
+  GameFolderLock& operator=(const GameFolderLock&) = delete;
+  ~GameFolderLock() { release(); }
+
   // Takes the lock without waiting and notes this process and `what` (the
   // job's first step) in the lock file. Busy: *message says what the holder
   // runs; Failed: *message gives the system's reason, and for a lock file
@@ -31,10 +37,7 @@ class GameFolderLock {
   // Taken empties it.
   FileLock::Result take(const std::filesystem::path& game_dir, std::u16string_view what,
                         std::u16string* message);
-  void release() {
-    lock_.release();
-    folder_.clear();
-  }
+  void release();
   bool held() const { return lock_.held(); }
   bool guards() const { return lock_.guards(); }
 
@@ -44,7 +47,9 @@ class GameFolderLock {
   std::vector<std::filesystem::path> told_unguarded_;
 };
 
-// The text a refused job shows, from what the holder noted in `lock_file`.
+// The text a refused job shows, from what the holder noted in `lock_file`:
+// a note is read only from a regular file, without waiting, and only when
+// the process it names holds the lock now.
 std::u16string game_folder_busy_text(const std::filesystem::path& lock_file);
 
 }  // namespace kvl

@@ -4,7 +4,8 @@ namespace kvl {
 
 // One attempt at a time: the script holds the update lock from before the
 // launcher has gone until the restarted launcher may start, and the
-// launcher's own start-up takes the same lock. Every file of the new build
+// launcher's own start-up takes the same lock, and nothing is replaced while
+// another launcher of the install runs on it. Every file of the new build
 // reaches its final name whole (written beside it, then renamed over it),
 // and the launcher's executable comes last. Every step is written down, whole
 // or not at all, before it is taken, and every replaced file is kept aside
@@ -27,8 +28,9 @@ if [ "$1" = recover ]; then
   set -- "$target" ${lock:+"$lock"} ${outcome:+"$outcome"}
 else
   mode=apply pid=$1 target=$2 staged=$3 work=$4 relaunch=$5 launcher=$6 lock=$7 outcome=$8 tools=$9
+  running=${10}
   case $pid in '' | *[!0-9]*) exit 2 ;; esac
-  set -- "$target" "$staged" "$work" "$relaunch" "$lock" "$outcome"
+  set -- "$target" "$staged" "$work" "$relaunch" "$lock" "$outcome" ${running:+"$running"}
 fi
 for p; do
   case $p in /?*) ;; *) exit 2 ;; esac
@@ -215,8 +217,36 @@ while is_launcher; do
   waited=$((waited + 1))
 done
 
+# Every other launcher of this install holds a mark there for as long as it
+# runs, noting its process id and its job: none may run on the files this
+# replaces. One that is starting finds this update under way and ends by
+# itself, so they get ten seconds; then the update is given up, naming one.
+other=
+others() {
+  other=
+  [ -n "$running" ] && command -v flock > /dev/null 2>&1 || return 1
+  for f in "$running"/launcher-*.lock; do
+    [ -f "$f" ] && [ ! -L "$f" ] || continue
+    flock -n -E 75 "$f" true 2> /dev/null
+    [ $? -eq 75 ] || continue
+    p= j=
+    { IFS= read -r p && IFS= read -r j; } < "$f" 2> /dev/null
+    case $p in '' | *[!0-9]*) p= j= ;; esac
+    other="$p $j"
+    return 0
+  done
+  return 1
+}
+waited=0
+while others && [ "$waited" -lt 50 ]; do
+  sleep 0.2
+  waited=$((waited + 1))
+done
+
 if [ ! -d "$staged" ]; then
   tell gone ""
+elif [ -n "$other" ]; then
+  tell others "$other"
 elif ! restore; then
   tell "$fail_code" "$fail_path"
 elif attempt; then

@@ -8,6 +8,8 @@ namespace kvl {
 // sh <script> <launcher pid> <install folder> <new build folder> <work folder>
 //    <program to restart> <the running launcher's executable> <update lock>
 //    <outcome file> <system program folders, ':'-separated>
+//    <the install's running marks folder, or empty>: installs nothing while
+//    another launcher holds a mark there ("others" in the outcome file).
 // sh <script> recover <install folder> <system program folders> <update lock>
 //    <outcome file>: holding the update lock (noting "undo" in it), undoes
 //    an attempt cut short, leaves its outcome ("undone", or the failure) in

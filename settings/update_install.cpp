@@ -1,6 +1,8 @@
 #include "settings/update_install.h"
 
+#include <chrono>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/digest.h"
@@ -90,6 +92,62 @@ bool hold_update_lock(Job& job, FileLock& held, const fs::path& lock_file, std::
   return true;
 }
 
+// How long the apply step lets other launchers of the install end before it
+// gives up: a start-up that finds the update under way ends by itself within
+// its own look at the update lock.
+constexpr auto kOthersEndWithin = std::chrono::seconds(5);
+// How long the download waits for the update lock after an undo: another
+// launcher's start-up holds it for the moment it looks.
+constexpr auto kLockAgainWithin = std::chrono::seconds(3);
+
+// An attempt cut short left the install half replaced: it is undone before
+// the download, so that no launcher runs on it meanwhile, and a start-up that
+// finds the download holding the update lock need not wait for it. The undo
+// takes the update lock itself, to its end, so the job lets go of it and
+// takes it again after.
+bool undo_cut_attempt_first(Job& job, FileLock& held, const UpdatePaths& paths,
+                            const std::shared_ptr<std::u16string>& held_back) {
+  if (paths.install.empty() || !update_journal_left(paths.install)) return true;
+  job.log(u"[update] an earlier update was cut short; it is undone first\n");
+  held.release();
+  const std::optional<UpdateNotice> told = undo_interrupted_update(paths);
+  if (update_journal_left(paths.install)) {
+    const std::u16string why = told && !told->text.empty()
+                                   ? told->text
+                                   : u"An earlier update of the launcher was cut short and is still being undone. "
+                                     u"Install the update again in a minute.";
+    job.log(u"[update] " + why + u"\n");
+    if (held_back) *held_back = why;
+    return false;
+  }
+  job.log(u"[update] the earlier update was undone\n");
+  const auto until = std::chrono::steady_clock::now() + kLockAgainWithin;
+  while (held.try_lock(paths.lock) == FileLock::Result::Busy && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return hold_update_lock(job, held, paths.lock, kUpdateLockDownloading);
+}
+
+// Other launchers of the install run on the files the update replaces: they
+// get a few seconds to end, and otherwise the update is held back.
+bool others_have_ended(Job& job, const UpdatePaths& paths, const std::shared_ptr<std::u16string>& held_back) {
+  if (paths.running.empty()) return true;
+  const auto until = std::chrono::steady_clock::now() + kOthersEndWithin;
+  std::vector<RunningLauncher> others = other_running_launchers(paths.running);
+  while (!others.empty() && std::chrono::steady_clock::now() < until && !job.is_cancelled()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    others = other_running_launchers(paths.running);
+  }
+  if (others.empty()) return true;
+  for (const RunningLauncher& other : others) {
+    job.log(other.pid == 0 ? std::u16string(u"[update] another launcher of this install is running\n")
+                           : format(u"[update] another launcher of this install is running: process %u%ls\n",
+                                    other.pid, other.job.empty() ? std::u16string() : u", " + other.job));
+  }
+  job.log(u"[update] nothing was installed\n");
+  if (held_back) *held_back = others_running_text(others);
+  return false;
+}
+
 // A downloaded file that cannot be read is no checksum that failed: it says
 // what became of it.
 int unreadable(Job& job, const fs::path& file, const std::u16string& error) {
@@ -163,7 +221,7 @@ int unpack_step(Job& job, const fs::path& archive, const fs::path& unpacked) {
 }
 
 int apply_step(Job& job, const UpdatePaths& paths, const fs::path& version_dir, const fs::path& unpacked,
-               FileLock& lock) {
+               FileLock& lock, const std::shared_ptr<std::u16string>& held_back) {
   if (paths.install.empty()) {
     job.log(u"[update] this copy of the launcher cannot be replaced in place\n");
     return 1;
@@ -173,7 +231,9 @@ int apply_step(Job& job, const UpdatePaths& paths, const fs::path& version_dir, 
     job.log(u"[update] the download holds no launcher\n");
     return 1;
   }
+  // Noted first: a launcher that starts from here on ends by itself.
   if (!hold_update_lock(job, lock, paths.lock, kUpdateLockApplying)) return 1;
+  if (!others_have_ended(job, paths, held_back)) return 1;
   std::u16string error;
   const fs::path script = paths.work / to_path(update_script_name());
   const fs::path relaunch = paths.install / to_path(u"KazvelLauncher" + exe_suffix());
@@ -191,6 +251,8 @@ int apply_step(Job& job, const UpdatePaths& paths, const fs::path& version_dir, 
 }  // namespace
 
 fs::path install_dir() { return launcher_dir(); }
+
+fs::path launcher_marks_dir(const fs::path& install) { return install / ".kazvel-update-launchers"; }
 
 bool can_replace_in_place() { return can_replace_in_place(install_dir()); }
 
@@ -221,6 +283,7 @@ UpdatePaths default_update_paths() {
   paths.exe_name = path_text(paths.launcher.filename());
   paths.pid = current_pid();
   paths.lock = update_lock_path();
+  if (!paths.install.empty()) paths.running = launcher_marks_dir(paths.install);
   return paths;
 }
 
@@ -229,7 +292,7 @@ std::vector<Task> update_tasks(ReleaseInfo release, ReleaseChecksum checksum) {
 }
 
 std::vector<Task> update_tasks(ReleaseInfo release, ReleaseChecksum checksum, const UpdatePaths& paths,
-                               std::shared_ptr<std::u16string> refusal) {
+                               std::shared_ptr<std::u16string> refusal, std::shared_ptr<std::u16string> held_back) {
   // The tag and the asset name come from outside: only plain file-name
   // characters reach the folder that is emptied and the file that is written.
   std::u16string version = release_safe_name(release.tag);
@@ -258,8 +321,12 @@ std::vector<Task> update_tasks(ReleaseInfo release, ReleaseChecksum checksum, co
   auto lock = std::make_shared<FileLock>();
   const fs::path lock_file = paths.lock;
   tasks.push_back({format(u"Downloading version %ls…", release.tag),
-                   [release, checksum, version_dir, archive, refusal, lock, lock_file](Job& job) {
-                     if (!hold_update_lock(job, *lock, lock_file, kUpdateLockDownloading)) return 1;
+                   [release, checksum, version_dir, archive, refusal, held_back, lock, paths](Job& job) {
+                     if (!hold_update_lock(job, *lock, paths.lock, kUpdateLockDownloading)) return 1;
+                     if (!undo_cut_attempt_first(job, *lock, paths, held_back)) {
+                       lock->release();
+                       return 1;
+                     }
                      const int code = download_step(job, release, checksum, version_dir, archive, refusal);
                      if (code != 0) lock->release();
                      return code;
@@ -269,8 +336,8 @@ std::vector<Task> update_tasks(ReleaseInfo release, ReleaseChecksum checksum, co
                      if (code != 0) lock->release();
                      return code;
                    }});
-  tasks.push_back({u"Restarting the launcher…", [paths, version_dir, unpacked, lock](Job& job) {
-                     const int code = apply_step(job, paths, version_dir, unpacked, *lock);
+  tasks.push_back({u"Restarting the launcher…", [paths, version_dir, unpacked, lock, held_back](Job& job) {
+                     const int code = apply_step(job, paths, version_dir, unpacked, *lock, held_back);
                      lock->release();  // handed on to `paths.hold` when that is set
                      return code;
                    }});
@@ -364,9 +431,30 @@ bool start_update_script(const fs::path& script, const fs::path& target, const f
   }
   // Paths as paths: the launcher's folder need not have a UTF-8 name.
   const ProcessArgs args = {script, pid, target, staged, work, relaunch, paths.launcher, paths.lock,
-                            update_outcome_file(paths.work), fs::path(paths.script_tools)};
+                            update_outcome_file(paths.work), fs::path(paths.script_tools), paths.running};
 #endif
   return spawn_detached(program, args, error);
+}
+
+std::u16string others_running_text(const std::vector<RunningLauncher>& others) {
+  const bool one = others.size() == 1;
+  std::u16string text =
+      one ? u"Another launcher of this install is running, so the update was not installed: it would replace the "
+            u"files that launcher runs on.\n"
+          : u"Other launchers of this install are running, so the update was not installed: it would replace the "
+            u"files those launchers run on.\n";
+  for (const RunningLauncher& other : others) {
+    if (other.pid == 0) {
+      text += u"\nA launcher that did not note its process.";
+    } else if (other.job.empty()) {
+      text += format(u"\nProcess %u runs no job.", other.pid);
+    } else {
+      text += format(u"\nProcess %u runs: %ls", other.pid, other.job);
+    }
+  }
+  text += one ? u"\n\nClose that launcher, then install the update again."
+              : u"\n\nClose them, then install the update again.";
+  return text;
 }
 
 }  // namespace kvl

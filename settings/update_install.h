@@ -13,6 +13,7 @@
 
 #include "core/file_lock.h"
 #include "core/job.h"
+#include "core/launcher_marks.h"
 #include "settings/release_info.h"
 
 namespace kvl {
@@ -36,6 +37,11 @@ inline constexpr std::string_view kUpdateLockDownloading = "download";
 inline constexpr std::string_view kUpdateLockApplying = "apply";
 inline constexpr std::string_view kUpdateLockUndoing = "undo";
 
+// <install>/.kazvel-update-launchers: where each launcher of the install
+// marks itself as running (core/launcher_marks.h). The apply script never
+// writes a release's entry of that name.
+std::filesystem::path launcher_marks_dir(const std::filesystem::path& install);
+
 // Where one install reads and writes; tests point it at their own folders.
 struct UpdatePaths {
   std::filesystem::path install;   // replaced by the new build; empty: cannot be replaced
@@ -45,6 +51,10 @@ struct UpdatePaths {
   std::filesystem::path launcher;  // the running executable, for the script's wait
   std::uint32_t pid = 0;           // the running launcher's process id
   std::filesystem::path lock;      // the update lock; empty: none is taken
+  // The install's running marks: the start-up marks this launcher there, and
+  // the apply step and script replace nothing while another holds one.
+  // Empty: none is taken or looked at.
+  std::filesystem::path running;
   // When set, the apply step leaves the lock here once the script runs, so
   // that it stays held until this process ends and the script takes it over.
   std::shared_ptr<FileLock> hold;
@@ -57,10 +67,17 @@ UpdatePaths default_update_paths();
 
 // The three steps for the release. When the download is refused for its
 // checksum (none published, or a mismatch), the reason is stored in *refusal
-// (when given) as a sentence for the player.
+// (when given) as a sentence for the player. When the update is held back by
+// something that may pass (another launcher of the install runs, an earlier
+// attempt cannot be undone), *held_back (when given) says what, for the
+// player, who can install the update again later.
 std::vector<Task> update_tasks(ReleaseInfo release, ReleaseChecksum checksum);
 std::vector<Task> update_tasks(ReleaseInfo release, ReleaseChecksum checksum, const UpdatePaths& paths,
-                               std::shared_ptr<std::u16string> refusal);
+                               std::shared_ptr<std::u16string> refusal,
+                               std::shared_ptr<std::u16string> held_back = nullptr);
+
+// What the player is told when other launchers of the install run.
+std::u16string others_running_text(const std::vector<RunningLauncher>& others);
 
 // The first folder, breadth first over three levels, named *.app or holding
 // an entry called `exe_name`; empty when none.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/file_lock.h"
+#include "core/launcher_marks.h"
 #include "core/platform.h"
 #include "core/process.h"
 #include "core/text.h"
@@ -53,22 +54,13 @@ UpdateNotice notice_of(const std::u16string& text) {
   return update_outcome_notice(parts[0], parts[1], parts[2]);
 }
 
-bool journal_left(const fs::path& install) {
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(install / ".kazvel-update-old", ec))) return true;
-  for (fs::directory_iterator it(install, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (path_text(it->path().filename()).rfind(u".kazvel-update-done", 0) == 0) return true;
-  }
-  return false;
-}
-
 // Runs the built-in apply script's undo over the install and says what it
-// did; nothing when it found the update lock held by another all along.
-std::optional<UpdateNotice> recover(const UpdatePaths& paths) {
+// did; nothing when it found the update lock held by another all along. The
+// outcome is also left in `outcome` (when not empty) for a later start.
+std::optional<UpdateNotice> recover(const UpdatePaths& paths, const fs::path& outcome) {
   std::string out;
   int code = -1;
   bool timed_out = false;
-  const fs::path outcome = paths.work.empty() ? fs::path() : update_outcome_file(paths.work);
 #ifdef _WIN32
   const fs::path script = paths.work / "recover-update.ps1";
   std::error_code ec;
@@ -102,17 +94,20 @@ constexpr int kStartUpLookMs = 3000;
 // note in the lock file says.
 enum class Holder { none, attempt, undo, download };
 
+// The first line of the holder's note; empty for a lock file that is no
+// regular file, which is then read neither waiting nor without end.
 std::string lock_note(const fs::path& lock) {
   std::string bytes;
-  if (!read_file_bytes(lock, &bytes)) return {};
+  if (!read_lock_note(lock, &bytes)) return {};
   return bytes.substr(0, bytes.find('\n'));
 }
 
 // Takes the update lock, waiting out a holder that holds it only briefly:
 // another launcher's start-up for the moment it looks, an undo for as long
 // as an undo may take. A download is let be at once: it changes nothing
-// that the start-up reads.
-Holder take_update_lock(FileLock& lock, const fs::path& file) {
+// that the start-up reads. Over a journal left in the install, though, the
+// download is about to undo that first, and is waited for as an undo.
+Holder take_update_lock(FileLock& lock, const fs::path& file, const fs::path& install) {
   if (file.empty()) return Holder::none;
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
@@ -121,8 +116,9 @@ Holder take_update_lock(FileLock& lock, const fs::path& file) {
       return Holder::none;
     }
     const std::string note = lock_note(file);
-    if (note == kUpdateLockDownloading) return Holder::download;
-    const bool undo = note == kUpdateLockUndoing;
+    const bool journal = !install.empty() && update_journal_left(install);
+    if (note == kUpdateLockDownloading && !journal) return Holder::download;
+    const bool undo = note == kUpdateLockUndoing || note == kUpdateLockDownloading;
     const std::chrono::milliseconds wait(undo ? kRecoverTimeLimitMs : kStartUpLookMs);
     if (std::chrono::steady_clock::now() - start >= wait) return undo ? Holder::undo : Holder::attempt;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -135,7 +131,24 @@ fs::path update_outcome_file(const fs::path& work) { return work / "outcome"; }
 
 UpdateNotice remove_update_leftovers() { return remove_update_leftovers(default_update_paths()); }
 
+bool update_journal_left(const fs::path& install) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(install / ".kazvel-update-old", ec))) return true;
+  for (fs::directory_iterator it(install, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (path_text(it->path().filename()).rfind(u".kazvel-update-done", 0) == 0) return true;
+  }
+  return false;
+}
+
+std::optional<UpdateNotice> undo_interrupted_update(const UpdatePaths& paths) { return recover(paths, {}); }
+
 UpdateNotice remove_update_leftovers(const UpdatePaths& paths) {
+  // Before the update lock is looked at: an apply step or script that looks
+  // at the marks later sees this launcher, and one that looked earlier holds
+  // the update lock by now, so this start ends below. Without a mark (a
+  // folder this user may not write) the update cannot replace this install
+  // in place either.
+  if (!paths.running.empty()) mark_launcher_running(paths.running);
   FileLock lock;
   UpdateNotice notice;
   // The undo takes the lock itself, so that it keeps it to its end whatever
@@ -143,7 +156,7 @@ UpdateNotice remove_update_leftovers(const UpdatePaths& paths) {
   // at again before the staging folder is touched.
   bool undo_due = true;
   for (int round = 0;; ++round) {
-    const Holder holder = take_update_lock(lock, paths.lock);
+    const Holder holder = take_update_lock(lock, paths.lock, paths.install);
     if (holder == Holder::attempt) {
       return {true, u"Update in progress",
               u"An update of the launcher is being installed. The launcher starts again by itself when it is done."};
@@ -159,9 +172,10 @@ UpdateNotice remove_update_leftovers(const UpdatePaths& paths) {
       if (!notice.title.empty() && !paths.work.empty()) fs::remove(update_outcome_file(paths.work), ec);
       return notice;
     }
-    if (!undo_due || round >= 3 || paths.install.empty() || !journal_left(paths.install)) break;
+    if (!undo_due || round >= 3 || paths.install.empty() || !update_journal_left(paths.install)) break;
     lock.release();
-    const std::optional<UpdateNotice> told = recover(paths);
+    const std::optional<UpdateNotice> told =
+        recover(paths, paths.work.empty() ? fs::path() : update_outcome_file(paths.work));
     undo_due = !told;
     if (told) notice = *told;
   }
@@ -210,6 +224,15 @@ UpdateNotice update_outcome_notice(const std::u16string& code, const std::u16str
     reason = u"its downloaded files were removed before they could be installed.";
   } else if (code == u"running") {
     reason = u"the launcher did not close within a minute.";
+  } else if (code == u"others") {
+    // "<pid> <job>", as the script found them in the other launcher's mark.
+    const std::size_t space = path.find(u' ');
+    const std::u16string pid = path.substr(0, space);
+    const std::u16string job = space == std::u16string::npos ? std::u16string() : trim(where.substr(space + 1));
+    const bool number = !pid.empty() && pid.size() <= 9 && pid.find_first_not_of(u"0123456789") == std::u16string::npos;
+    std::u16string who;
+    if (number) who = job.empty() ? u": process " + pid : format(u": process %ls, which runs %ls", pid, job);
+    reason = format(u"another launcher of this install was running%ls. Close it, then install the update again.", who);
   } else {
     reason = u"the update stopped without saying why.";
   }

@@ -128,17 +128,25 @@ void UpdateScreen::install() {
     return;
   }
   // A refused checksum is told to the player with its reason, in place of
-  // the App's general failure dialog.
+  // the App's general failure dialog; so is what holds the update back for
+  // now (another launcher of this install runs), which leaves the update on
+  // offer for a later try.
   auto refused = std::make_shared<std::u16string>();
+  auto held_back = std::make_shared<std::u16string>();
   JobOptions options;
   options.quit_after = true;
   const std::u16string tag = release.tag;
-  options.on_done = [this, refused, tag](int status) {
-    if (status == 0 || refused->empty() || release.tag != tag) return;
+  options.on_done = [this, refused, held_back, tag](int status) {
+    if (status == 0) return;
+    if (!held_back->empty()) {
+      host_->show_message(u"The update was not installed", *held_back);
+      return;
+    }
+    if (refused->empty() || release.tag != tag) return;
     refusal = *refused;
     show_prompt();
   };
-  host_->start_job(update_tasks(release, checksum, where, refused), std::move(options));
+  host_->start_job(update_tasks(release, checksum, where, refused, held_back), std::move(options));
 }
 
 void UpdateScreen::open_release_page() {

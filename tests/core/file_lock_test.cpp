@@ -1,16 +1,22 @@
 #include "core/file_lock.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "core/platform.h"
 #include "core/text.h"
+#include "support/timed_fork.h"
 #include "support/unprivileged_child.h"
 #include "tests/core/scratch_dir.h"
 
@@ -108,19 +114,27 @@ TEST(FileLock, ALockFileThatCannotBeWrittenIsLockedForReading) {
   put(dir.path() / "unreadable.lock", "old note\n");
   fs::permissions(dir.path() / "unreadable.lock", fs::perms::none, fs::perm_options::replace);
   fs::create_symlink(dir.path() / "nothing", dir.path() / "dangling.lock");
+  fs::create_directory_symlink("../unmounted/rom", dir.path() / "moved" / "unmounted-rom");
+  fs::create_directories(dir.path() / "roots-rom");
+  fs::permissions(dir.path() / "roots-rom", fs::perms(0700), fs::perm_options::replace);
+  ASSERT_EQ(::chown((dir.path() / "roots-rom").c_str(), 65534, 65534), 0);
 
   struct Case {
     const char* name;
     const char* locked_too;  // the same lock under its other name, when it has one
-    const char* error;       // empty: taken
+    std::string error;       // empty: taken
+    bool permission;         // the failure is a refused permission
   };
   const Case cases[] = {
-      {"read-only.lock", "", ""},
-      {"others.lock", "", ""},
-      {"linked.lock", "target.lock", ""},
-      {"rom", "moved/rom", ""},
-      {"unreadable.lock", "", "Permission denied"},
-      {"dangling.lock", "", "Too many levels of symbolic links"},
+      {"read-only.lock", "", "", false},
+      {"others.lock", "", "", false},
+      {"linked.lock", "target.lock", "", false},
+      {"rom", "moved/rom", "", false},
+      {"unreadable.lock", "", "Permission denied", true},
+      {"roots-rom", "", "Permission denied", true},
+      {"dangling.lock", "", "it links to " + (dir.path() / "nothing").string() + ", which is missing", false},
+      {"moved/unmounted-rom", "", "it links to " + (dir.path() / "unmounted" / "rom").string() + ", which is missing",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,6 +147,7 @@ TEST(FileLock, ALockFileThatCannotBeWrittenIsLockedForReading) {
           const FileLock::Result taken = first.try_lock(file, &error);
           if (taken != FileLock::Result::Taken) {
             out = wide_to_utf8(error);
+            if (first.refused_permission() != c.permission) return 6;
             return taken == FileLock::Result::Failed ? 1 : 2;
           }
           FileLock second, other_name;
@@ -142,7 +157,7 @@ TEST(FileLock, ALockFileThatCannotBeWrittenIsLockedForReading) {
           return 0;
         },
         &report);
-    if (*c.error) {
+    if (!c.error.empty()) {
       EXPECT_EQ(code, 1);
       EXPECT_EQ(report, "cannot lock " + file.string() + ": " + c.error);
     } else {
@@ -218,7 +233,10 @@ TEST(FileLock, AReleasedLockIsFreeThoughAChildStillHoldsACopy) {
 }
 
 // The note is written over the previous one and only then cut to its
-// length: a shorter note leaves nothing of the longer one behind.
+// length: a shorter note leaves nothing of the longer one behind, and at no
+// moment is the file empty. A holder that may not grow any file (a full
+// disk, a size limit) cannot write its note, and the previous one stays
+// whole: had the file been emptied first, it would be empty now.
 TEST(FileLock, ANoteReplacesThePreviousOneWhole) {
   ScratchDir dir;
   const fs::path file = dir.path() / "game.lock";
@@ -227,6 +245,87 @@ TEST(FileLock, ANoteReplacesThePreviousOneWhole) {
   ASSERT_TRUE(lock.write_note("123\nExtracting the disc\n"));
   ASSERT_TRUE(lock.write_note("45\nBuild\n"));
   EXPECT_EQ(bytes_of(file), "45\nBuild\n");
+  lock.release();
+
+  const int code = test::run_forked_within(std::chrono::seconds(10), [&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_FSIZE, &none) != 0) return 2;
+    FileLock holder;
+    if (holder.try_lock(file) != FileLock::Result::Taken) return 3;
+    return holder.write_note("678\nCompiling the game\n") ? 4 : 0;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(bytes_of(file), "45\nBuild\n");
+}
+
+// Whoever can put something in a lock file's place makes a reader of its
+// note neither wait nor grow: a named pipe that a holder keeps open (a read
+// would wait for the holder to go), a link to an endless device, a folder.
+// A regular file gives at most the longest note.
+TEST(FileLock, ANoteIsReadOnlyFromARegularFileAndBounded) {
+  ScratchDir dir;
+  const fs::path pipe = dir.path() / "pipe.lock", zero = dir.path() / "zero.lock", big = dir.path() / "big.lock";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", zero);
+  put(big, "12\n" + std::string(3 * kLongestLockNote, 'x'));
+  FileLock pipe_holder, zero_holder;
+  ASSERT_EQ(pipe_holder.try_lock(pipe), FileLock::Result::Taken);
+  ASSERT_EQ(zero_holder.try_lock(zero), FileLock::Result::Taken);
+
+  std::chrono::milliseconds took{};
+  const int code = test::run_forked_within(
+      std::chrono::seconds(5),
+      [&] {
+        std::string note = "stale";
+        for (const fs::path& file : {pipe, zero, dir.path(), dir.path() / "missing.lock"}) {
+          if (read_lock_note(file, &note) || !note.empty()) return 1;
+        }
+        if (!read_lock_note(big, &note) || note.size() != kLongestLockNote || note.rfind("12\nxxx", 0) != 0) return 2;
+        return 0;
+      },
+      &took);
+  EXPECT_EQ(code, 0);
+  EXPECT_LT(took, std::chrono::seconds(1));
+}
+
+// The process that holds a lock is known by what its own descriptors hold:
+// not the process that merely has the file open, nor one whose lock is gone.
+TEST(FileLock, TheHolderIsTheProcessThatHoldsTheLockNow) {
+  ScratchDir dir;
+  const fs::path file = dir.path() / "game.lock";
+  FileLock mine;
+  ASSERT_EQ(mine.try_lock(file), FileLock::Result::Taken);
+  EXPECT_TRUE(lock_held_by(file, current_pid()));
+  mine.release();
+  EXPECT_FALSE(lock_held_by(file, current_pid()));
+
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(go[0]);
+    FileLock held;
+    if (held.try_lock(file) != FileLock::Result::Taken) ::_exit(1);
+    char byte = 'x';
+    if (::write(go[1], &byte, 1) != 1) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(go[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(go[0], &byte, 1), 1);
+  ::close(go[0]);
+  FileLock refused;
+  EXPECT_EQ(refused.try_lock(file), FileLock::Result::Busy);
+  std::FILE* open_here = std::fopen(file.c_str(), "r");  // open, but no lock
+  EXPECT_TRUE(lock_held_by(file, static_cast<std::uint32_t>(child)));
+  EXPECT_FALSE(lock_held_by(file, current_pid()));
+  EXPECT_FALSE(lock_held_by(dir.path() / "other.lock", static_cast<std::uint32_t>(child)));
+  if (open_here) std::fclose(open_here);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_FALSE(lock_held_by(file, static_cast<std::uint32_t>(child)));
 }
 
 }  // namespace

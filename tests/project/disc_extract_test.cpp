@@ -812,21 +812,39 @@ TEST_F(DiscExtractTest, ARomFolderThePlayerMayNotWriteIsNamedWithWhatToDo) {
   SyntheticDisc disc = standard_disc();
   const fs::path image = write_iso(disc);
   const fs::path rom = dest_.parent_path();
-  fs::permissions(rom, fs::perms(0555), fs::perm_options::replace);
-  std::string error;
-  const int code = test::run_without_privileges(
-      [&](std::string& out) {
-        const ExtractResult r = extract_disc(ExtractRequest{image, dest_, u"GKVE", u""}, nullptr, nullptr);
-        out = wide_to_utf8(r.error);
-        return r.ok ? 1 : 0;
-      },
-      &error);
-  fs::permissions(rom, fs::perms(0755), fs::perm_options::replace);
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(error, "cannot write in " + rom.string() +
-                       ": Permission denied\n\nYour user may not change that folder: give it write permission on "
-                       "the folder and on the one that holds it, then extract again.");
-  EXPECT_FALSE(fs::exists(new_dir_));
+  const std::string advice =
+      ": Permission denied\n\nYour user may not change that folder: give it write permission on the folder and on "
+      "the one that holds it, then extract again.";
+  // Read-only to the player; another user's that the player may not even
+  // read (made by a launcher run with sudo).
+  struct Case {
+    fs::perms mode;
+    bool others;
+    std::string error;
+  } cases[] = {
+      {fs::perms(0555), false, "cannot write in " + rom.string() + advice},
+      {fs::perms(0700), true, "cannot lock " + rom.string() + advice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    fs::permissions(rom, c.mode, fs::perm_options::replace);
+    if (c.others) {
+      ASSERT_EQ(::chown(rom.c_str(), 65534, 65534), 0);
+    }
+    std::string error;
+    const int code = test::run_without_privileges(
+        [&](std::string& out) {
+          const ExtractResult r = extract_disc(ExtractRequest{image, dest_, u"GKVE", u""}, nullptr, nullptr);
+          out = wide_to_utf8(r.error);
+          return r.ok ? 1 : 0;
+        },
+        &error);
+    ASSERT_EQ(::chown(rom.c_str(), 0, 0), 0);
+    fs::permissions(rom, fs::perms(0755), fs::perm_options::replace);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(error, c.error);
+    EXPECT_FALSE(fs::exists(new_dir_));
+  }
 }
 
 // What a kill at each dangerous moment leaves goes at the next tidy, with

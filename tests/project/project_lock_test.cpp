@@ -1,15 +1,23 @@
 #include "project/project_lock.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <functional>
 #include <thread>
+#include <vector>
 
+#include "core/launcher_marks.h"
 #include "core/platform.h"
 #include "core/text.h"
+#include "support/timed_fork.h"
 #include "support/unprivileged_child.h"
 #include "tests/project/project_test_util.h"
 
@@ -113,6 +121,27 @@ TEST(GameFolderLock, ALockFileThisUserMayNotWriteStillKeepsOthersOut) {
             "a time changes a game folder. Try again once that one has finished.");
   EXPECT_EQ(test::file_bytes(file), earlier);
 
+  // The earlier holder's process number now belongs to another process
+  // that lives (this one): that is still not who holds the lock.
+  fs::permissions(file, fs::perms(0644), fs::perm_options::replace);
+  const std::string reused = std::to_string(current_pid()) + "\nBuilding the game…\n";
+  test::put_file(file, reused);
+  fs::permissions(file, fs::perms(0444), fs::perm_options::replace);
+  EXPECT_EQ(test::run_without_privileges(
+                [&](std::string& out) {
+                  GameFolderLock first, second;
+                  std::u16string message;
+                  if (first.take(game, u"Compiling the game…", &message) != FileLock::Result::Taken) return 1;
+                  if (second.take(game, u"Extracting the disc…", &message) != FileLock::Result::Busy) return 2;
+                  out = wide_to_utf8(message);
+                  return 0;
+                },
+                &report),
+            0)
+      << report;
+  EXPECT_EQ(report.find("It runs"), std::string::npos) << report;
+  EXPECT_EQ(test::file_bytes(file), reused);
+
   fs::permissions(file, fs::perms::none, fs::perm_options::replace);
   EXPECT_EQ(test::run_without_privileges(
                 [&](std::string& out) {
@@ -126,6 +155,85 @@ TEST(GameFolderLock, ALockFileThisUserMayNotWriteStillKeepsOthersOut) {
             0);
   EXPECT_EQ(report, "cannot lock " + file.string() + ": Permission denied. Remove " + file.string() +
                         " and try again.");
+}
+
+// A lock file that is a named pipe its holder keeps open, or a link to an
+// endless device: the refused launcher says the folder is busy at once,
+// without waiting for the holder or reading without end.
+TEST(GameFolderLock, ALockFileThatIsNoFileRefusesAtOnce) {
+  test::ProjectTempDir tmp;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"a named pipe", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path game = tmp.path() / c.name;
+    fs::create_directories(game);
+    c.make(game_folder_lock_path(game));
+    GameFolderLock holder;
+    ASSERT_EQ(holder.take(game, u"Building the game…", nullptr), FileLock::Result::Taken);
+    std::chrono::milliseconds took{};
+    const int code = test::run_forked_within(
+        std::chrono::seconds(5),
+        [&] {
+#if !defined(__SANITIZE_ADDRESS__)
+          const rlimit heap{1u << 30, 1u << 30};  // a read without end fails here, not on the machine
+          ::setrlimit(RLIMIT_DATA, &heap);
+#endif
+          GameFolderLock second;
+          std::u16string message;
+          if (second.take(game, u"Compiling the game…", &message) != FileLock::Result::Busy) return 1;
+          return message.rfind(u"Another launcher is already working in this game folder", 0) == 0 &&
+                         message.find(u"It runs") == std::u16string::npos
+                     ? 0
+                     : 2;
+        },
+        &took);
+    EXPECT_EQ(code, 0);
+    EXPECT_LT(took, std::chrono::seconds(1));
+  }
+}
+
+// The job a launcher holds a game folder for is what its running mark says
+// it runs, until the lock goes.
+TEST(GameFolderLock, TheJobIsNotedInTheLaunchersMark) {
+  test::ProjectTempDir tmp;
+  const fs::path game = tmp.path() / "kazvel", marks = tmp.path() / "marks";
+  fs::create_directories(game);
+  int go[2], done[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    char byte = 'x';
+    if (!mark_launcher_running(marks)) ::_exit(1);
+    GameFolderLock lock;
+    if (lock.take(game, u"Building the game…", nullptr) != FileLock::Result::Taken) ::_exit(1);
+    if (::write(go[1], &byte, 1) != 1 || ::read(done[0], &byte, 1) != 1) ::_exit(1);
+    lock.release();
+    if (::write(go[1], &byte, 1) != 1) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  char byte = 'x';
+  ASSERT_EQ(::read(go[0], &byte, 1), 1);
+  std::vector<RunningLauncher> others = other_running_launchers(marks);
+  ASSERT_EQ(others.size(), 1u);
+  EXPECT_EQ(others[0].pid, static_cast<std::uint32_t>(child));
+  EXPECT_EQ(others[0].job, u"Building the game… (" + path_text(game) + u")");
+  ASSERT_EQ(::write(done[1], &byte, 1), 1);
+  ASSERT_EQ(::read(go[0], &byte, 1), 1);
+  others = other_running_launchers(marks);
+  ASSERT_EQ(others.size(), 1u);
+  EXPECT_EQ(others[0].job, u"");
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_TRUE(other_running_launchers(marks).empty());
+  for (int fd : {go[0], go[1], done[0], done[1]}) ::close(fd);
 }
 
 // On a share without a lock service every job still runs, and the first

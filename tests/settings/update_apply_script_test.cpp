@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,10 +17,13 @@
 #include <thread>
 
 #include "core/file_lock.h"
+#include "core/launcher_marks.h"
 #include "core/process.h"
 #include "project/fetch_test_util.h"
+#include "project/project_lock.h"
 #include "settings/update_install.h"
 #include "settings/update_recovery.h"
+#include "support/timed_fork.h"
 
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
@@ -69,6 +74,45 @@ bool lock_is_free(const fs::path& lock) {
   FileLock probe;
   return probe.try_lock(lock) == FileLock::Result::Taken;
 }
+
+// Another launcher of the install, in a process of its own: it marks itself
+// running there and, given a game folder, holds it for a job, until the end
+// of the test or stop().
+class OtherLauncher {
+ public:
+  OtherLauncher(const fs::path& marks, const fs::path& game, const std::u16string& job) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      if (!mark_launcher_running(marks)) ::_exit(1);
+      GameFolderLock folder;
+      if (!game.empty() && folder.take(game, job, nullptr) != FileLock::Result::Taken) ::_exit(1);
+      const char byte = 'x';
+      if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+      ::pause();
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ready_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~OtherLauncher() { stop(); }
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  bool ready() const { return ready_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
 
 // An old install with the player's files beside the launcher's, and a new
 // build that replaces some files, adds others, and adds folders; the
@@ -558,6 +602,193 @@ TEST_F(ApplyScript, UndoOfAKilledLauncherKeepsTheLockAndTheNextStartTellsItsEnd)
   EXPECT_EQ(next.title, u"The update was interrupted") << wide_to_utf8(next.text);
   EXPECT_EQ(tree_of(install), before);
   EXPECT_FALSE(fs::exists(paths.work));
+}
+
+// Another launcher of the install runs a build in a game folder inside it:
+// the apply step holds the update back, naming that launcher and its job,
+// and starts no script; the player can try again, and once that launcher
+// has ended the update goes through.
+TEST_F(ApplyScript, AnotherRunningLauncherHoldsTheUpdateBackInTheApplyStep) {
+  paths.running = launcher_marks_dir(install);
+  const fs::path game = install / "kazvel";
+  fs::create_directories(game);
+  OtherLauncher other(paths.running, game, u"Building the game…");
+  ASSERT_TRUE(other.ready());
+  const Tree before = tree_of(install);
+  const fs::path unpacked = paths.work / "1.8.0" / "unpacked";
+  fs::create_directories(unpacked);
+  fs::rename(staged, unpacked / "KazvelLauncher-1.8.0");
+  paths.hold = std::make_shared<FileLock>();
+  const auto apply = [&](const std::shared_ptr<std::u16string>& held_back) {
+    std::vector<Task> tasks = update_tasks({u"1.8.0", u"", u"https://e.invalid/a.tar.xz", u"a.tar.xz"},
+                                           {std::u16string(64, u'0'), u""}, paths, nullptr, held_back);
+    return run_to_log({std::move(tasks[2])}, tmp / "log");
+  };
+  auto held_back = std::make_shared<std::u16string>();
+  LogRun run = apply(held_back);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.log, HasSubstr("[update] another launcher of this install is running: process " +
+                                 std::to_string(other.pid()) + ", Building the game… (" + game.string() + ")"));
+  EXPECT_EQ(wide_to_utf8(*held_back),
+            "Another launcher of this install is running, so the update was not installed: it would replace the "
+            "files that launcher runs on.\n\nProcess " +
+                std::to_string(other.pid()) + " runs: Building the game… (" + game.string() +
+                ")\n\nClose that launcher, then install the update again.");
+  EXPECT_FALSE(paths.hold->held());
+  EXPECT_TRUE(lock_is_free(paths.lock));
+  EXPECT_FALSE(fs::exists(script()));
+  EXPECT_EQ(tree_of(install), before);
+
+  other.stop();
+  held_back->clear();
+  run = apply(held_back);
+  ASSERT_EQ(run.status, 0) << run.log;
+  EXPECT_EQ(*held_back, u"");
+  paths.hold->release();  // the launcher has ended
+  ASSERT_TRUE(eventually([&] { return !ran().empty(); }));
+  EXPECT_EQ(ran(), ran_new());
+  EXPECT_EQ(file_bytes(install / "dolforge" / "main.cpp"), "new source");
+}
+
+// The script looks at the marks itself, once the launcher that started it
+// has ended: a launcher that started after the apply step looked, idle or
+// at work, keeps the install as it is, and the restarted launcher says why.
+TEST_F(ApplyScript, TheScriptInstallsNothingWhileAnotherLauncherRuns) {
+  paths.running = launcher_marks_dir(install);
+  const fs::path bin = tmp / "bin";
+  put_script(bin / "sleep", "#!/bin/sh\nexit 0\n");  // its waits take no time
+  paths.script_tools = bin.string() + ":/usr/bin:/bin";
+  UpdatePaths next_start = paths;
+  next_start.running.clear();  // this test process is no launcher
+  const fs::path game = install / "kazvel";
+  fs::create_directories(game);
+  struct Case {
+    const char* name;
+    fs::path game;
+    std::string who;
+  } cases[] = {
+      {"at work", game, ", which runs Building the game… (" + game.string() + ")"},
+      {"idle", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(tmp / "ran");
+    OtherLauncher other(paths.running, c.game, u"Building the game…");
+    ASSERT_TRUE(other.ready());
+    const Tree before = tree_of(install);
+    run_to_its_end();
+    EXPECT_EQ(ran(), ran_old());
+    EXPECT_EQ(tree_of(install), before);
+    const UpdateNotice notice = remove_update_leftovers(next_start);
+    EXPECT_EQ(notice.title, u"The update was not installed");
+    EXPECT_EQ(wide_to_utf8(notice.text),
+              "Version 1.8.0 was not installed, and the launcher is as it was before: another launcher of this "
+              "install was running: process " +
+                  std::to_string(other.pid()) + c.who + ". Close it, then install the update again.");
+  }
+  const Tree before = tree_of(install);
+  fs::remove(tmp / "ran");
+  run_to_its_end();
+  EXPECT_EQ(ran(), ran_new());
+  EXPECT_EQ(tree_of(install), new_tree(before));
+}
+
+// An attempt cut short left the install half replaced; a launcher that was
+// running all along starts a download; a third launcher starts. It never
+// runs on the half-replaced install: the download undoes the attempt before
+// it starts, and a start-up that finds a download holding the update lock
+// over a journal waits for that undo, or does it itself once the lock is free.
+TEST_F(ApplyScript, AStartDuringAnotherLaunchersDownloadRunsOnlyOnAnUndoneInstall) {
+  const Tree before = tree_of(install);
+  const auto cut_attempt = [&] {
+    put_file(install / ".kazvel-update-old" / "version", "1.8.0\n");
+    put_file(install / ".kazvel-update-old" / "step" / "0", "moved share/data.txt\n");
+    fs::create_directories(install / ".kazvel-update-old" / "moved");
+    fs::rename(install / "share" / "data.txt", install / ".kazvel-update-old" / "moved" / "0");
+    put_file(install / "share" / "data.txt", "new data");
+    put_file(install / ".kazvel-update-old" / "step" / "1", "added share/new.txt\n");
+    put_file(install / "share" / "new.txt", "new");
+  };
+
+  // A download that did not undo it first holds the lock: the start waits,
+  // and undoes the attempt once the lock is free.
+  cut_attempt();
+  FileLock download;
+  ASSERT_EQ(download.try_lock(paths.lock), FileLock::Result::Taken);
+  ASSERT_TRUE(download.write_note(kUpdateLockDownloading));
+  std::thread ends([&download] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    download.release();
+  });
+  UpdateNotice start = remove_update_leftovers(paths);
+  ends.join();
+  EXPECT_FALSE(start.busy);
+  EXPECT_EQ(start.title, u"The update was interrupted") << wide_to_utf8(start.text);
+  EXPECT_EQ(tree_of(install), before);
+
+  // The running launcher's download undoes it before it downloads.
+  cut_attempt();
+  const fs::path bin = tmp / "bin", hold = tmp / "hold", paused = tmp / "paused";
+  put_script(bin / "curl", "#!/bin/sh\n: > '" + paused.string() + "'\nwhile [ -e '" + hold.string() +
+                               "' ]; do sleep 0.02; done\nexit 22\n");
+  put_file(hold, "");
+  ToolPathScope path({bin, "/usr/bin", "/bin"});
+  std::vector<Task> tasks = update_tasks({u"1.8.0", u"", u"https://e.invalid/a.tar.xz", u"a.tar.xz"},
+                                         {std::u16string(64, u'0'), u""}, paths, nullptr);
+  LogRun first;
+  std::thread job([&] { first = run_to_log({std::move(tasks[0])}, tmp / "log-first"); });
+  const bool downloading = eventually([&] { return fs::exists(paused); });
+  Tree seen;
+  if (downloading) {
+    start = remove_update_leftovers(paths);
+    seen = tree_of(install);
+  }
+  fs::remove(hold);
+  job.join();
+  ASSERT_TRUE(downloading) << first.log;
+  EXPECT_FALSE(start.busy);
+  EXPECT_EQ(seen, before) << dump(seen);
+  EXPECT_THAT(first.log, HasSubstr("[update] an earlier update was cut short; it is undone first"));
+  EXPECT_THAT(first.log, HasSubstr("[update] the earlier update was undone"));
+  EXPECT_EQ(first.status, 22) << first.log;
+}
+
+// An update lock that is no file: a named pipe or a link to an endless
+// device that another holds. The start-up reads no note from it, neither
+// waiting on the pipe nor reading without end, and treats the holder as an
+// attempt under way.
+TEST(UpdateLeftovers, AnUpdateLockThatIsNoFileHasNoNote) {
+  TempDir tmp;
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"a named pipe", "pipe.lock", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", "zero.lock", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdatePaths paths;
+    paths.lock = tmp / c.file;
+    paths.work = tmp / "work";
+    c.make(paths.lock);
+    FileLock holder;
+    ASSERT_EQ(holder.try_lock(paths.lock), FileLock::Result::Taken);
+    std::chrono::milliseconds took{};
+    const int code = test::run_forked_within(
+        std::chrono::seconds(10),
+        [&] {
+#if !defined(__SANITIZE_ADDRESS__)
+          const rlimit heap{1u << 30, 1u << 30};  // a read without end fails here, not on the machine
+          ::setrlimit(RLIMIT_DATA, &heap);
+#endif
+          return remove_update_leftovers(paths).busy ? 0 : 1;
+        },
+        &took);
+    EXPECT_EQ(code, 0);
+    EXPECT_LT(took, std::chrono::seconds(6));
+  }
 }
 
 // A launcher that does not end within the bounded wait is left alone:

@@ -4,7 +4,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "core/launcher_marks.h"
 #include "core/text.h"
 #include "project/fetch_test_util.h"
 #include "support/env_guard.h"
@@ -195,6 +199,52 @@ TEST_F(Updates, InstallStartsTheJobOrExplains) {
   // A later check that finds the same release keeps the refusal.
   check(true);
   EXPECT_THAT(wide_to_utf8(last_confirm_text()), HasSubstr("did not match"));
+}
+
+// Another launcher of this install runs: the update is held back with a
+// message that names it, and stays on offer for a later try.
+TEST_F(Updates, AnotherRunningLauncherHoldsTheInstallBackForNow) {
+  const std::filesystem::path marks = tmp / "marks";
+  update.paths = [this, marks] {
+    UpdatePaths p;
+    p.install = install;
+    p.work = tmp / "work";
+    p.running = marks;
+    return p;
+  };
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t other = ::fork();
+  if (other == 0) {
+    const char byte = 'x';
+    if (!mark_launcher_running(marks) || ::write(ready[1], &byte, 1) != 1) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  check(true);
+  fake.confirms.back().action();
+  ASSERT_EQ(fake.jobs.size(), 1u);
+  std::filesystem::create_directories(tmp / "work" / "1.8.0" / "unpacked" / "KazvelLauncher.app");
+  Job job;
+  const int status = fake.jobs[0].tasks[2].run(job);
+  ::kill(other, SIGKILL);
+  ::waitpid(other, nullptr, 0);
+  EXPECT_EQ(status, 1);
+  fake.jobs[0].options.on_done(status);
+  ASSERT_FALSE(fake.messages.empty());
+  EXPECT_EQ(fake.messages.back().title, u"The update was not installed");
+  EXPECT_EQ(fake.messages.back().text,
+            format(u"Another launcher of this install is running, so the update was not installed: it would replace "
+                   u"the files that launcher runs on.\n\nProcess %u runs no job.\n\nClose that launcher, then "
+                   u"install the update again.",
+                   static_cast<std::uint32_t>(other)));
+  EXPECT_TRUE(update.refusal.empty());
+  update.show_prompt();
+  EXPECT_EQ(fake.confirms.back().action_label, u"Update now");
+  ::close(ready[0]);
+  ::close(ready[1]);
 }
 
 // A download address that the download step would refuse is no download:
