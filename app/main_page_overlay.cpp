@@ -71,7 +71,8 @@ void App::paint_overlay() {
 
 void App::paint_settings_page() {
   const float pw = std::min(logical_size.width - 48, 720.0f);
-  const float ph = std::min(logical_size.height - 40, 340.0f);
+  const float ph =
+      std::min(logical_size.height - 40, 340.0f + settings_screen.extra_height(canvas, update_screen, pw));
   const Rect panel = centred_panel(logical_size, pw, ph);
   paint_panel_frame(canvas, logical_size, panel);
   const float x = panel.x, y = panel.y;
