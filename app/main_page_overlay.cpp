@@ -55,7 +55,9 @@ void App::paint_overlay() {
     players.paint(ctx, panel, busy);
   }
 
-  Rect button{x + pw - 156, y + ph - 56, 130, 36};
+  // 130 wide, or as wide as a longer label needs, so that it is never cut.
+  const float bw = std::max(130.0f, canvas.text_width(overlay.label, 8) + 26);
+  Rect button{x + pw - 26 - bw, y + ph - 56, bw, 36};
   painter.draw_button(61, button, overlay.label, true, true, false, 8);
   float left = button.x;
   if (overlay.confirm) {

@@ -134,7 +134,10 @@ bool render_state(App& app, const std::string& command, const fs::path& output) 
   if (name == "setup") app.state.set_project(std::nullopt);
   // The rows the real state adds under the card: a job's progress with its
   // Cancel (drawn for the faked job), and the line a started game leaves.
-  if (name == "working") app.fake_working = true;
+  if (name == "working") {
+    app.fake_working = true;
+    app.activity.spinner_phase = 0.4f;  // the moving segment on the bar, as a moment of a job shows it
+  }
   if (name == "running") {
     app.fake_running = true;
     app.status_line = kGameRunningStatus;

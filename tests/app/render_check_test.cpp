@@ -444,6 +444,19 @@ TEST(MainPageStates, SamplesCarryTheRowsOfTheRealState) {
   EXPECT_LE(show.y + show.h + 22, 820);
 }
 
+// A dialog's main button is as wide as a label longer than its 130 units
+// needs, still ending 26 inside the panel, and "Cancel" keeps left of it.
+TEST_F(MainPageRegions, ADialogsMainButtonFitsItsLabel) {
+  ASSERT_EQ(app.render_to(wide_to_utf8(out), 1, "confirm", 0, 0), 0);
+  app.overlay.label = u"Use a different image";
+  app.paint();
+  const Rect primary = *app.painter.find_region(61), cancel = *app.painter.find_region(62);
+  EXPECT_FLOAT_EQ(primary.w, app.canvas.text_width(app.overlay.label, 8) + 26);
+  EXPECT_GT(primary.w, 130);
+  EXPECT_FLOAT_EQ(primary.x + primary.w, 220 + 620 - 26);
+  EXPECT_FLOAT_EQ(cancel.x + cancel.w, primary.x - 8);
+}
+
 TEST_F(MainPageRegions, DialogAndSettingsFramesPlaceTheirButtons) {
   ASSERT_EQ(app.render_to(wide_to_utf8(out), 1, "confirm", 0, 0), 0);
   // A one-line text: the 620 x 220 dialog, centred.

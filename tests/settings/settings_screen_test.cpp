@@ -177,6 +177,7 @@ TEST_F(SettingsPage, UpdateLineWrapsAndThePanelGrows) {
       }
       const Rect done = f.painter.regions.back().rect;
       EXPECT_GE(done.y, f.painter.find_region(8)->y + f.painter.find_region(8)->h);
+      f.shot("settings-update-" + std::to_string(width) + "-" + std::to_string(error.size()));
     }
   }
 }

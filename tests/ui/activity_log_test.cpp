@@ -318,6 +318,9 @@ TEST_F(ActivityPaint, SnapshotsForAPerson) {
   log.start();
   log.append(u"[launcher] setting up Kazvel: Skarnfall\n");
   log.append(u"$ \"/usr/bin/cmake\" -G Ninja -S . -B build\n");
+  log.append(u"[launcher] /home/player/Kazvel Launcher/kazvel cannot be locked on this file system (No locks "
+             u"available), so jobs there run without the lock: another launcher working in the same game folder "
+             u"is not kept out.\n");
   for (int i = 1; i <= 9; ++i) log.append(u"[" + std::u16string(1, u'0' + i) + u"/9] Building CXX object main.cpp.o\n");
   log.step = u"Compiling the game";
   log.spinner_phase = 0.4f;
