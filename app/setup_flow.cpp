@@ -71,10 +71,11 @@ MismatchDialog mismatch_dialog(const Project& project, const fs::path& image, co
                    u"image of that disc.",
                    name, mismatch.disc_id, title, expected)};
   }
+  const std::u16string supported = to_lower(project.expected_dol_sha1()).substr(0, 12);
   return {u"This is not the supported disc",
           format(u"%ls is disc %ls, %ls, but its main.dol (SHA-1 %ls) is not the release this launcher builds "
                  u"(%ls).\n\nPick an image of the supported release.",
-                 name, expected, title, mismatch.dol_sha1.substr(0, 12), to_lower(project.expected_dol_sha1()).substr(0, 12))};
+                 name, expected, title, mismatch.dol_sha1.substr(0, 12), supported)};
 }
 
 }  // namespace

@@ -65,8 +65,8 @@ void SettingsScreen::paint(const PaintContext& ctx, const Rect& panel, const Upd
   // needs to read. The rows below it move down by what it adds.
   const float line_h = c.line_height(5);
   const float extra = extra_height(c, update, w);
-  c.draw_text(update.status_text(), Box{u, y + 209, u + update_text_width(update, w), y + 209 + line_h + extra + 4}, 5,
-              rgb(status_colour(update.state)), 0, 0, true);
+  const Box line{u, y + 209, u + update_text_width(update, w), y + 209 + line_h + extra + 4};
+  c.draw_text(update.status_text(), line, 5, rgb(status_colour(update.state)), 0, 0, true);
   p.draw_button(9, Rect{x + w - 126, y + 202, 100, 32}, u"Check now", false,
                 !busy && update.state != UpdateState::checking, false, 8);
   if (update.state == UpdateState::available) {
