@@ -545,6 +545,12 @@ TEST_P(MainPageFits, EveryControlIsWholeOnThePage) {
         EXPECT_FALSE(overlap(r, regions[j].rect)) << "controls " << regions[i].id << " and " << regions[j].id;
       }
     }
+    // The running page's status line, in its box under "Show details", is on the page too.
+    if (!app.status_line.empty() && !app.activity.details_shown) {
+      ASSERT_TRUE(app.painter.find_region(3));
+      const Rect show = *app.painter.find_region(3);
+      EXPECT_LE(show.y - 4 + 24 + 20, h) << "the status line";
+    }
     if (app.activity.details_shown && std::string(state.command) != "state:setup") {
       const Rect panel = app.activity.panel_rect;
       EXPECT_LE(panel.y + panel.h, h) << "the Activity panel";
