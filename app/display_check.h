@@ -22,8 +22,8 @@ bool video_driver_shows_window(std::string_view driver, std::u16string* error);
 // that never answers: a server that accepts the connection and then says
 // nothing would otherwise hold the launcher forever. The limit counts SDL's
 // whole start, libraries included, which on a busy machine (a build running
-// beside it, a sanitizer build) took over 5 s with a display that answers;
-// a silent display is rare, and waiting longer for it costs little.
+// beside it, a sanitizer build) can take several seconds with a display that
+// answers; a silent display is rare, and waiting longer for it costs little.
 inline constexpr int kDisplayAnswerLimitMs = 20000;
 
 // Starts SDL's video and checks the driver it took, as above; SDL's video is

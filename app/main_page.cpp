@@ -124,8 +124,7 @@ void App::paint_games() {
   };
 
   if (!card.details) {
-    const CoverRow place =
-        place_cover_row(w, h, n, status_row_height(card.working, card.running, false, !status_line.empty()));
+    const CoverRow place = place_cover_row(w, h, n);
     const TileSize tile = place.tile;
     const float top = place.top;
     const float row_width = n * tile.w + (n - 1) * 32.0f;
@@ -166,7 +165,8 @@ void App::paint_games() {
   if (s > 0) paint_status_row(card, xr + pw / 2, yb + 50 + 10, std::min(pw, 420.0f));
   const PaintContext ctx{&canvas, &painter, w, h};
   const float top = 110 + 26 + std::max(32 + th + 6 + tx + 12 + 50 + e, tile.h + 22);
-  activity.paint(ctx, top, busy, job.is_running());
+  // The render check's working page draws the panel as a running job has it.
+  activity.paint(ctx, top, busy || fake_working, job.is_running() || fake_working);
 }
 
 }  // namespace kvl

@@ -38,16 +38,12 @@ struct TileSize {
 TileSize cover_tile_size(float cw0, float ch0, bool large);
 
 // The covers with the card, the action row and the status row under them
-// (details hidden), in a page of w x h layout units with n games. status_h
-// is what the status row takes in the page's state.
+// (details hidden), in a page of w x h layout units with n games. The place
+// leaves room for the tallest status row, so it is the same in every state.
 struct CoverRow {
   TileSize tile;
   float top = 0;  // of the tiles
 };
-CoverRow place_cover_row(float w, float h, int n, float status_h);
-
-// The status row's height under the card: the progress with "Cancel" or
-// "Stop the game", then "Show details", then the status line.
-float status_row_height(bool working, bool running, bool details, bool status_line);
+CoverRow place_cover_row(float w, float h, int n);
 
 }  // namespace kvl

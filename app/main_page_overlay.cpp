@@ -55,7 +55,9 @@ void App::paint_overlay() {
     players.paint(ctx, panel, busy);
   }
 
-  Rect button{x + pw - 156, y + ph - 56, 130, 36};
+  // 130 wide, or as wide as a longer label needs, so that it is never cut.
+  const float bw = std::max(130.0f, canvas.text_width(overlay.label, 8) + 26);
+  Rect button{x + pw - 26 - bw, y + ph - 56, bw, 36};
   painter.draw_button(61, button, overlay.label, true, true, false, 8);
   float left = button.x;
   if (overlay.confirm) {
@@ -71,7 +73,8 @@ void App::paint_overlay() {
 
 void App::paint_settings_page() {
   const float pw = std::min(logical_size.width - 48, 720.0f);
-  const float ph = std::min(logical_size.height - 40, 340.0f);
+  const float ph =
+      std::min(logical_size.height - 40, 340.0f + settings_screen.extra_height(canvas, update_screen, pw));
   const Rect panel = centred_panel(logical_size, pw, ph);
   paint_panel_frame(canvas, logical_size, panel);
   const float x = panel.x, y = panel.y;

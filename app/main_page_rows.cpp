@@ -42,7 +42,9 @@ void App::paint_status_row(const MainCard& card, float cx, float y, float w) {
   if (card.working) {
     const PaintContext ctx{&canvas, &painter, logical_size.width, logical_size.height};
     activity.paint_progress(ctx, Rect{cx - w / 2, y + 4, w, 6});
-    if (job.is_running()) {
+    // The render check's working page has no job, and shows the Cancel a
+    // running job offers.
+    if (job.is_running() || fake_working) {
       const float lw = canvas.text_width(u"Cancel", 6);
       painter.draw_link(2, Rect{cx - lw / 2, y + 20, lw, 18}, u"Cancel", true);
     }

@@ -13,6 +13,10 @@
 namespace kvl {
 namespace {
 
+// The status line the play flow leaves under "Stop the game" once the game
+// has started.
+constexpr const char16_t* kGameRunningStatus = u"Press Stop the game to end it.";
+
 void fail(const std::u16string& text) { std::fputs(wide_to_utf8(text).c_str(), stderr); }
 
 // A project folder of the check's own beside the output file, made with its
@@ -128,8 +132,16 @@ bool render_state(App& app, const std::string& command, const fs::path& output) 
   fake_status(app, !no_dol, !no_dol && name != "wrong-disc", name == "mods-changed" || name == "ready",
               name == "mods-changed");
   if (name == "setup") app.state.set_project(std::nullopt);
-  if (name == "working") app.fake_working = true;
-  if (name == "running") app.fake_running = true;
+  // The rows the real state adds under the card: a job's progress with its
+  // Cancel (drawn for the faked job), and the line a started game leaves.
+  if (name == "working") {
+    app.fake_working = true;
+    app.activity.spinner_phase = 0.4f;  // the moving segment on the bar, as a moment of a job shows it
+  }
+  if (name == "running") {
+    app.fake_running = true;
+    app.status_line = kGameRunningStatus;
+  }
   return !details || render_click_control(app, 3, 0);
 }
 

@@ -7,6 +7,7 @@
 #include "app/setup_steps.h"
 #include "core/file_copy.h"
 #include "core/platform.h"
+#include "core/game_table.h"
 #include "core/text.h"
 #include "project/disc_image.h"
 #include "project/project_writer.h"
@@ -32,6 +33,49 @@ std::u16string image_refusal(const fs::path& image) {
 bool present(const fs::path& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(path, ec)) && !ec;
+}
+
+struct MismatchDialog {
+  std::u16string title, text;
+};
+
+// The game of the project whose disc ID the found one starts with (its game
+// folder's own, as the extraction checks it); null when none is.
+const GameInfo* game_of_disc(const fs::path& root, const std::u16string& found) {
+  for (const GameInfo& row : game_table()) {
+    const Project game(root, row.folder);
+    std::error_code ec;
+    if (game.game != row.folder || !fs::is_regular_file(game.cmake_lists_path(), ec)) continue;
+    const std::u16string id = game.disc_id();
+    if (!id.empty() && found.compare(0, id.size(), id) == 0) return &row;
+  }
+  return nullptr;
+}
+
+// Says whose disc the image is, and what sets it up: another cover's game,
+// no game of the launcher's, or the game's disc in a release it does not build.
+MismatchDialog mismatch_dialog(const Project& project, const fs::path& image, const DiscMismatch& mismatch) {
+  const std::u16string name = path_text(image.filename());
+  const std::u16string title = project.title();
+  const std::u16string expected = project.disc_id();
+  if (!mismatch.disc_id.empty()) {
+    if (const GameInfo* other = game_of_disc(project.root, mismatch.disc_id)) {
+      return {u"This is another game's disc",
+              format(u"%ls is disc %ls, the disc of %ls. The game chosen is %ls, whose disc is %ls.\n\n"
+                     u"To set this disc up, click the %ls cover, then press Set up the disc\u2026 and pick this "
+                     u"image. For %ls, pick an image of its own disc.",
+                     name, mismatch.disc_id, other->title, title, expected, other->label, title)};
+    }
+    return {u"This is not one of the games",
+            format(u"%ls is disc %ls, which is none of the games this launcher builds. %ls is disc %ls: pick an "
+                   u"image of that disc.",
+                   name, mismatch.disc_id, title, expected)};
+  }
+  const std::u16string supported = to_lower(project.expected_dol_sha1()).substr(0, 12);
+  return {u"This is not the supported disc",
+          format(u"%ls is disc %ls, %ls, but its main.dol (SHA-1 %ls) is not the release this launcher builds "
+                 u"(%ls).\n\nPick an image of the supported release.",
+                 name, expected, title, mismatch.dol_sha1.substr(0, 12), supported)};
 }
 
 }  // namespace
@@ -69,12 +113,20 @@ void App::begin_setup(const fs::path& image, bool then_play) {
   const Project& project = *state.project;
   const SetupValues values{image,          needs_conversion(image), project.root, project.disc_dir(),
                            project.disc_id(), project.expected_dol_sha1()};
+  const auto mismatch = std::make_shared<DiscMismatch>();
   JobOptions options;
   options.then_play = then_play;
   options.quiet = true;
   options.game_folder = project.game_dir();
-  options.on_done = [this, image, then_play](int status) {
+  options.on_done = [this, image, then_play, mismatch](int status) {
     if (status == 0 || status == kJobCancelled) return;
+    // The same image would be refused again: the way on is another image,
+    // or the other game's cover.
+    if (mismatch->found() && state.project) {
+      const MismatchDialog dialog = mismatch_dialog(*state.project, image, *mismatch);
+      confirm(dialog.title, dialog.text, u"Use a different image", [this] { choose_image(); }, u"", nullptr);
+      return;
+    }
     confirm(u"The disc was not set up",
             u"Activity holds the command and the output it printed. A retry reads the same image again; "
             u"another image is the way out of a disc that is not the one you meant, or one that cannot be "
@@ -82,7 +134,7 @@ void App::begin_setup(const fs::path& image, bool then_play) {
             u"Try again", [this, image, then_play] { begin_setup(image, then_play); }, u"Use a different image",
             [this] { choose_image(); });
   };
-  start_job(setup_tasks(values), std::move(options));
+  start_job(setup_tasks(values, mismatch), std::move(options));
 }
 
 bool App::ensure_game_folders() {

@@ -7,6 +7,8 @@
 #include "core/platform.h"
 #include "core/text.h"
 #include "project/disc_extract.h"
+#include "project/disc_file_table.h"
+#include "project/disc_image.h"
 #include "project/disc_retry.h"
 #include "project/tool_path.h"
 
@@ -81,7 +83,19 @@ int convert_step(Job& job, const SetupValues& v, Converted& out) {
   return 0;
 }
 
-int extract_step(Job& job, const SetupValues& v, Converted& converted) {
+// The image's disc ID when it is not the one expected; empty when it is, or
+// when it cannot be read (the extractor's error says why).
+std::u16string other_disc_id(const std::filesystem::path& image, const std::u16string& expected) {
+  std::u16string error;
+  const std::unique_ptr<DiscImage> disc = DiscImage::open(image, &error);
+  std::vector<std::uint8_t> header;
+  if (!disc || !disc->read_at(0, kDiscHeaderSize, header, &error) || header.size() < kDiscHeaderSize) return {};
+  const std::u16string found = parse_disc_header(header).disc_id;
+  if (found.empty() || expected.empty() || found.compare(0, expected.size(), expected) == 0) return {};
+  return found;
+}
+
+int extract_step(Job& job, const SetupValues& v, Converted& converted, DiscMismatch* mismatch) {
   if (!v.convert) remove_stale_conversions(job, v.disc_dir);
   std::filesystem::path image = v.image;
   if (v.convert) {
@@ -96,6 +110,13 @@ int extract_step(Job& job, const SetupValues& v, Converted& converted) {
     if (job.on_step) job.on_step(text);
   };
   const ExtractResult result = extract_disc({image, v.disc_dir, v.disc_id, v.dol_sha1}, progress, &job.cancelled);
+  if (!result.ok && mismatch && !job.is_cancelled()) {
+    if (!result.dol_sha1.empty() && !v.dol_sha1.empty() && result.dol_sha1 != to_lower(v.dol_sha1)) {
+      mismatch->dol_sha1 = result.dol_sha1;
+    } else if (result.dol_sha1.empty()) {
+      mismatch->disc_id = other_disc_id(image, v.disc_id);
+    }
+  }
   converted.discard();
   if (!result.ok) {
     job.log(u"[launcher] " + result.error + u"\n");
@@ -141,7 +162,7 @@ std::filesystem::path make_conversion_dir(const std::filesystem::path& disc_dir,
   return {};
 }
 
-std::vector<Task> setup_tasks(const SetupValues& values) {
+std::vector<Task> setup_tasks(const SetupValues& values, std::shared_ptr<DiscMismatch> mismatch) {
   auto converted = std::make_shared<Converted>();
   std::vector<Task> tasks;
   if (values.convert) {
@@ -149,7 +170,9 @@ std::vector<Task> setup_tasks(const SetupValues& values) {
                      [values, converted](Job& job) { return convert_step(job, values, *converted); }});
   }
   tasks.push_back({u"Extracting the disc…",
-                   [values, converted](Job& job) { return extract_step(job, values, *converted); }});
+                   [values, converted, mismatch](Job& job) {
+                     return extract_step(job, values, *converted, mismatch.get());
+                   }});
   return tasks;
 }
 

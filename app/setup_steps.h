@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,19 @@ struct SetupValues {
   std::u16string dol_sha1;             // expected, lower-case hex
 };
 
-// "Converting the image to ISO…" (only with convert), then "Extracting the disc…".
-std::vector<Task> setup_tasks(const SetupValues& values);
+// Why an extraction refused the image when it is not the disc the game
+// expects: retrying it cannot help, and the player needs to know whose disc
+// it is. Filled by the extraction step on the job's thread; read on the UI
+// thread once the job has ended.
+struct DiscMismatch {
+  std::u16string disc_id;   // the image's disc ID, when it is not the expected one
+  std::u16string dol_sha1;  // the image's main.dol digest, when only that differs
+  bool found() const { return !disc_id.empty() || !dol_sha1.empty(); }
+};
+
+// "Converting the image to ISO…" (only with convert), then "Extracting the
+// disc…", which fills `mismatch` (when given) as it refuses an image.
+std::vector<Task> setup_tasks(const SetupValues& values, std::shared_ptr<DiscMismatch> mismatch = nullptr);
 
 // A new, empty folder of this user only beside the disc folder, for the
 // converted image: the image is as big as the disc (1.4 GB), which belongs

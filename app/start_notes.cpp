@@ -9,7 +9,8 @@ std::vector<std::u16string> start_notes(const LauncherState& state) {
   if (!state.project) return {u"[launcher] project folder not located yet; Choose a folder asks for it.\n"};
   const Project& project = *state.project;
   // The launcher's own folder is the project root even before it holds any
-  // game folder: naming it as "project" told a player something was there.
+  // game folder; until it does, the note says that nothing is set up there
+  // rather than naming it as a project.
   if (!project.has_sources()) {
     return {format(u"[launcher] no game folders are set up yet in %ls; Set up the disc\u2026 asks for your own "
                    u"disc image first.\n",

@@ -5,7 +5,12 @@
 # commands make beside their output are made in a scratch folder, removed
 # after each picture.
 # Usage: scripts/render_all.sh path/to/KazvelLauncher OUTPUT_FOLDER
+# (after scripts/run: scripts/render_all.sh build/release/KazvelLauncher renders)
 set -u
+if ! command -v convert >/dev/null 2>&1; then
+  echo "render_all.sh: the PNG files need ImageMagick's convert (sudo apt install imagemagick)" >&2
+  exit 1
+fi
 failed=0
 exe=$(realpath "$1"); out=$(mkdir -p "$2" && realpath "$2")
 scratch=$(mktemp -d "$out/.render.XXXXXX") || exit 1

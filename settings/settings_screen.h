@@ -24,6 +24,9 @@ class SettingsScreen : public Screen {
   void on_action(int id) override;
 
   void paint(const PaintContext& ctx, const Rect& panel, const UpdateScreen& update, bool busy);
+  // What the page needs beyond its 340 units in a panel `panel_width` wide:
+  // the update line wraps, and each row past its first adds one.
+  float extra_height(Canvas& canvas, const UpdateScreen& update, float panel_width) const;
   // Only while scale_list_open.
   void paint_scale_list(const PaintContext& ctx);
 

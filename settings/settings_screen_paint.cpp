@@ -23,7 +23,20 @@ int status_colour(UpdateState state) {
   }
 }
 
+// The update line's width: it ends 14 before the buttons beside it.
+float update_text_width(const UpdateScreen& update, float panel_width) {
+  return panel_width - 52 - (update.state == UpdateState::available ? 250 : 114);
+}
+
+int update_text_rows(Canvas& canvas, const UpdateScreen& update, float panel_width) {
+  return canvas.count_wrapped_lines(update.status_text(), 5, update_text_width(update, panel_width));
+}
+
 }  // namespace
+
+float SettingsScreen::extra_height(Canvas& canvas, const UpdateScreen& update, float panel_width) const {
+  return static_cast<float>(update_text_rows(canvas, update, panel_width) - 1) * canvas.line_height(5);
+}
 
 void SettingsScreen::paint(const PaintContext& ctx, const Rect& panel, const UpdateScreen& update, bool busy) {
   Canvas& c = *ctx.canvas;
@@ -48,15 +61,19 @@ void SettingsScreen::paint(const PaintContext& ctx, const Rect& panel, const Upd
   c.draw_line(u, y + 174, v, y + 174, rgb(kRule), 1);
 
   heading(u"UPDATES", y + 184, y + 202);
-  c.draw_text(p.elide(update.status_text(), 5, w - 52 - 250), Box{u, y + 209, v - 250, y + 231}, 5,
-              rgb(status_colour(update.state)), 0, 0, true);
+  // The whole line, wrapped: a failed check's reason is what the player
+  // needs to read. The rows below it move down by what it adds.
+  const float line_h = c.line_height(5);
+  const float extra = extra_height(c, update, w);
+  const Box line{u, y + 209, u + update_text_width(update, w), y + 209 + line_h + extra + 4};
+  c.draw_text(update.status_text(), line, 5, rgb(status_colour(update.state)), 0, 0, true);
   p.draw_button(9, Rect{x + w - 126, y + 202, 100, 32}, u"Check now", false,
                 !busy && update.state != UpdateState::checking, false, 8);
   if (update.state == UpdateState::available) {
     p.draw_button(10, Rect{x + w - 262, y + 202, 128, 32}, u"Install update", true, !busy, false, 8);
   }
-  p.draw_checkbox(8, u, y + 242, u"Check when the launcher starts", settings.check_updates, !busy);
-  if (!note.empty()) c.draw_text(note, Box{u, y + 262, v, y + 284}, 6, rgb(kGood), 0, 0, true);
+  p.draw_checkbox(8, u, y + 242 + extra, u"Check when the launcher starts", settings.check_updates, !busy);
+  if (!note.empty()) c.draw_text(note, Box{u, y + 262 + extra, v, y + 284 + extra}, 6, rgb(kGood), 0, 0, true);
 }
 
 void SettingsScreen::paint_scale_list(const PaintContext& ctx) {

@@ -48,7 +48,10 @@ void ActivityLog::append(std::u16string_view text) {
     if (!ended && line.empty()) break;
     if (cut > 0) line += format(u" \u2026 [%zu more characters cut]", cut);
     lines.push_back(std::move(line));
-    if (lines.size() > kMaxLines) lines.pop_front();
+    if (lines.size() > kMaxLines) {
+      lines.pop_front();
+      ++first_serial_;
+    }
   }
 }
 
@@ -88,6 +91,7 @@ void ActivityLog::start() {
 void ActivityLog::finish() { reset_progress(); }
 
 void ActivityLog::clear() {
+  first_serial_ += lines.size();
   lines.clear();
   scroll = 0;
 }
@@ -184,17 +188,7 @@ void ActivityLog::paint(const PaintContext& ctx, float top, bool busy, bool runn
       canvas.draw_text(u"Setup and build output appears here.", Box{q + 12, i + 8, box.right - 12, i + 28}, 7,
                        rgb(0x646D7D), 0, 0, true);
     } else {
-      const float lh = canvas.line_height(7);
-      const int rows = std::max(1, static_cast<int>((log_box.h - 16) / lh));
-      const int count = static_cast<int>(lines.size());
-      clamp_scroll(rows);
-      const int first = std::max(0, count - scroll - rows);
-      for (int index = first, r = 0; index < count - scroll; ++index, ++r) {
-        const float row_top = i + 8 + r * lh;
-        const std::u16string& line = lines[index];
-        canvas.draw_text_middle(line, Box{q + 12, row_top, box.right - 12, row_top + lh + 2}, 7,
-                                rgb(line_colour(line)), 0);
-      }
+      paint_lines(ctx, box);
     }
   }
   if (!busy) return;
@@ -208,6 +202,116 @@ void ActivityLog::paint(const PaintContext& ctx, float top, bool busy, bool runn
     painter.add_region(2, cancel);
   }
   paint_progress(ctx, Rect{x + 20, k - 8, w - 40, 6});
+}
+
+std::vector<ActivityLog::RowSpan> wrap_activity_line(Canvas& canvas, std::u16string_view line, int style,
+                                                     float width) {
+  std::vector<ActivityLog::RowSpan> rows;
+  const std::size_t size = line.size();
+  std::size_t start = 0;
+  std::vector<float> heads;
+  do {
+    const std::u16string_view rest = line.substr(start);
+    // Widths of the rest's starts, up to the first wider than the row: what
+    // it costs is the row's length, not the line's.
+    canvas.fonts().measure_cuts(rest, style, width, &heads, nullptr);
+    std::size_t fit = 0;
+    while (fit + 1 < heads.size() && heads[fit + 1] <= width) ++fit;
+    fit = std::min(fit, rest.size());
+    std::size_t end = fit, next = fit;
+    if (fit < rest.size()) {
+      // The last space at or before the cut ends the row; without one the
+      // word is cut, never between the halves of a surrogate pair.
+      std::size_t space = fit;
+      while (space > 0 && rest[space] != u' ') --space;
+      std::size_t words_end = space;
+      while (words_end > 0 && rest[words_end - 1] == u' ') --words_end;
+      if (words_end > 0) {
+        end = words_end;
+        next = space;
+      } else {
+        if (end > 1 && rest[end - 1] >= 0xD800 && rest[end - 1] <= 0xDBFF) --end;
+        if (end == 0) end = rest[0] >= 0xD800 && rest[0] <= 0xDBFF && rest.size() > 1 ? 2 : 1;
+        next = end;
+      }
+      while (next < rest.size() && rest[next] == u' ') ++next;
+    }
+    rows.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(start + end)});
+    start += next;
+  } while (start < size);
+  return rows;
+}
+
+const std::vector<ActivityLog::RowSpan>& ActivityLog::rows_of(Canvas& canvas, std::size_t index, float width) {
+  const std::uint64_t serial = first_serial_ + index;
+  if (auto kept = wrapped_next_.find(serial); kept != wrapped_next_.end()) return kept->second;
+  std::vector<RowSpan> rows;
+  if (auto last = wrapped_.find(serial); last != wrapped_.end()) {
+    rows = std::move(last->second);
+  } else {
+    rows = wrap_activity_line(canvas, lines[index], 7, width);
+  }
+  return wrapped_next_.emplace(serial, std::move(rows)).first->second;
+}
+
+void ActivityLog::paint_lines(const PaintContext& ctx, const Box& box) {
+  Canvas& canvas = *ctx.canvas;
+  const float left = box.left + 12, right = box.right - 12, top = box.top + 8;
+  const float width = right - left;
+  // A new width or scale wraps every line anew.
+  if (width != wrap_width_ || canvas.scale() != wrap_scale_) {
+    wrapped_.clear();
+    wrap_width_ = width;
+    wrap_scale_ = canvas.scale();
+  }
+  wrapped_next_.clear();
+  const float lh = canvas.line_height(7);
+  const int rows = std::max(1, static_cast<int>((box.bottom - box.top - 16) / lh));
+  const int count = static_cast<int>(lines.size());
+  auto height = [&](int index) { return static_cast<int>(rows_of(canvas, index, width).size()); };
+
+  // Scrolled back as far as it goes, the oldest lines fill the box from its
+  // top: the scroll stops at the newest line that the oldest rows still
+  // hold. Each line takes a row at least, so below count - rows it stops
+  // nowhere.
+  if (scroll > count - rows) {
+    int used = 0, newest = 0;
+    for (int index = 0; index < count; ++index) {
+      used += height(index);
+      if (used > rows) break;
+      newest = index;
+    }
+    scroll = std::clamp(scroll, 0, count - 1 - newest);
+  }
+  // From the line the scroll ends at upwards until the box is full; when the
+  // oldest line comes first, from it downwards instead.
+  const int last = count - 1 - scroll;
+  int first = last, used = 0;
+  while (first >= 0 && used < rows) used += height(first--);
+  ++first;
+  int skip = used > rows ? used - rows : 0;  // rows of the first line above the box
+  int end = last + 1;
+  if (used < rows) {
+    while (end < count && used < rows) used += height(end++);
+  }
+  float y = top;
+  int drawn = 0;
+  for (int index = first; index < end && drawn < rows; ++index) {
+    const std::u16string& line = lines[index];
+    const Color colour = rgb(line_colour(line));
+    for (const RowSpan& span : rows_of(canvas, index, width)) {
+      if (skip > 0) {
+        --skip;
+        continue;
+      }
+      if (drawn == rows) break;
+      canvas.draw_text_middle(std::u16string_view(line).substr(span.start, span.end - span.start),
+                              Box{left, y, right, y + lh + 2}, 7, colour, 0);
+      y += lh;
+      ++drawn;
+    }
+  }
+  wrapped_.swap(wrapped_next_);
 }
 
 }  // namespace kvl

@@ -5,8 +5,10 @@
 // workers reach it through the main-thread queue. UI thread only.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <mutex>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +35,8 @@ class ActivityLog {
   void clear();
   // Positive steps move back to older lines, three per step.
   void scroll_by(int steps);
-  // Keeps the scroll within what `rows` visible rows can show; returns it.
+  // Keeps the scroll within what `rows` visible rows can show when each line
+  // takes one row; returns it. Painting clamps it for the wrapped lines.
   int clamp_scroll(int rows);
   void advance_spinner();
   // Every line followed by CR LF.
@@ -48,6 +51,8 @@ class ActivityLog {
   // Records the bar's place in progress_rects.
   void paint_progress(const PaintContext& ctx, const Rect& rect);
   // busy: the App has a job in hand; running: its worker still runs (Cancel offered).
+  // A line wider than the line box wraps: at its last space that fits, or
+  // within a word longer than the box.
   void paint(const PaintContext& ctx, float top, bool busy, bool running);
 
   std::deque<std::u16string> lines;  // oldest first, no CR or LF inside
@@ -62,7 +67,32 @@ class ActivityLog {
   // panel's): all that a spinner step or a new percentage changes.
   std::vector<Rect> progress_rects;
   bool hover = false;                // the pointer is over the shown panel (set by the App)
+
+  // One row of a wrapped line: units [start, end) of it.
+  struct RowSpan {
+    std::uint32_t start = 0, end = 0;
+  };
+
+ private:
+  // The rows of lines[index], wrapped at the line box's width. Wrapping is
+  // kept for the lines the last frame showed, so a frame that shows the same
+  // lines at the same width measures nothing again.
+  const std::vector<RowSpan>& rows_of(Canvas& canvas, std::size_t index, float width);
+  void paint_lines(const PaintContext& ctx, const Box& box);
+
+  std::uint64_t first_serial_ = 0;  // of lines.front(); counts every line the log ever held
+  float wrap_width_ = -1.0f;
+  float wrap_scale_ = 0.0f;
+  std::unordered_map<std::uint64_t, std::vector<RowSpan>> wrapped_;       // by serial, the last frame's
+  std::unordered_map<std::uint64_t, std::vector<RowSpan>> wrapped_next_;  // this frame's
 };
+
+// Cuts a line into rows no wider than width in the style: at the last space
+// that fits (the spaces there are dropped), else within the word. Every row
+// holds at least one character, so a line of n units gives at most n rows;
+// an empty line gives one empty row.
+std::vector<ActivityLog::RowSpan> wrap_activity_line(Canvas& canvas, std::u16string_view line, int style,
+                                                     float width);
 
 // Output lines on their way from a worker to the log. A tool can print faster
 // than the UI thread takes its lines: one hand-over at a time is posted, and

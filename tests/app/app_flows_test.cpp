@@ -188,9 +188,37 @@ TEST_F(Flow, FailedSetupOffersARetryAndAnotherImage) {
   app->start_setup(tmp / "images" / "other.iso");
   app->click(kIdDialogPrimary);
   ASSERT_TRUE(pump_until([&] { return job_done(); }));
-  EXPECT_EQ(dialog_title(), "The disc was not set up");
+  EXPECT_EQ(dialog_title(), "This is not one of the games");
   EXPECT_EQ(test::read_bytes(app->state.project->main_dol_path()), dol_before);
   EXPECT_TRUE(app->state.status.dol_matches);
+}
+
+// An image of another cover's game says whose disc it is and how to set it
+// up; it offers no retry of the same image.
+TEST_F(Flow, AnotherGamesDiscNamesItsGame) {
+  test::SyntheticDisc other;
+  other.disc_id = "GKWEQZ";
+  other.build();
+  const fs::path image = tmp / "images" / "Skarnfall 2.iso";
+  other.write_iso(image);
+  use_tools();
+  make_app();
+  ASSERT_EQ(app->state.project->game, u"kazvel");
+  app->pending_primary = true;
+  app->start_setup(image);
+  ASSERT_TRUE(pump_until([&] { return job_done(); }));
+  EXPECT_NE(log_text().find("is disc GKWEQZ, not GKVEQZ"), std::string::npos) << log_text();
+  EXPECT_EQ(dialog_title(), "This is another game's disc");
+  EXPECT_EQ(wide_to_utf8(app->overlay.text),
+            "Skarnfall 2.iso is disc GKWEQZ, the disc of Kazvel: Skarnfall 2. The game chosen is Kazvel: "
+            "Skarnfall, whose disc is GKVEQZ.\n\nTo set this disc up, click the Skarnfall 2 cover, then press Set "
+            "up the disc\u2026 and pick this image. For Kazvel: Skarnfall, pick an image of its own disc.");
+  EXPECT_EQ(wide_to_utf8(app->overlay.label), "Use a different image");
+  EXPECT_TRUE(app->overlay.confirm);
+  EXPECT_EQ(app->overlay.second_label, u"");
+  // The way out asks for another image.
+  app->click(kIdDialogPrimary);
+  EXPECT_TRUE(app->picker.is_open());
 }
 
 // A new setup that fails, whatever the reason, leaves the extracted disc as
@@ -220,11 +248,14 @@ TEST_F(Flow, FailedReSetupLeavesTheDiscFolderAsItWas) {
     const char* what;
     fs::path image;
     const char* line;
+    const char* title;
   } rows[] = {
-      {"another disc", image_of("other.iso", "GXXEQZ", 0x1800), "GXXEQZ"},
-      {"the same disc ID with another main.dol", image_of("dol.iso", "GKVEQZ", 0x1C00), "main.dol"},
-      {"an image cut in half", tmp / "images" / "cut.iso", "[launcher] "},
-      {"a conversion that fails", tmp / "images" / "Kazvel.rvz", "nodtool: unsupported block size\n"},
+      {"another disc", image_of("other.iso", "GXXEQZ", 0x1800), "GXXEQZ", "This is not one of the games"},
+      {"the same disc ID with another main.dol", image_of("dol.iso", "GKVEQZ", 0x1C00), "main.dol",
+       "This is not the supported disc"},
+      {"an image cut in half", tmp / "images" / "cut.iso", "[launcher] ", "The disc was not set up"},
+      {"a conversion that fails", tmp / "images" / "Kazvel.rvz", "nodtool: unsupported block size\n",
+       "The disc was not set up"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -236,7 +267,7 @@ TEST_F(Flow, FailedReSetupLeavesTheDiscFolderAsItWas) {
     const std::string log = log_text().substr(from);
     EXPECT_NE(log.find(row.line), std::string::npos) << log;
     EXPECT_NE(log.find("[launcher] failed (status "), std::string::npos) << log;
-    EXPECT_EQ(dialog_title(), "The disc was not set up");
+    EXPECT_EQ(dialog_title(), row.title);
     EXPECT_EQ(tree_of(disc_dir), before);
     for (const auto& e : fs::directory_iterator(disc_dir.parent_path())) EXPECT_EQ(e.path().filename(), "disc");
     EXPECT_TRUE(app->state.status.dol_matches);
@@ -393,8 +424,8 @@ TEST_F(Flow, AGeckoCodeAloneIsNotCalledAModChange) {
   in.mods_stale = app->state.status.mods_stale;
   const StateCard card = choose_state_card(in);
   EXPECT_EQ(card.title, u"Ready to rebuild");
-  EXPECT_EQ(card.text, u"Codes compiled into the game changed, from a mod or from your Gecko codes: a cover builds "
-                       u"it again, then starts it.");
+  EXPECT_EQ(card.text, u"Codes compiled into the game changed, from a mod or from your Gecko codes: Play builds it "
+                       u"again, then starts it.");
   EXPECT_EQ(card.badge, u"codes changed");
 }
 

@@ -42,6 +42,23 @@ TEST(StateCard, FirstMatchingRowWins) {
   EXPECT_EQ(choose_state_card(working).title, u"Compiling");
 }
 
+// A cover click only selects the game: a card that says how to go on names
+// the main button as it reads in that state.
+TEST(StateCard, TextsNameTheMainButton) {
+  const CardInputs states[] = {
+      {false, false, true, false, false, false, false, u""},  // needs disc
+      {false, false, true, true, false, false, false, u""},   // wrong disc
+      {false, false, true, true, true, false, false, u""},    // not built
+      {false, false, true, true, true, true, true, u""},      // codes changed
+  };
+  for (const CardInputs& in : states) {
+    const StateCard card = choose_state_card(in);
+    SCOPED_TRACE(wide_to_utf8(card.badge));
+    EXPECT_NE(card.text.find(card.main_label), std::u16string::npos) << wide_to_utf8(card.text);
+    EXPECT_EQ(to_lower(card.text).find(u"cover"), std::u16string::npos) << wide_to_utf8(card.text);
+  }
+}
+
 TEST(CoverTile, ThreeSizesAndTheWidthLimit) {
   const struct {
     float cw0, ch0;
@@ -60,29 +77,19 @@ TEST(CoverTile, ThreeSizesAndTheWidthLimit) {
 }
 
 
-// Starting a job or the game changes the rows under the card, not where the
-// covers stand or how large they are; only a status line may lift the page.
-TEST(CoverRow, CoversKeepTheirPlaceWhenAJobOrTheGameStarts) {
-  const float ready = status_row_height(false, false, false, false);
-  const float working = status_row_height(true, false, false, false);
-  const float running = status_row_height(false, true, false, false);
-  EXPECT_FLOAT_EQ(ready, 24);
-  EXPECT_FLOAT_EQ(working, 68);
-  EXPECT_FLOAT_EQ(running, 70);
-  EXPECT_FLOAT_EQ(status_row_height(false, true, false, true), 92);
-  EXPECT_FLOAT_EQ(status_row_height(true, false, false, true), 68);  // no status line while working
-  EXPECT_FLOAT_EQ(status_row_height(false, true, true, false), 46);
+// The covers' place depends on the page's size alone, never on its state,
+// and leaves room under the card for the tallest status row: "Stop the
+// game" and "Show details" above the bottom margin, and the status line's
+// box on the page.
+TEST(CoverRow, PlaceLeavesRoomForTheTallestStatusRow) {
+  constexpr float kUnder = 28 + 22 + 130 + 50 + 12;
   for (const auto& [w, h] : {std::pair{940.0f, 700.0f}, std::pair{1060.0f, 820.0f}, std::pair{1900.0f, 760.0f},
                              std::pair{1968.0f, 820.0f}, std::pair{1600.0f, 720.0f}, std::pair{940.0f, 1400.0f}}) {
-    const CoverRow base = place_cover_row(w, h, 5, ready);
-    for (const float status : {working, running}) {
-      const CoverRow other = place_cover_row(w, h, 5, status);
-      EXPECT_FLOAT_EQ(other.top, base.top) << w << "x" << h;
-      EXPECT_FLOAT_EQ(other.tile.h, base.tile.h) << w << "x" << h;
-    }
-    const CoverRow lifted = place_cover_row(w, h, 5, status_row_height(false, true, false, true));
-    EXPECT_FLOAT_EQ(lifted.tile.h, base.tile.h) << w << "x" << h;
-    EXPECT_LE(lifted.top, base.top) << w << "x" << h;
+    const CoverRow row = place_cover_row(w, h, 5);
+    EXPECT_LE(row.top + row.tile.h + kUnder + 46 + 24, h - 16 + 0.01f) << w << "x" << h;
+    EXPECT_LE(row.top + row.tile.h + kUnder + 46 + 24 + 20, h + 0.01f) << w << "x" << h;
+    EXPECT_GE(row.top, 102) << w << "x" << h;
+    EXPECT_NEAR(row.tile.w * 4, row.tile.h * 3, 0.01f) << w << "x" << h;
   }
 }
 

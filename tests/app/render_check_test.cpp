@@ -349,6 +349,114 @@ TEST_F(MainPageRegions, TheStatusRowStaysInTheSmallestWindow) {
   EXPECT_NEAR(usual.painter.find_region(2)->y, top + tile_h + 50 + 130 + 62, 0.01);
 }
 
+// The box, in pixels, of everything drawn inside `area` (layout units) that
+// is not the page's background: the cover tiles with their rings, shadows
+// and labels, when area holds the cover row.
+struct PixelBox {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+  bool operator==(const PixelBox&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const PixelBox& b) {
+  return os << "(" << b.left << "," << b.top << ")-(" << b.right << "," << b.bottom << ")";
+}
+PixelBox drawn_box(const App& app, const Rect& area) {
+  const float s = app.canvas.scale();
+  const int x0 = std::max(0, static_cast<int>(area.x * s)), y0 = std::max(0, static_cast<int>(area.y * s));
+  const int x1 = std::min(app.canvas.width(), static_cast<int>((area.x + area.w) * s));
+  const int y1 = std::min(app.canvas.height(), static_cast<int>((area.y + area.h) * s));
+  PixelBox box;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      if ((app.canvas.pixels()[std::size_t(y) * app.canvas.width() + x] & 0xFFFFFF) == 0x12141A) continue;
+      box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x), std::max(box.bottom, y)};
+    }
+  }
+  return box;
+}
+
+// The covers stand where they stood when a job starts (with its progress
+// and Cancel), when the game starts (with "Stop the game" and the status
+// line the play flow leaves) and when a status line comes after it, at the
+// usual size, the smallest window and a 192-DPI display (scale 2).
+TEST(MainPageStates, CoversStandStillInEveryState) {
+  TempDir dir;
+  test::EnvGuard env;
+  env.set("APPDATA", (dir / "appdata").string());
+  const std::string out = (dir / "shot.bmp").string();
+  const struct {
+    int width, height;
+    float scale;
+  } sizes[] = {{1060, 820, 1}, {940, 700, 1}, {1060, 820, 2}, {940, 700, 2}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " scale " +
+                 std::to_string(size.scale));
+    App ready;
+    ASSERT_EQ(ready.render_to(out, size.scale, "state:ready", size.width, size.height), 0);
+    ASSERT_TRUE(ready.painter.find_region(74) && ready.painter.find_region(78));
+    const Rect first = *ready.painter.find_region(74), last = *ready.painter.find_region(78);
+    // The row with its rings, shadows and labels, and nothing of the card.
+    const Rect band{first.x - 8, first.y - 8, last.x + last.w - first.x + 16, first.h + 8 + 4 + 28};
+    const PixelBox still = drawn_box(ready, band);
+    ASSERT_GT(still.right, still.left);
+    EXPECT_LE(static_cast<float>(still.top), (first.y - 2) * ready.canvas.scale());
+
+    ready.status_line = u"The game exited with status 0.";
+    ready.paint();
+    EXPECT_EQ(drawn_box(ready, band), still) << "idle with a status line";
+
+    App working;
+    ASSERT_EQ(working.render_to(out, size.scale, "state:working", size.width, size.height), 0);
+    EXPECT_TRUE(working.painter.find_region(2)) << "working offers Cancel";
+    EXPECT_EQ(drawn_box(working, band), still) << "working";
+
+    App running;
+    ASSERT_EQ(running.render_to(out, size.scale, "state:running", size.width, size.height), 0);
+    EXPECT_EQ(running.status_line, u"Press Stop the game to end it.");
+    EXPECT_EQ(drawn_box(running, band), still) << "running";
+  }
+}
+
+// Each state's sample carries the rows the real state draws: a job's Cancel
+// under the card and in the Activity panel with its step and progress, and
+// under "Stop the game" the line the play flow leaves.
+TEST(MainPageStates, SamplesCarryTheRowsOfTheRealState) {
+  TempDir dir;
+  test::EnvGuard env;
+  env.set("APPDATA", (dir / "appdata").string());
+  const std::string out = (dir / "shot.bmp").string();
+  App working;
+  ASSERT_EQ(working.render_to(out, 1, "state:working", 0, 0), 0);
+  ASSERT_TRUE(working.painter.find_region(2));
+  EXPECT_EQ(working.activity.progress_rects.size(), 1u);
+  App details;
+  ASSERT_EQ(details.render_to(out, 1, "state:working:details", 0, 0), 0);
+  int cancels = 0;
+  for (const HitRegion& r : details.painter.regions) cancels += r.id == 2;
+  EXPECT_EQ(cancels, 2) << "under the card and in the Activity panel";
+  EXPECT_EQ(details.activity.progress_rects.size(), 2u);
+  App running;
+  ASSERT_EQ(running.render_to(out, 1, "state:running", 0, 0), 0);
+  // As the play flow sets it once the game has started.
+  EXPECT_EQ(running.status_line, u"Press Stop the game to end it.");
+  const Rect stop = *running.painter.find_region(2), show = *running.painter.find_region(3);
+  // The status line's row lies under "Show details", on the page.
+  EXPECT_LT(stop.y, show.y);
+  EXPECT_LE(show.y + show.h + 22, 820);
+}
+
+// A dialog's main button is as wide as a label longer than its 130 units
+// needs, still ending 26 inside the panel, and "Cancel" keeps left of it.
+TEST_F(MainPageRegions, ADialogsMainButtonFitsItsLabel) {
+  ASSERT_EQ(app.render_to(wide_to_utf8(out), 1, "confirm", 0, 0), 0);
+  app.overlay.label = u"Use a different image";
+  app.paint();
+  const Rect primary = *app.painter.find_region(61), cancel = *app.painter.find_region(62);
+  EXPECT_FLOAT_EQ(primary.w, app.canvas.text_width(app.overlay.label, 8) + 26);
+  EXPECT_GT(primary.w, 130);
+  EXPECT_FLOAT_EQ(primary.x + primary.w, 220 + 620 - 26);
+  EXPECT_FLOAT_EQ(cancel.x + cancel.w, primary.x - 8);
+}
+
 TEST_F(MainPageRegions, DialogAndSettingsFramesPlaceTheirButtons) {
   ASSERT_EQ(app.render_to(wide_to_utf8(out), 1, "confirm", 0, 0), 0);
   // A one-line text: the 620 x 220 dialog, centred.
@@ -376,9 +484,8 @@ TEST_F(MainPageRegions, DialogAndSettingsFramesPlaceTheirButtons) {
 
 // Every state of the page at sizes of both shapes, from the smallest window
 // up: each control lies whole on the page and on no other, and the Activity
-// panel ends on the page. Wide windows that are short for their width sized
-// the covers by the height alone and pushed the main button, "Show details"
-// and "Stop the game" off the bottom.
+// panel ends on the page, also in wide windows that are short for their
+// width.
 struct PageSize {
   int width, height;
 };
@@ -411,11 +518,11 @@ TEST_P(MainPageFits, EveryControlIsWholeOnThePage) {
       {"state:needs-disc", with({3, 6, 68}, covers)},
       {"state:wrong-disc", with({3, 6, 68, 69, 70}, covers)},
       {"state:ready", with({3, 6, 68, 69, 70}, covers)},
-      {"state:working", {3, 6}},
+      {"state:working", {2, 3, 6}},
       {"state:running", {2, 3, 6}},
       {"state:needs-disc:details", with({3, 4, 5, 6, 68}, covers)},
       {"state:ready:details", with({3, 4, 5, 6, 68, 69, 70}, covers)},
-      {"state:working:details", {3, 4, 5, 6}},
+      {"state:working:details", {2, 2, 3, 4, 5, 6}},
       {"state:running:details", {2, 3, 4, 5, 6}},
   };
   const std::string out = (dir / "shot.bmp").string();
@@ -437,6 +544,12 @@ TEST_P(MainPageFits, EveryControlIsWholeOnThePage) {
       for (std::size_t j = i + 1; j < regions.size(); ++j) {
         EXPECT_FALSE(overlap(r, regions[j].rect)) << "controls " << regions[i].id << " and " << regions[j].id;
       }
+    }
+    // The running page's status line, in its box under "Show details", is on the page too.
+    if (!app.status_line.empty() && !app.activity.details_shown) {
+      ASSERT_TRUE(app.painter.find_region(3));
+      const Rect show = *app.painter.find_region(3);
+      EXPECT_LE(show.y - 4 + 24 + 20, h) << "the status line";
     }
     if (app.activity.details_shown && std::string(state.command) != "state:setup") {
       const Rect panel = app.activity.panel_rect;

@@ -58,13 +58,16 @@ TEST_F(SettingsPage, ScaleListAndUpdateSwitchSave) {
 
 // The page inside the App's frame for page 5, as a player sees it.
 struct Frame {
-  explicit Frame(int w, int h, float scale) : lw(w / scale), lh(h / scale) {
+  explicit Frame(int w, int h, float scale, const UpdateScreen* update = nullptr, const SettingsScreen* page = nullptr)
+      : lw(w / scale), lh(h / scale) {
     std::u16string error;
     ok = canvas.init(nullptr, &error);
     canvas.resize(w, h, scale);
     canvas.clear(Color::from_rgb(0x12141A));
     canvas.fill_rect(Box{0, 0, lw, lh}, Color::from_rgb(0, 0.62f));
-    const float pw = std::min(lw - 48, 720.0f), ph = std::min(lh - 40, 340.0f);
+    const float pw = std::min(lw - 48, 720.0f);
+    // As the App frames it: taller by what the update line's rows add.
+    const float ph = std::min(lh - 40, 340.0f + (update && page ? page->extra_height(canvas, *update, pw) : 0.0f));
     panel = Rect{(lw - pw) / 2, (lh - ph) / 2, pw, ph};
     canvas.fill_round_rect(Box::of(panel), 16, Color::from_rgb(0x171A21));
     canvas.stroke_round_rect(Box::of(panel), 16, Color::from_rgb(0x333A46), 1);
@@ -141,6 +144,42 @@ TEST_F(SettingsPage, PaintedInsideThePanel) {
   EXPECT_FALSE(failed.has_region(10));
   EXPECT_TRUE(failed.has_region(9));
   failed.shot("settings-failed");
+}
+
+// The update line is never cut: it wraps within its width beside the
+// buttons, the rows under it move down, and the panel grows by as much.
+TEST_F(SettingsPage, UpdateLineWrapsAndThePanelGrows) {
+  UpdateScreen update(&fake.host, &state.settings);
+  update.state = UpdateState::failed;
+  page.note = u"GitHub was checked.";
+  const std::u16string errors[] = {
+      u"GitHub did not answer; there may be no network connection",
+      u"GitHub did not answer; there may be no network connection, or a firewall or proxy may be keeping the "
+      u"launcher from reaching api.github.com over HTTPS; try again later or check the connection settings",
+  };
+  for (const int width : {940, 1060, 1920}) {
+    for (const std::u16string& error : errors) {
+      SCOPED_TRACE(std::to_string(width) + ": " + wide_to_utf8(error));
+      update.error = error;
+      Frame f(width, 820, 1.0f, &update, &page);
+      ASSERT_TRUE(f.ok);
+      const float line_h = f.canvas.line_height(5);
+      const int rows = f.canvas.count_wrapped_lines(update.status_text(), 5, f.panel.w - 52 - 114);
+      EXPECT_FLOAT_EQ(page.extra_height(f.canvas, update, f.panel.w), (rows - 1) * line_h);
+      EXPECT_FLOAT_EQ(f.panel.h, 340 + (rows - 1) * line_h);
+      page.paint(f.context(), f.panel, update, false);
+      f.finish();
+      ASSERT_TRUE(f.has_region(8));
+      // The switch lies under the line's last row, and with the Done button in the panel.
+      EXPECT_GE(f.painter.find_region(8)->y, f.panel.y + 209 + rows * line_h);
+      for (const HitRegion& r : f.painter.regions) {
+        EXPECT_LE(r.rect.y + r.rect.h, f.panel.y + f.panel.h) << r.id;
+      }
+      const Rect done = f.painter.regions.back().rect;
+      EXPECT_GE(done.y, f.painter.find_region(8)->y + f.painter.find_region(8)->h);
+      f.shot("settings-update-" + std::to_string(width) + "-" + std::to_string(error.size()));
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "tests/ui/bmp_writer.h"
 #include "tests/ui/widget_canvas.h"
+#include "core/text.h"
 #include "ui/activity_log.h"
 
 namespace kvl {
@@ -209,11 +210,117 @@ TEST_F(ActivityPaint, ProgressBarFillAndSpinner) {
   }
 }
 
+// The rows a line wraps into: each no wider than the box, cut at spaces
+// where there are any (the spaces there dropped), within a word where a
+// word is wider than the box, never between the halves of a surrogate pair.
+TEST_F(ActivityPaint, LongLinesWrapIntoRowsThatFit) {
+  const std::u16string notice =
+      u"[launcher] /home/player/Kazvel Launcher/kazvel cannot be locked on this file system (No locks available), "
+      u"so jobs there run without the lock: another launcher working in the same game folder is not kept out.";
+  const std::u16string path = u"$ /" + std::u16string(300, u'x') + u"/cmake";
+  const std::u16string pairs = u"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600";
+  const struct {
+    std::u16string line;
+    float width;
+  } cases[] = {{notice, 400}, {path, 300}, {u"   indented " + notice, 250}, {pairs, 1}, {u"short", 400}, {u"", 400}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(wide_to_utf8(c.line.substr(0, 40)));
+    const std::vector<ActivityLog::RowSpan> rows = wrap_activity_line(canvas, c.line, 7, c.width);
+    ASSERT_FALSE(rows.empty());
+    std::u16string words, joined;
+    for (char16_t ch : c.line) words += ch == u' ' ? std::u16string() : std::u16string(1, ch);
+    std::uint32_t at = 0;
+    for (const ActivityLog::RowSpan& row : rows) {
+      ASSERT_LE(row.end, c.line.size());
+      ASSERT_GE(row.start, at);
+      // Only spaces are left out between rows.
+      for (std::uint32_t i = at; i < row.start; ++i) EXPECT_EQ(c.line[i], u' ');
+      const std::u16string_view text = std::u16string_view(c.line).substr(row.start, row.end - row.start);
+      if (c.line.empty()) break;
+      EXPECT_FALSE(text.empty());
+      EXPECT_TRUE(canvas.text_width(text, 7) <= c.width || text.size() <= 2) << wide_to_utf8(std::u16string(text));
+      EXPECT_FALSE(text[0] >= 0xDC00 && text[0] <= 0xDFFF) << "a row starts with the half of a pair";
+      for (char16_t ch : text) joined += ch == u' ' ? std::u16string() : std::u16string(1, ch);
+      at = row.end;
+    }
+    EXPECT_EQ(joined, words);
+  }
+  // Rows end at spaces where the line has them: no word of the notice is cut.
+  for (const ActivityLog::RowSpan& row : wrap_activity_line(canvas, notice, 7, 400)) {
+    EXPECT_TRUE(row.end == notice.size() || notice[row.end] == u' ') << row.end;
+  }
+  EXPECT_GT(wrap_activity_line(canvas, notice, 7, 400).size(), 1u);
+  EXPECT_EQ(wrap_activity_line(canvas, u"short", 7, 400).size(), 1u);
+}
+
+// The newest line shows whole at the bottom of the box, however many rows
+// it takes; scrolled back as far as it goes, the oldest line starts at the
+// top; a wrapped line moves every row under it down.
+TEST_F(ActivityPaint, WrappedLinesFillTheBoxFromTheNewest) {
+  const std::u16string long_line =
+      u"[launcher] a notice long enough to take several rows of the Activity box at its width, because it names "
+      u"a folder and says what could not be done there and what the launcher does instead, word after word.";
+  ActivityLog log;
+  log.details_shown = true;
+  log.append(long_line + u"\n");
+  for (int i = 0; i < 3; ++i) log.append(u"line\n");
+  log.append(long_line + u"\n");
+  const float lh = canvas.line_height(7);
+  const float h = 108 + 4.5f * lh;  // four rows, busy
+  ASSERT_GE(h, 140);
+  const float top = height - 24 - h;
+  // Ink in each row band of the line box, from the top.
+  auto inked_rows = [&] {
+    std::vector<bool> rows;
+    const Rect box = log.log_box;
+    for (int r = 0; r < 4; ++r) {
+      bool ink = false;
+      const float y0 = box.y + 8 + r * lh;
+      for (float y = y0 + 2; y < y0 + lh - 2 && !ink; ++y) {
+        for (float x = box.x + 12; x < box.x + box.w - 12 && !ink; ++x) ink = rgb_at(x, y) != 0x0D0F13;
+      }
+      rows.push_back(ink);
+    }
+    return rows;
+  };
+  log.paint(context(), top, true, false);
+  const int rows = static_cast<int>(wrap_activity_line(canvas, long_line, 7, log.log_box.w - 24).size());
+  ASSERT_GE(rows, 2);
+  ASSERT_LE(rows, 4);
+  EXPECT_EQ(log.scroll, 0);
+  EXPECT_EQ(inked_rows(), std::vector<bool>(4, true));
+
+  // Scrolled back past the oldest: the first line starts at the top, and the
+  // scroll stops at the newest line that the box then still holds whole.
+  log.scroll = 100;
+  canvas.clear(Color::from_rgb(0x12141A));
+  log.paint(context(), top, true, false);
+  EXPECT_EQ(log.scroll, 5 - 1 - (4 - rows));
+  const std::vector<ActivityLog::RowSpan> first = wrap_activity_line(canvas, long_line, 7, log.log_box.w - 24);
+  // The first row of the oldest line is at the top: painting only it into a
+  // clean canvas gives the same ink there.
+  Canvas alone;
+  ASSERT_TRUE(alone.init(nullptr));
+  alone.resize(width, height, 1.0f);
+  alone.clear(Color::from_rgb(0x0D0F13));
+  const Rect box = log.log_box;
+  alone.draw_text_middle(std::u16string_view(long_line).substr(first[0].start, first[0].end - first[0].start),
+                         Box{box.x + 12, box.y + 8, box.x + box.w - 12, box.y + 8 + lh + 2}, 7,
+                         Color::from_rgb(0x98A1B2), 0);
+  for (float x = box.x + 12; x < box.x + box.w - 12; x += 1) {
+    const float y = box.y + 8 + lh / 2;
+    ASSERT_EQ(rgb_at(x, y), static_cast<int>(alone.pixels()[int(y) * width + int(x)] & 0xFFFFFF)) << x;
+  }
+}
+
 TEST_F(ActivityPaint, SnapshotsForAPerson) {
   ActivityLog log;
   log.start();
   log.append(u"[launcher] setting up Kazvel: Skarnfall\n");
   log.append(u"$ \"/usr/bin/cmake\" -G Ninja -S . -B build\n");
+  log.append(u"[launcher] /home/player/Kazvel Launcher/kazvel cannot be locked on this file system (No locks "
+             u"available), so jobs there run without the lock: another launcher working in the same game folder "
+             u"is not kept out.\n");
   for (int i = 1; i <= 9; ++i) log.append(u"[" + std::u16string(1, u'0' + i) + u"/9] Building CXX object main.cpp.o\n");
   log.step = u"Compiling the game";
   log.spinner_phase = 0.4f;
