@@ -103,18 +103,27 @@ std::string shaped_list(int count, int lines, const std::string& line) {
 }
 
 // What one refresh of the page costs the UI thread with the guide cache as
-// it is: the rows reloaded, then the applied codes for the runtime's files.
+// it is: the rows reloaded, then the applied codes for the runtime's files;
+// the first after the cache changed (a page that has read nothing yet), and
+// one that finds the files as they were, as every focus regain runs it.
 void report_refresh(const char* what, kvl::GeckosScreen& page, const fs::path& cache) {
   std::string bytes;
   const double read_ms = kvl::bench::best_ms(5, [&] { kvl::read_file_bytes(cache, &bytes); });
   std::size_t on = 0;
+  const double first_ms = kvl::bench::best_ms(3, [&] {
+    kvl::GeckosScreen fresh(page.host, page.state);
+    fresh.load_codes();
+    fresh.enabled_codes();
+  });
+  page.load_codes();
   const double ms = kvl::bench::best_ms(5, [&] {
     page.load_codes();
     on = page.enabled_codes().size();
   });
   std::printf("  %s: %zu rows, %zu applied, cache %.1f MB read in %.3f ms\n", what, page.codes.size(), on,
               double(bytes.size()) / 1e6, read_ms);
-  report("  one refresh on the UI thread (load + enabled codes)", ms, 50);
+  report("  the first refresh after the cache changed", first_ms, 50);
+  report("  a refresh that finds the files as they were", ms, 50);
 }
 
 void largest_guide_section(const fs::path& root, kvl::GeckosScreen& page, kvl::LauncherState& state) {

@@ -10,7 +10,7 @@
 //   settings written, and the refresh that Apply asks for;
 // - a guide cache of the largest guide page the fetch accepts (4 MiB of tiny
 //   codes), every code of it kept.
-//   codes_refresh_bench
+//   codes_refresh_bench [own|paste|guide]
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -181,10 +181,13 @@ void guide_section() {
 
 }  // namespace
 
-int main() {
-  own_list_section(true);
-  own_list_section(false);
-  paste_section();
-  guide_section();
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  if (only.empty() || only == "own") {
+    own_list_section(true);
+    own_list_section(false);
+  }
+  if (only.empty() || only == "paste") paste_section();
+  if (only.empty() || only == "guide") guide_section();
   return 0;
 }

@@ -58,6 +58,8 @@ void GeckosScreen::apply() {
     // The player's own file: only the pasted codes' lines change in it. A
     // list that is there but cannot be read is never written over.
     const CodeListEdit edit = add_codes_to_list(list, pasted.codes);
+    // Room first: the set holds views of the names, which must not move.
+    selection.edited.reserve(selection.edited.size() + pasted.codes.size());
     std::unordered_set<std::u16string_view> on(selection.edited.begin(), selection.edited.end());
     for (const GeckoCode& code : pasted.codes)
       if (on.insert(code.name).second) selection.edited.push_back(code.name);
