@@ -2,12 +2,11 @@
 // the guide cache): opening it and painting a frame at 1920x1080 against the
 // 4 ms goal, a refresh (both lists read and merged again) against 20 ms; and
 // reading 2 MB guide pages, Markdown and HTML, against 50 ms.
-// Then the largest guide the fetch accepts: a 4 MiB page of tiny codes, what
-// the fetch thread keeps of it, and what a refresh costs the UI thread
+// Then the largest guide the fetch accepts: a 4 MiB page of tiny codes, all
+// of which the cache keeps, and what a refresh costs the UI thread
 // (load_codes, then enabled_codes for the runtime's files) against the 50 ms
-// budget, beside the time to read the cache file's bytes; also for a cache
-// written before guides were limited, and for the costliest shapes of code
-// one guide may keep.
+// budget, beside the time to read the cache file's bytes; also for costly
+// shapes of code.
 //   codes_page_bench [frame.bmp]
 #include <algorithm>
 #include <cmath>
@@ -104,18 +103,27 @@ std::string shaped_list(int count, int lines, const std::string& line) {
 }
 
 // What one refresh of the page costs the UI thread with the guide cache as
-// it is: the rows reloaded, then the applied codes for the runtime's files.
+// it is: the rows reloaded, then the applied codes for the runtime's files;
+// the first after the cache changed (a page that has read nothing yet), and
+// one that finds the files as they were, as every focus regain runs it.
 void report_refresh(const char* what, kvl::GeckosScreen& page, const fs::path& cache) {
   std::string bytes;
   const double read_ms = kvl::bench::best_ms(5, [&] { kvl::read_file_bytes(cache, &bytes); });
   std::size_t on = 0;
+  const double first_ms = kvl::bench::best_ms(3, [&] {
+    kvl::GeckosScreen fresh(page.host, page.state);
+    fresh.load_codes();
+    fresh.enabled_codes();
+  });
+  page.load_codes();
   const double ms = kvl::bench::best_ms(5, [&] {
     page.load_codes();
     on = page.enabled_codes().size();
   });
   std::printf("  %s: %zu rows, %zu applied, cache %.1f MB read in %.3f ms\n", what, page.codes.size(), on,
               double(bytes.size()) / 1e6, read_ms);
-  report("  one refresh on the UI thread (load + enabled codes)", ms, 50);
+  report("  the first refresh after the cache changed", first_ms, 50);
+  report("  a refresh that finds the files as they were", ms, 50);
 }
 
 void largest_guide_section(const fs::path& root, kvl::GeckosScreen& page, kvl::LauncherState& state) {
@@ -129,18 +137,14 @@ void largest_guide_section(const fs::path& root, kvl::GeckosScreen& page, kvl::L
   kvl::GuideFetchOutcome kept;
   const double parse_ms = kvl::bench::best_ms(1, [&] { read = kvl::parse_guide(page_text, kvl::GuideKind::Markdown); });
   const double keep_ms = kvl::bench::best_ms(1, [&] { kept = kvl::cache_guide_codes(read, cache); });
-  std::printf("\nthe largest guide the fetch accepts: %.2f MiB, %zu codes; kept %llu, left out %llu\n",
+  std::printf("\nthe largest guide the fetch accepts: %.2f MiB, %zu codes; kept %llu\n",
               double(kvl::wide_to_utf8(page_text).size()) / (1 << 20), found,
-              static_cast<unsigned long long>(kept.count), static_cast<unsigned long long>(kept.left_out));
+              static_cast<unsigned long long>(kept.count));
   std::printf("  fetch thread (not the UI's): read the page %.1f ms, keep and write the cache %.1f ms\n", parse_ms,
               keep_ms);
   report_refresh("the cache as the fetch writes it", page, cache);
 
-  // A cache written before guides were limited: every code of the page.
-  kvl::save_gecko_list(cache, read);
-  report_refresh("a cache of every code (as written before the limits)", page, cache);
-
-  // The costliest shapes one guide may keep, 500 000 characters of code.
+  // Costly shapes of code, 500 000 characters of each.
   struct Shape {
     const char* what;
     int count;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "codes/code_text.h"
 #include "core/text.h"
@@ -26,7 +27,9 @@ struct ReadLines {
   std::vector<std::u16string_view> views;
 
   explicit ReadLines(std::string_view bytes) {
-    for (std::size_t start = 0; start < bytes.size();) {
+    // A byte order mark stays in the file but is no part of its first line.
+    const std::size_t first = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    for (std::size_t start = first; start < bytes.size();) {
       const std::size_t end = std::min(bytes.find_first_of("\r\n", start), bytes.size());
       std::size_t next = end;
       if (next < bytes.size())
@@ -46,17 +49,50 @@ std::string_view line_end_of(std::string_view bytes, const std::vector<Line>& li
   return "\n";
 }
 
-// A code's lines as the list writer stores them, joined by `eol` with none
-// after the last: a line starting with "$" gets a blank before it so that it
-// does not read as a header (the translator skips the blank).
-std::string code_lines(const std::u16string& text, std::string_view eol) {
+// Lines as the list writer stores them, joined by `eol` with none after the
+// last: a line starting with "$" gets a blank before it so that it does not
+// read as a header (the translator skips the blank).
+std::string stored_lines(const std::vector<std::u16string_view>& lines, std::string_view eol) {
   std::string out;
-  for (const std::u16string& line : split(unify_line_ends(text), u'\n')) {
+  for (const std::u16string_view line : lines) {
     if (!out.empty()) out += eol;
     if (line[0] == u'$') out += ' ';
     out += wide_to_utf8(line);
   }
   return out;
+}
+
+// What takes the place of a listed code's code lines: the pasted code's lines
+// from its first code line to its last, and the notes around them that the
+// entry does not hold yet, so that pasting the same code again changes
+// nothing.
+std::string replacement_lines(const std::u16string& text, const ReadLines& read, const CodeLines& entry,
+                              std::string_view eol) {
+  const std::u16string unified = unify_line_ends(text);
+  std::vector<std::u16string_view> lines;
+  for (std::size_t start = 0; start < unified.size();) {
+    std::size_t end = unified.find(u'\n', start);
+    if (end == std::u16string::npos) end = unified.size();
+    if (end > start) lines.push_back(std::u16string_view(unified).substr(start, end - start));
+    start = end + 1;
+  }
+  std::size_t first = 0;
+  while (first < lines.size() && !is_code_line(lines[first])) ++first;
+  std::size_t last = lines.size();
+  while (last > first && !is_code_line(lines[last - 1])) --last;
+
+  std::unordered_set<std::u16string_view> held;
+  for (std::size_t i = entry.begin; i <= entry.end; ++i)
+    if (i < entry.first || i > entry.last) held.insert(trim_view(read.views[i]));
+  std::vector<std::u16string_view> out;
+  auto note = [&](std::u16string_view line) {
+    const std::u16string_view t = trim_view(line);
+    if (!t.empty() && held.insert(t).second) out.push_back(line);
+  };
+  for (std::size_t i = 0; i < first; ++i) note(lines[i]);
+  out.insert(out.end(), lines.begin() + static_cast<long>(first), lines.begin() + static_cast<long>(last));
+  for (std::size_t i = last; i < lines.size(); ++i) note(lines[i]);
+  return stored_lines(out, eol);
 }
 
 }  // namespace
@@ -96,7 +132,7 @@ CodeListEdit add_codes_to_list(std::string_view file, const std::vector<GeckoCod
   std::size_t copied = 0;
   for (const auto& [lines, code] : replace) {
     edit.bytes.append(file.substr(copied, read.lines[lines.first].begin - copied));
-    edit.bytes += code_lines(code->text, eol);
+    edit.bytes += replacement_lines(code->text, read, lines, eol);
     copied = read.lines[lines.last].end;
   }
   edit.bytes.append(file.substr(copied));

@@ -8,6 +8,9 @@
 #include "core/text.h"
 
 #include <algorithm>
+#include <deque>
+#include <unordered_map>
+#include <unordered_set>
 #include <system_error>
 
 namespace kvl {
@@ -25,13 +28,12 @@ bool starts_comment(std::u16string_view trimmed) {
   return !trimmed.empty() && (trimmed[0] == u'#' || trimmed[0] == u'*');
 }
 
-// A line the reader counts as code: not blank, a comment or a quoted remark.
+}  // namespace
+
 bool is_code_line(std::u16string_view line) {
   const std::u16string_view t = trim_view(line);
   return !t.empty() && t[0] != u'"' && t[0] != u'#' && t[0] != u'*';
 }
-
-}  // namespace
 
 // An entry is worth keeping when it holds a line that is not blank, a
 // comment or a quoted remark.
@@ -47,11 +49,13 @@ bool code_list_keeps(const std::u16string& text) {
 
 class CodeListParser {
  public:
-  CodeListParser(const std::u16string& default_name, std::vector<CodeLines>* where, const CodeListLimits& limits = {})
-      : default_name_(default_name.empty() ? std::u16string(u"Code") : default_name), where_(where), limits_(limits) {}
+  CodeListParser(const std::u16string& default_name, std::vector<CodeLines>* where)
+      : default_name_(default_name.empty() ? std::u16string(u"Code") : default_name), where_(where) {}
 
-  // The limits are reached: nothing more is read.
-  bool full() const { return full_; }
+  // Room for about `entries` names at once: a set grown step by step
+  // rehashes again and again, each time with a large allocation among many
+  // small ones freed, which costs the allocator more than the names do.
+  void expect(std::size_t entries) { taken_.reserve(entries); }
 
   // `line` is never empty; `index` counts every line of the text.
   void line(std::u16string_view line, std::size_t index) {
@@ -70,44 +74,73 @@ class CodeListParser {
   }
 
   void flush() {
-    if (!in_entry_ || full_) return;
+    if (!in_entry_) return;
     in_entry_ = false;
     while (!text_.empty() && (text_.back() == u'\n' || text_.back() == u'\r')) text_.pop_back();
     if (first_code_ != kNoLine) {
-      std::u16string base = clean_code_name(name_);
-      const bool took_default = base.empty();
-      if (took_default) base = default_name_;
-      std::u16string name = names_.claim(base);
-      if (result_.size() >= limits_.codes || over_text(name.size() + text_.size())) {
-        full_ = true;
-        return;
-      }
-      text_used_ += name.size() + text_.size();
-      result_.push_back({std::move(name), std::move(text_), took_default});
-      if (where_) where_->push_back({first_code_, last_code_});
+      NamedCode& entry = result_.emplace_back();
+      const std::u16string_view base = clean_name();
+      entry.took_default = base.empty();
+      claim(entry.took_default ? std::u16string_view(default_name_) : base, &entry.name);
+      entry.text = std::move(text_);
+      if (where_) where_->push_back({first_code_, last_code_, begin_, end_});
     }
     name_.clear();
     text_.clear();
   }
 
-  std::vector<NamedCode> take() { return std::move(result_); }
+  std::vector<NamedCode> take() {
+    std::vector<NamedCode> out;
+    out.reserve(result_.size());
+    for (NamedCode& entry : result_) out.push_back(std::move(entry));
+    return out;
+  }
 
  private:
+  // clean_code_name of the entry's name, made in the name's own buffer.
+  std::u16string_view clean_name() {
+    for (char16_t& c : name_)
+      if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = u' ';
+    return trim_view(name_);
+  }
+
+  // Gives *name the first free candidate for `base` (the rule of
+  // UniqueNames) and marks it taken. The set holds views of the names kept,
+  // which a deque never moves.
+  void claim(std::u16string_view base, std::u16string* name) {
+    if (!taken_.count(base)) {
+      name->assign(base);
+    } else {
+      std::size_t& n = next_suffix_.try_emplace(std::u16string(base), 2).first->second;
+      for (;; ++n) {
+        numbered(base, n, name);
+        if (!taken_.count(*name)) break;
+      }
+      ++n;
+    }
+    taken_.insert(*name);
+  }
+
+  static void numbered(std::u16string_view base, std::size_t n, std::u16string* out) {
+    out->assign(base);
+    *out += u" (";
+    for (char c : std::to_string(n)) out->push_back(static_cast<char16_t>(c));
+    *out += u')';
+  }
+
   void open(std::u16string_view name) {
     in_entry_ = true;
     name_.assign(name);
-    first_code_ = last_code_ = kNoLine;
+    // Most codes are a line or two: one allocation holds them.
+    text_.reserve(40);
+    first_code_ = last_code_ = begin_ = end_ = kNoLine;
   }
-  bool over_text(std::size_t more) const { return more > limits_.text || text_used_ > limits_.text - more; }
 
   void append(std::u16string_view line, std::size_t index) {
-    // An entry that cannot fit is not read to its end.
-    if (over_text(name_.size() + text_.size() + line.size())) {
-      full_ = true;
-      return;
-    }
     text_ += line;
     text_ += u'\n';
+    if (begin_ == kNoLine) begin_ = index;
+    end_ = index;
     if (is_code_line(line)) {
       if (first_code_ == kNoLine) first_code_ = index;
       last_code_ = index;
@@ -116,16 +149,16 @@ class CodeListParser {
 
   std::u16string default_name_;
   std::vector<CodeLines>* where_;
-  CodeListLimits limits_;
-  std::size_t text_used_ = 0;  // names and texts of the entries kept
-  bool full_ = false;
   std::u16string name_;
   std::u16string text_;
   bool in_entry_ = false;
   std::size_t first_code_ = kNoLine;
   std::size_t last_code_ = kNoLine;
-  UniqueNames names_;
-  std::vector<NamedCode> result_;
+  std::size_t begin_ = kNoLine;
+  std::size_t end_ = kNoLine;
+  std::unordered_set<std::u16string_view> taken_;
+  std::unordered_map<std::u16string, std::size_t> next_suffix_;
+  std::deque<NamedCode> result_;
 };
 
 std::vector<NamedCode> parse_code_lines(const std::vector<std::u16string_view>& lines,
@@ -137,48 +170,40 @@ std::vector<NamedCode> parse_code_lines(const std::vector<std::u16string_view>& 
   return parser.take();
 }
 
-std::vector<NamedCode> parse_code_list(const std::u16string& text, const std::u16string& default_name,
-                                       const CodeListLimits& limits, bool* cut) {
-  CodeListParser parser(default_name, nullptr, limits);
-  const std::u16string unified = unify_line_ends(text);
-  const std::u16string_view all(unified);
+std::vector<NamedCode> parse_code_list(std::u16string_view text, const std::u16string& default_name) {
+  CodeListParser parser(default_name, nullptr);
+  // Editors on some systems open a file with a byte order mark; it is no part
+  // of the first line.
+  if (!text.empty() && text[0] == u'\uFEFF') text.remove_prefix(1);
+  std::size_t headers = 1;
+  for (std::size_t at = text.find(u'$'); at != std::u16string_view::npos; at = text.find(u'$', at + 1)) {
+    if (at == 0 || text[at - 1] == u'\n' || text[at - 1] == u'\r') ++headers;
+    // A separator line is one header, however long.
+    while (at + 1 < text.size() && text[at + 1] == u'$') ++at;
+  }
+  parser.expect(headers);
+  const char16_t* const p = text.data();
+  const std::size_t n = text.size();
   std::size_t index = 0;
-  for (std::size_t start = 0; start < all.size() && !parser.full(); ++index) {
-    std::size_t end = all.find(u'\n', start);
-    if (end == std::u16string_view::npos) end = all.size();
-    if (end > start) parser.line(all.substr(start, end - start), index);
-    start = end + 1;
+  for (std::size_t start = 0; start < n; ++index) {
+    // A line ends at LF, CR LF or a lone CR. Most units are above CR, so one
+    // compare rules them out.
+    std::size_t end = start;
+    while (end < n && (p[end] > u'\r' || (p[end] != u'\n' && p[end] != u'\r'))) ++end;
+    if (end > start) parser.line(text.substr(start, end - start), index);
+    start = end + (end + 1 < n && p[end] == u'\r' && p[end + 1] == u'\n' ? 2 : 1);
   }
   parser.flush();
-  if (cut) *cut = parser.full();
   return parser.take();
 }
 
-std::vector<NamedCode> parse_code_list_bytes(std::string_view bytes, const std::u16string& default_name,
-                                             const CodeListLimits& limits, bool* cut) {
-  CodeListParser parser(default_name, nullptr, limits);
-  std::u16string line;
-  std::size_t index = 0;
-  // The lines are cut where the wide text would be (LF, CR LF, a lone CR): no
-  // byte of a line end belongs to a multi-byte sequence, so each line decodes
-  // on its own as it would within the whole.
-  for (std::size_t start = 0; start < bytes.size() && !parser.full(); ++index) {
-    const std::size_t end = std::min(bytes.find_first_of("\r\n", start), bytes.size());
-    if (end > start) {
-      line.clear();
-      append_utf8_to_wide(line, bytes.substr(start, end - start));
-      parser.line(line, index);
-    }
-    start = end + (end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n' ? 2 : 1);
-  }
-  parser.flush();
-  if (cut) *cut = parser.full();
-  return parser.take();
-}
-
-std::vector<NamedCode> parse_code_list(const std::u16string& text,
-                                       const std::u16string& default_name) {
-  return parse_code_list(text, default_name, CodeListLimits{}, nullptr);
+std::vector<NamedCode> parse_code_list_bytes(std::string_view bytes, const std::u16string& default_name) {
+  // Decoded whole, then cut into lines: no byte of a line end belongs to a
+  // multi-byte sequence, so the lines are those of the bytes, each read as
+  // UTF-8 on its own.
+  std::u16string text(bytes.size(), u'\0');
+  text.resize(decode_utf8(bytes, text.data()));
+  return parse_code_list(std::u16string_view(text), default_name);
 }
 
 std::u16string gecko_list_text(const std::vector<GeckoCode>& codes) {

@@ -21,10 +21,13 @@ struct NamedCode {
 
 // Where a kept entry stands among the lines it was read from: the first and
 // the last of its lines that hold code (neither blank, a comment nor a quoted
-// remark). What lies around them, the header and notes, is the player's.
+// remark), and the first and the last of all its lines after the header.
+// What lies around the code lines, the header and notes, is the player's.
 struct CodeLines {
   std::size_t first = 0;
   std::size_t last = 0;
+  std::size_t begin = 0;
+  std::size_t end = 0;  // the entry's last line, not one past it
 };
 
 // One code as listed for a disc.
@@ -40,26 +43,12 @@ struct GeckoCode {
   void assess();
 };
 
-// Never fails. `default_name` names entries without a header ("Code" when empty).
-std::vector<NamedCode> parse_code_list(const std::u16string& text,
-                                       const std::u16string& default_name);
+// Never fails. `default_name` names entries without a header ("Code" when
+// empty). A byte order mark before the first line is read past.
+std::vector<NamedCode> parse_code_list(std::u16string_view text, const std::u16string& default_name);
 
-// How much of a list a reader takes: the first codes, while there are at
-// most `codes` of them and their names and texts hold at most `text` UTF-16
-// units in all. The codes past the limit are not read at all.
-struct CodeListLimits {
-  std::size_t codes = static_cast<std::size_t>(-1);
-  std::size_t text = static_cast<std::size_t>(-1);
-};
-
-// parse_code_list within `limits`; *cut tells whether the text held more.
-std::vector<NamedCode> parse_code_list(const std::u16string& text, const std::u16string& default_name,
-                                       const CodeListLimits& limits, bool* cut);
-
-// parse_code_list of the UTF-8 text `bytes`, within `limits`, decoding only
-// the lines it reads: a long file's codes past the limits cost nothing.
-std::vector<NamedCode> parse_code_list_bytes(std::string_view bytes, const std::u16string& default_name,
-                                             const CodeListLimits& limits, bool* cut);
+// parse_code_list of the UTF-8 text `bytes` (a file's contents).
+std::vector<NamedCode> parse_code_list_bytes(std::string_view bytes, const std::u16string& default_name);
 
 // The text save_gecko_list writes for the codes.
 std::u16string gecko_list_text(const std::vector<GeckoCode>& codes);
@@ -69,6 +58,9 @@ std::u16string gecko_list_text(const std::vector<GeckoCode>& codes);
 std::vector<NamedCode> parse_code_lines(const std::vector<std::u16string_view>& lines,
                                         const std::u16string& default_name,
                                         std::vector<CodeLines>* where = nullptr);
+
+// A line the reader counts as code: not blank, a comment or a quoted remark.
+bool is_code_line(std::u16string_view line);
 
 // Whether a code of this text survives in a list file: the reader drops an
 // entry with no line other than blanks, comments and quoted remarks.

@@ -1,6 +1,5 @@
 #include "codes/disc_codes.h"
 
-#include "codes/guides.h"
 #include "codes/translate.h"
 #include "codes/unique_names.h"
 #include "core/platform.h"
@@ -8,38 +7,68 @@
 
 namespace kvl {
 
-std::vector<GeckoCode> load_gecko_file(const std::filesystem::path& path, bool from_guide) {
-  return load_gecko_file(path, from_guide, CodeListLimits{});
-}
-
-std::vector<GeckoCode> load_gecko_file(const std::filesystem::path& path, bool from_guide,
-                                       const CodeListLimits& limits) {
-  std::vector<GeckoCode> codes;
-  std::string bytes;
-  if (path.empty() || !read_file_bytes(path, &bytes)) return codes;
-  for (NamedCode& entry : parse_code_list_bytes(bytes, u"Code", limits, nullptr)) {
-    GeckoCode code;
-    code.name = std::move(entry.name);
-    code.text = std::move(entry.text);
+std::vector<GeckoCode> gecko_codes_of(std::string_view bytes, bool from_guide) {
+  std::vector<NamedCode> entries = parse_code_list_bytes(bytes, u"Code");
+  std::vector<GeckoCode> codes(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    GeckoCode& code = codes[i];
+    code.name = std::move(entries[i].name);
+    code.text = std::move(entries[i].text);
     code.from_guide = from_guide;
     code.assess();
-    codes.push_back(std::move(code));
   }
   return codes;
+}
+
+std::vector<GeckoCode> load_gecko_file(const std::filesystem::path& path, bool from_guide) {
+  std::string bytes;
+  if (path.empty() || !read_file_bytes(path, &bytes)) return {};
+  return gecko_codes_of(bytes, from_guide);
 }
 
 std::vector<GeckoCode> load_gecko_lists(const std::filesystem::path& root,
                                         const std::u16string& disc_id) {
-  std::vector<GeckoCode> codes = load_gecko_file(gecko_list_path(root, disc_id), false);
-  UniqueNames names;
-  for (const GeckoCode& code : codes) names.add(code.name);
-  // A cache written before guides were limited may hold more.
-  for (GeckoCode& cached : load_gecko_file(gecko_online_path(root, disc_id), true, kGuideLimits)) {
-    if (names.contains(cached.name)) continue;
-    names.add(cached.name);
-    codes.push_back(std::move(cached));
-  }
+  DiscCodeLists lists;
+  std::vector<GeckoCode> codes;
+  for (const GeckoCode* code : lists.load(root, disc_id)) codes.push_back(*code);
   return codes;
+}
+
+bool DiscCodeLists::reread(File& file, const std::filesystem::path& path, bool from_guide) {
+  std::string bytes;
+  // A file that cannot be read lists nothing, as a missing one.
+  if (!read_file_bytes(path, &bytes)) bytes.clear();
+  if (file.read && file.path == path && file.bytes == bytes) return false;
+  file.codes = gecko_codes_of(bytes, from_guide);
+  file.bytes = std::move(bytes);
+  file.path = path;
+  file.read = true;
+  return true;
+}
+
+const std::vector<const GeckoCode*>& DiscCodeLists::load(const std::filesystem::path& root,
+                                                          const std::u16string& disc_id) {
+  // Both files are read either way: `|` rather than `||`.
+  const bool changed = reread(own_, gecko_list_path(root, disc_id), false) |
+                       reread(guide_, gecko_online_path(root, disc_id), true);
+  if (!changed) return joined_;
+  ++generation_;
+  joined_.clear();
+  index_.clear();
+  joined_.reserve(own_.codes.size() + guide_.codes.size());
+  index_.reserve(own_.codes.size() + guide_.codes.size());
+  // Each list's names are distinct, so only a guide code can meet a name
+  // already there: the user's code of that name hides it.
+  for (const std::vector<GeckoCode>* list : {&own_.codes, &guide_.codes}) {
+    for (const GeckoCode& code : *list)
+      if (index_.try_emplace(code.name, &code).second) joined_.push_back(&code);
+  }
+  return joined_;
+}
+
+const GeckoCode* DiscCodeLists::find(std::u16string_view name) const {
+  const auto found = index_.find(name);
+  return found == index_.end() ? nullptr : found->second;
 }
 
 PastedCodes read_pasted_codes(const std::u16string& text, const std::vector<std::u16string>& listed) {
@@ -56,13 +85,21 @@ PastedCodes read_pasted_codes(const std::u16string& text, const std::vector<std:
       if (out.left_out++ == 0) out.first_left_out = out.warnings[first_warning];
       continue;
     }
+    // A header of "$" and that name is a line of "$" only: a separator.
+    const bool storable = entry.name.find_first_not_of(u'$') != std::u16string::npos;
     GeckoCode code;
-    if (entry.took_default) {
+    if (entry.took_default || !storable) {
       code.name = taken.claim(u"Pasted code");
       pasted.add(code.name);
     } else {
       code.name = pasted.claim(entry.name);
       taken.add(code.name);
+    }
+    if (!storable) {
+      out.warnings.push_back(format(u"\"%ls\" cannot be a code's name, as a line of \"$\" only separates codes; it was "
+                                    u"added as \"%ls\"",
+                                    entry.name, code.name));
+      if (out.renamed++ == 0) out.first_renamed = out.warnings.back();
     }
     code.text = std::move(entry.text);
     code.runnable = true;

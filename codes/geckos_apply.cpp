@@ -1,7 +1,9 @@
 // Apply on the Codes page, and the applied codes the mods code writes for the
 // game's runtime.
 #include <algorithm>
+#include <string_view>
 #include <system_error>
+#include <unordered_set>
 
 #include "codes/code_list_edit.h"
 #include "codes/disc_codes.h"
@@ -16,12 +18,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // What an Apply that added pasted codes did: how many were added, how many of
-// them took the place of a code of the same name, and what was left out.
-std::u16string added_status(std::size_t added, std::size_t replaced, std::size_t left_out,
-                            const std::u16string& first_left_out) {
+// them took the place of a code of the same name, which had to take another
+// name, and what was left out.
+std::u16string added_status(std::size_t added, std::size_t replaced, const PastedCodes& pasted) {
   std::u16string status = format(u"Added %zu code(s)", added);
   if (replaced > 0) status += format(u"; %zu of them replaced a code of the same name", replaced);
-  if (left_out > 0) status += format(u"; %zu not added: %ls", left_out, first_left_out);
+  if (pasted.renamed > 0) status += format(u"; %zu renamed: %ls", pasted.renamed, pasted.first_renamed);
+  if (pasted.left_out > 0) status += format(u"; %zu not added: %ls", pasted.left_out, pasted.first_left_out);
   return status + u". Applied: the game reads this the next time it starts.";
 }
 
@@ -55,11 +58,16 @@ void GeckosScreen::apply() {
     // The player's own file: only the pasted codes' lines change in it. A
     // list that is there but cannot be read is never written over.
     const CodeListEdit edit = add_codes_to_list(list, pasted.codes);
+    // Room first: the set holds views of the names, which must not move.
+    selection.edited.reserve(selection.edited.size() + pasted.codes.size());
+    std::unordered_set<std::u16string_view> on(selection.edited.begin(), selection.edited.end());
     for (const GeckoCode& code : pasted.codes)
-      if (!selection.is_on(code.name)) selection.edited.push_back(code.name);
+      if (on.insert(code.name).second) selection.edited.push_back(code.name);
     fs::create_directories(list_path.parent_path(), ec);
-    // Written beside and renamed over: a failed write leaves the old list whole.
-    if (!readable || !write_file_atomic(list_path, edit.bytes)) {
+    // Written beside and renamed over: a failed write leaves the old list
+    // whole. A list behind a link is written where the link points, and the
+    // file keeps its mode.
+    if (!readable || !rewrite_file_atomic(list_path, edit.bytes)) {
       status = u"The codes could not be written to geckos/.";
       host->redraw();
       return;
@@ -81,7 +89,7 @@ void GeckosScreen::apply() {
   selection.revert();
 
   if (!pasted.codes.empty())
-    status = added_status(pasted.codes.size(), replaced, pasted.left_out, pasted.first_left_out);
+    status = added_status(pasted.codes.size(), replaced, pasted);
   else if (!warnings.empty())
     status = warnings.front();
   else
@@ -94,11 +102,11 @@ void GeckosScreen::apply() {
 std::vector<GeckoCode> GeckosScreen::enabled_codes() {
   std::vector<GeckoCode> out;
   if (!state->project || host->demo_mode() || selection.applied.empty()) return out;
-  const std::vector<GeckoCode> all = load_gecko_lists(state->project->root, state->project->disc_id());
-  for (const std::u16string& name : selection.applied) {
-    auto code = std::find_if(all.begin(), all.end(), [&](const GeckoCode& c) { return c.name == name; });
-    if (code != all.end()) out.push_back(*code);
-  }
+  // The files as they stand now; the names are looked up in a map.
+  lists_.load(state->project->root, state->project->disc_id());
+  out.reserve(selection.applied.size());
+  for (const std::u16string& name : selection.applied)
+    if (const GeckoCode* code = lists_.find(name)) out.push_back(*code);
   return out;
 }
 

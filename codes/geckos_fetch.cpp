@@ -62,13 +62,6 @@ void GeckosScreen::on_fetch_result(const GuideFetchOutcome& outcome, const std::
     load_codes();
     status = format(u"%zu code(s) from %ls.", outcome.count, label);
     host->log(format(u"[launcher] geckos: %zu code(s) from %ls\n", outcome.count, label));
-    if (outcome.left_out > 0) {
-      const std::u16string limit = format(
-          u"%zu more were left out: the launcher keeps at most %zu codes and %zu characters of code from one guide",
-          outcome.left_out, kGuideLimits.codes, kGuideLimits.text);
-      status += u" " + limit + u".";
-      host->log(u"[launcher] geckos: " + limit + u"\n");
-    }
   } else {
     fetch_failed = true;
     // The status and the Activity log say the same thing, and it is what

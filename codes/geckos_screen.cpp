@@ -3,8 +3,11 @@
 #include "codes/geckos_screen.h"
 
 #include <algorithm>
+#include <utility>
 #include <system_error>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "codes/disc_codes.h"
 #include "codes/sample_codes.h"
@@ -19,41 +22,37 @@ std::uint64_t GeckosScreen::rows_shown() const {
   return clamp_to_code_count(selection, static_cast<std::uint64_t>(std::max(visible_rows, 0)));
 }
 
-namespace {
-
-// The first code of each name.
-std::unordered_map<std::u16string, const GeckoCode*> by_name(const std::vector<GeckoCode>& codes) {
-  std::unordered_map<std::u16string, const GeckoCode*> map;
-  for (const GeckoCode& code : codes) map.emplace(code.name, &code);
-  return map;
-}
-
-}  // namespace
-
-void GeckosScreen::carry_pending(const GeckoSelection& before) {
+void GeckosScreen::carry_pending(const GeckoSelection& before, bool same_rows) {
   if (before.edited == before.applied) return;
-  const auto old_codes = by_name(before.codes);
-  const auto new_codes = by_name(selection.codes);
-  auto unchanged = [&](const std::u16string& name) {
-    const auto was = old_codes.find(name);
-    const auto is = new_codes.find(name);
-    return was != old_codes.end() && is != new_codes.end() && is->second->runnable &&
-           is->second->text == was->second->text;
-  };
-  auto listed = [](const std::vector<std::u16string>& names, const std::u16string& name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-  };
+  // Sets of names, so that lists of thousands of switched codes cost one pass.
+  const std::unordered_set<std::u16string_view> was_applied(before.applied.begin(), before.applied.end());
+  const std::unordered_set<std::u16string_view> was_edited(before.edited.begin(), before.edited.end());
   // A switch-off is kept whatever the reload brings: a code the player
   // switched off must not come back on, least of all with a text they never
-  // saw. A switch-on carries over only while its code is unchanged.
-  for (const std::u16string& name : before.applied) {
-    if (listed(before.edited, name)) continue;
-    const auto on = std::find(selection.edited.begin(), selection.edited.end(), name);
-    if (on != selection.edited.end()) selection.edited.erase(on);
+  // saw.
+  std::unordered_set<std::u16string_view> off;
+  for (const std::u16string& name : before.applied)
+    if (!was_edited.count(name)) off.insert(name);
+  if (!off.empty()) std::erase_if(selection.edited, [&](const std::u16string& name) { return off.count(name) != 0; });
+
+  // A switch-on carries over only while its code is unchanged.
+  std::unordered_map<std::u16string_view, const GeckoCode*> old_codes;
+  for (const std::u16string& name : before.edited)
+    if (!was_applied.count(name)) old_codes.emplace(name, nullptr);
+  if (old_codes.empty()) return;
+  // Rows kept as they were hold the codes the panel showed.
+  for (const GeckoCode& code : same_rows ? selection.codes : before.codes) {
+    const auto wanted = old_codes.find(code.name);
+    if (wanted != old_codes.end() && !wanted->second) wanted->second = &code;
   }
+  std::unordered_set<std::u16string> on(selection.edited.begin(), selection.edited.end());
   for (const std::u16string& name : before.edited) {
-    if (listed(before.applied, name) || !unchanged(name) || selection.is_on(name)) continue;
+    if (was_applied.count(name) || on.count(name)) continue;
+    const GeckoCode* was = old_codes.at(name);
+    const GeckoCode* is = lists_.find(name);
+    if (!was || !is || !is->runnable || is->text != was->text) continue;
     selection.edited.push_back(name);
+    on.insert(name);
   }
 }
 
@@ -64,6 +63,8 @@ void GeckosScreen::load_codes() {
   selection.clear();
   guide_label.clear();
   guide_known = false;
+  bool same_rows = false;
+  const std::uint64_t rows_from = std::exchange(rows_generation_, 0);
   if (host->demo_mode()) {
     selection.codes = sample_gecko_codes();
     selection.applied.push_back(selection.codes.front().name);
@@ -77,7 +78,18 @@ void GeckosScreen::load_codes() {
   if (!state->project) return;
   const Project& project = *state->project;
   const std::u16string disc = project.disc_id();
-  selection.codes = load_gecko_lists(project.root, disc);
+  const std::vector<const GeckoCode*>& listed = lists_.load(project.root, disc);
+  // Rows copied from lists that have not changed since are those rows: a
+  // refresh that finds the files as they were copies no code.
+  if (rows_from == lists_.generation() && before.codes.size() == listed.size()) {
+    selection.codes = std::move(before.codes);
+    before.codes.clear();
+    same_rows = true;
+  } else {
+    selection.codes.reserve(listed.size());
+    for (const GeckoCode* code : listed) selection.codes.push_back(*code);
+  }
+  rows_generation_ = lists_.generation();
 
   CodeGuide guide;
   const bool has_guide = find_guide(disc, &guide);
@@ -91,15 +103,14 @@ void GeckosScreen::load_codes() {
     fetch_online();
   }
 
+  // Every stored name that a row bears, however far down the list it stands.
   auto stored = state->settings.codes.find(project.game);
   if (stored != state->settings.codes.end()) {
-    for (const std::u16string& name : stored->second) {
-      if (std::any_of(codes.begin(), codes.end(), [&](const GeckoCode& c) { return c.name == name; }))
-        selection.applied.push_back(name);
-    }
+    for (const std::u16string& name : stored->second)
+      if (lists_.find(name)) selection.applied.push_back(name);
   }
   selection.revert();
-  carry_pending(before);
+  carry_pending(before, same_rows);
 }
 
 void GeckosScreen::open() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codes/code_lists.h"
+#include "codes/disc_codes.h"
 #include "codes/gecko_selection.h"
 #include "codes/guide_fetch.h"
 #include "codes/guides.h"
@@ -94,10 +95,17 @@ class GeckosScreen : public Screen {
   void on_fetch_result(const GuideFetchOutcome& outcome, const std::u16string& label);
   // Makes the switches of `before` that were not applied again on the
   // reloaded rows: every switch-off, and each switch-on while its code has
-  // the same text as before.
-  void carry_pending(const GeckoSelection& before);
+  // the same text as before. `same_rows`: the rows were kept as they were
+  // (before's rows were moved into them).
+  void carry_pending(const GeckoSelection& before, bool same_rows);
   // Rows shown: min(visible_rows, number of codes).
   std::uint64_t rows_shown() const;
+
+  // The disc's two lists as last read: the rows and the applied codes come
+  // from here, and a refresh that finds the files unchanged reads no code
+  // again.
+  DiscCodeLists lists_;
+  std::uint64_t rows_generation_ = 0;  // the lists' generation the rows were copied from
 };
 
 // The smaller of count and the number of codes.

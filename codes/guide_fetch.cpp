@@ -36,15 +36,10 @@ int run_curl(const fs::path& curl, const ProcessArgs& args, const fs::path& down
 GuideFetchOutcome cache_guide_codes(std::vector<GeckoCode> codes, const fs::path& cache) {
   GuideFetchOutcome outcome;
   // A code the list file cannot hold would vanish from the cache, and the
-  // count would then name rows that never show.
+  // count would then name rows that never show. Every other code is kept,
+  // however many: the download's cap bounds them, and a code the player
+  // switched on must not drop out of the list.
   std::erase_if(codes, [](const GeckoCode& c) { return !code_list_keeps(c.text); });
-  // The cache holds what the page will list: the codes that the cache's
-  // reader takes within the guide limits, counted on the text as saved.
-  const std::size_t found = codes.size();
-  if (codes.size() > kGuideLimits.codes) codes.resize(kGuideLimits.codes);
-  const std::size_t readable = parse_code_list(gecko_list_text(codes), u"Code", kGuideLimits, nullptr).size();
-  codes.resize(std::min(codes.size(), readable));
-  outcome.left_out = found - codes.size();
   outcome.count = codes.size();
   if (!codes.empty()) outcome.ok = save_gecko_list(cache, codes);
   outcome.failure = outcome.ok ? GuideFetchOutcome::none

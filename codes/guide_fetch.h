@@ -23,7 +23,6 @@ struct GuideFetchOutcome {
   enum Failure { none, not_fetched, no_codes, not_kept };
   bool ok = false;          // codes read and the cache written
   std::uint64_t count = 0;  // codes read from the page and kept
-  std::uint64_t left_out = 0;  // codes of the page past what one guide may keep
   Failure failure = not_fetched;
 };
 
@@ -31,8 +30,8 @@ struct GuideFetchOutcome {
 // redirects) with the size cap, the download file and the address.
 ProcessArgs guide_curl_args(const std::u16string& url, const std::filesystem::path& download);
 
-// Writes `cache` anew from the codes read from a guide page, as many as one
-// guide may keep (kGuideLimits); an empty list leaves it as it was.
+// Writes `cache` anew from the codes read from a guide page; an empty list
+// leaves it as it was.
 GuideFetchOutcome cache_guide_codes(std::vector<GeckoCode> codes, const std::filesystem::path& cache);
 
 // Downloads the guide to `download`, reads it and rewrites `cache` from the

@@ -12,13 +12,6 @@
 
 namespace kvl {
 
-// What the launcher keeps of one guide: its first codes, up to 2 000 of them
-// and 500 000 characters of names and code text. A guide page may hold 4 MiB
-// of tiny codes (some 140 000), and the Codes page reads the kept codes
-// again on the UI thread at every refresh, which must stay within a frame or
-// two; the largest guides people write are far inside both limits.
-inline constexpr CodeListLimits kGuideLimits{2000, 500000};
-
 enum class GuideKind : std::int32_t { Markdown = 0, Html = 1 };
 
 struct CodeGuide {

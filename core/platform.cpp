@@ -289,22 +289,72 @@ void remove_stale_write_temporaries(const fs::path& path) {
 
 }  // namespace
 
-bool write_file_atomic(const fs::path& path, std::string_view bytes) {
+namespace {
+
+// Writes beside `path` and renames over it; the new file takes `keep`'s
+// permission bits and, where the system lets us, its owner.
+bool write_atomic(const fs::path& path, std::string_view bytes, const struct stat* keep) {
   remove_stale_write_temporaries(path);
   static std::atomic<unsigned> counter{0};
   fs::path temp = path;
   temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keep ? 0600 : 0666);
   if (fd < 0) return false;
+  bool ok = true;
+  if (keep) {
+    // The owner first: a change of owner may clear the set-id bits that the
+    // mode then puts back. Only root may give a file away, and some file
+    // systems keep no owner or mode at all: there the file is written as it
+    // comes (EPERM), as anyone's own file is.
+    auto refused = [] { return errno == EPERM || errno == ENOTSUP; };
+    ok = ::fchown(fd, keep->st_uid, keep->st_gid) == 0 || refused();
+    ok = ok && (::fchmod(fd, keep->st_mode & 07777) == 0 || refused());
+  }
   // fsync before the rename: otherwise a crash can leave the new name on an
   // empty file, which is the cut file this function exists to prevent.
-  bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
+  ok = ok && write_all(fd, bytes) && ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
   int saved = errno;
   ::unlink(temp.c_str());
   errno = saved;
   return false;
+}
+
+// Follows the symbolic links that `path` names, one after another, to the
+// file at the end; a link whose target does not exist yet ends there too.
+// False (errno set) for a link that cannot be read or a loop.
+bool follow_links(fs::path* path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path->c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISLNK(st.st_mode)) return true;
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(*path, ec);
+    if (ec) {
+      errno = ec.value();
+      return false;
+    }
+    *path = target.is_absolute() ? target : path->parent_path() / target;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+}  // namespace
+
+bool write_file_atomic(const fs::path& path, std::string_view bytes) { return write_atomic(path, bytes, nullptr); }
+
+bool rewrite_file_atomic(const fs::path& path, std::string_view bytes) {
+  fs::path target = path;
+  if (!follow_links(&target)) return false;
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) return write_atomic(target, bytes, nullptr);
+  if (!S_ISREG(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  return write_atomic(target, bytes, &st);
 }
 
 std::u16string last_error_text() {

@@ -56,6 +56,11 @@ bool write_file(const fs::path& path, std::string_view bytes);
 // so a crash never leaves a cut file. The temporaries of that file that
 // processes now gone left beside it (<name>.tmp-<pid>-<n>) are removed first.
 bool write_file_atomic(const fs::path& path, std::string_view bytes);
+// write_file_atomic for a file the player keeps and may have set up by hand
+// (a code list, controls.txt): a symbolic link is followed to the file it
+// names, which gets the new bytes while the link stays, and a file already
+// there keeps its permission bits (and its owner, where the system allows).
+bool rewrite_file_atomic(const fs::path& path, std::string_view bytes);
 
 // False only when no process has this id any more. An id the system has
 // handed on reads as alive, so whatever a gone process left is at worst kept.

@@ -267,7 +267,7 @@ void PlayersScreen::save_controls() {
 
   const ControlsRewrite rewrite = rewrite_controls_file(old_bytes, controls);
   const bool written =
-      write_controls_file ? write_controls_file(path, rewrite.text) : write_file_atomic(path, rewrite.text);
+      write_controls_file ? write_controls_file(path, rewrite.text) : rewrite_file_atomic(path, rewrite.text);
   if (!written) {
     host_->show_message(kFileTitle, u"The launcher could not write\n\n" + path_text(path));
     return;

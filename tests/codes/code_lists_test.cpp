@@ -91,48 +91,21 @@ TEST(CodeList, ReaderTable) {
       {"separators of any length, or none", u"$A\n1 2\n$$$\n$B\n3 4\n$C\n5 6",
        {{u"A", u"1 2"}, {u"B", u"3 4"}, {u"C", u"5 6"}}},
       {"header with blanks only is a separator", u"$   \n1 2", {{u"Code", u"1 2"}}},
+      {"a byte order mark before the first header", u"\uFEFF$Infinite HP\n04001000 00000001\n$B\n1 2",
+       {{u"Infinite HP", u"04001000 00000001"}, {u"B", u"1 2"}}},
+      {"a byte order mark before a code line", u"\uFEFF04001000 00000001", {{u"Code", u"04001000 00000001"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(entries(c.text), c.expected);
     // Read from the file's bytes line by line, the same entries.
     Entries from_bytes;
-    for (const NamedCode& code : parse_code_list_bytes(wide_to_utf8(c.text), u"Code", {}, nullptr))
+    for (const NamedCode& code : parse_code_list_bytes(wide_to_utf8(c.text), u"Code"))
       from_bytes.emplace_back(code.name, code.text);
     EXPECT_EQ(from_bytes, c.expected);
   }
   EXPECT_EQ(entries(u"1 2", u"Pasted code"), (Entries{{u"Pasted code", u"1 2"}}));
   EXPECT_EQ(entries(u"1 2", u""), (Entries{{u"Code", u"1 2"}}));
-}
-
-TEST(CodeList, ReadingWithinLimits) {
-  struct Case {
-    const char* label;
-    std::u16string text;
-    CodeListLimits limits;
-    std::vector<std::u16string> names;
-    bool cut;
-  };
-  const std::u16string three = u"$A\n04001000 00000001\n$B\n04001004 00000002\n$C\n04001008 00000003\n";
-  // Each of A, B and C holds 1 + 17 characters of name and text.
-  const std::vector<Case> cases = {
-      {"no limits", three, {}, {u"A", u"B", u"C"}, false},
-      {"at most two codes", three, {2, 1000}, {u"A", u"B"}, true},
-      {"exactly the codes there are", three, {3, 1000}, {u"A", u"B", u"C"}, false},
-      {"text for two codes", three, {10, 36}, {u"A", u"B"}, true},
-      {"text for one code and a bit", three, {10, 35}, {u"A"}, true},
-      {"a long code stops the reading", u"$A\n1 2\n$Long\n" + std::u16string(5000, u'0') + u"\n$B\n3 4\n",
-       {10, 1000}, {u"A"}, true},
-      {"dropped entries count for nothing", u"$Note\n# just words\n$A\n1 2\n", {1, 1000}, {u"A"}, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    bool cut = !c.cut;
-    std::vector<std::u16string> names;
-    for (const NamedCode& code : parse_code_list(c.text, u"Code", c.limits, &cut)) names.push_back(code.name);
-    EXPECT_EQ(names, c.names);
-    EXPECT_EQ(cut, c.cut);
-  }
 }
 
 TEST(CodeList, SavingAnEmptyListRemovesTheFile) {

@@ -50,9 +50,9 @@ TEST(DiscCodes, OnlyTheCacheOrNeither) {
   EXPECT_TRUE(load_gecko_file({}, false).empty());
 }
 
-// A cache written before guides were limited is read only as far as one
-// guide may hold; the player's own list is read whole.
-TEST(DiscCodes, AnOversizedGuideCacheIsReadOnlyAsFarAsAGuideMayHold) {
+// Both lists are read whole, however long: a code switched on far down
+// either of them is listed and runs.
+TEST(DiscCodes, LongListsAreReadWhole) {
   TempDir dir;
   std::string mine, cached;
   for (int i = 0; i < 2500; ++i) mine += "$Mine " + std::to_string(i) + "\n04001000 00000001\n";
@@ -60,9 +60,9 @@ TEST(DiscCodes, AnOversizedGuideCacheIsReadOnlyAsFarAsAGuideMayHold) {
   write_list(gecko_list_path(dir.path(), u"GKVEQZ"), mine);
   write_list(gecko_online_path(dir.path(), u"GKVEQZ"), cached);
   const std::vector<GeckoCode> codes = load_gecko_lists(dir.path(), u"GKVEQZ");
-  ASSERT_EQ(codes.size(), 4500u);
+  ASSERT_EQ(codes.size(), 5000u);
   EXPECT_EQ(codes[2499].name, u"Mine 2499");
-  EXPECT_EQ(codes.back().name, u"Guide 1999");
+  EXPECT_EQ(codes.back().name, u"Guide 2499");
 }
 
 TEST(DiscCodes, CodesThatCannotRunAreStillListed) {

@@ -108,11 +108,11 @@ class GuideFetch : public test::GeckosPage {
                    "## Note\n```\n# nothing to run\n```\n## Empty\n```\n```\n"
                    "## Two Writes\n```\n04001000 00000001\n$$$$\n04001004 00000002\n```\n";
     } else if (r.target == "/many.md") {
-      // More codes than one guide may keep.
+      // More codes than the largest real guide holds.
       for (int i = 0; i < 2600; ++i) reply.body += "## " + std::to_string(i) + "\n```\n04000000 00000000\n```\n";
     } else if (r.target == "/long.md") {
-      // Few codes, but more code text than one guide may keep: 30 codes of
-      // 1 000 lines, 18 000 characters each.
+      // Few codes, but long ones: 30 codes of 1 000 lines, 18 000
+      // characters each.
       std::string lines;
       for (int k = 0; k < 1000; ++k) lines += "04000000 00000000\n";
       for (int i = 0; i < 30; ++i) reply.body += "## Long " + std::to_string(i) + "\n```\n" + lines + "```\n";
@@ -230,32 +230,27 @@ TEST_F(GuideFetch, TheCountNamesTheRowsTheCacheHolds) {
   EXPECT_EQ(page.codes[1].op_count, 2u);
 }
 
-// A guide page may hold some 140 000 tiny codes within the download cap;
-// the page reads its rows on the UI thread at every refresh, so a guide keeps
-// only as many as that stays quick for, and says what it left out.
-TEST_F(GuideFetch, AGuideKeepsWhatOneGuideMayHoldAndSaysWhatItLeftOut) {
+// A guide page may hold some 140 000 tiny codes within the download cap, or
+// a few very long ones: the cache keeps every code the page gives, so that a
+// code the player switched on never drops out of the list.
+TEST_F(GuideFetch, AGuideKeepsEveryCode) {
   struct Case {
     const char* target;
     std::size_t kept;
     std::u16string last;
   };
-  for (const Case& c : {Case{"/many.md", 2000, u"1999"}, Case{"/long.md", 27, u"Long 26"}}) {
+  for (const Case& c : {Case{"/many.md", 2600, u"2599"}, Case{"/long.md", 30, u"Long 29"}}) {
     SCOPED_TRACE(c.target);
     fs::remove_all(dir.path() / "geckos");
     guide_at(c.target, GuideKind::Markdown);
     page.open();
     page.on_action(72);  // the first opening's own fetch is already running
     ASSERT_TRUE(wait_posted());
-    const std::size_t found = std::string(c.target) == "/many.md" ? 2600 : 30;
-    EXPECT_EQ(page.status, format(u"%zu code(s) from Test Guide. %zu more were left out: the launcher keeps at most "
-                                  u"2000 codes and 500000 characters of code from one guide.",
-                                  c.kept, found - c.kept));
-    EXPECT_EQ(fake.logs.back(), format(u"[launcher] geckos: %zu more were left out: the launcher keeps at most 2000 "
-                                       u"codes and 500000 characters of code from one guide\n",
-                                       found - c.kept));
+    EXPECT_EQ(page.status, format(u"%zu code(s) from Test Guide.", c.kept));
+    EXPECT_EQ(fake.logs.back(), format(u"[launcher] geckos: %zu code(s) from Test Guide\n", c.kept));
     ASSERT_EQ(page.codes.size(), c.kept);
     EXPECT_EQ(page.codes.back().name, c.last);
-    EXPECT_EQ(load_gecko_file(cache_list(), true).size(), c.kept);  // the cache holds the rows, no more
+    EXPECT_EQ(load_gecko_file(cache_list(), true).size(), c.kept);
   }
 }
 
