@@ -1,7 +1,6 @@
 #include "project/project_lock.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -180,10 +179,7 @@ TEST(GameFolderLock, ALockFileThatIsNoFileRefusesAtOnce) {
     const int code = test::run_forked_within(
         std::chrono::seconds(5),
         [&] {
-#if !defined(__SANITIZE_ADDRESS__)
-          const rlimit heap{1u << 30, 1u << 30};  // a read without end fails here, not on the machine
-          ::setrlimit(RLIMIT_DATA, &heap);
-#endif
+          test::cap_heap_of_child();
           GameFolderLock second;
           std::u16string message;
           if (second.take(game, u"Compiling the game…", &message) != FileLock::Result::Busy) return 1;

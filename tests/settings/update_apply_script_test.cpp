@@ -6,7 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -779,10 +778,7 @@ TEST(UpdateLeftovers, AnUpdateLockThatIsNoFileHasNoNote) {
     const int code = test::run_forked_within(
         std::chrono::seconds(10),
         [&] {
-#if !defined(__SANITIZE_ADDRESS__)
-          const rlimit heap{1u << 30, 1u << 30};  // a read without end fails here, not on the machine
-          ::setrlimit(RLIMIT_DATA, &heap);
-#endif
+          test::cap_heap_of_child();
           return remove_update_leftovers(paths).busy ? 0 : 1;
         },
         &took);

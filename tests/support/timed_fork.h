@@ -5,6 +5,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +42,16 @@ inline int run_forked_within(std::chrono::milliseconds limit, const std::functio
   }
   if (took) *took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   return done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// In a forked child: a read that grows without end fails at 1 GiB of heap
+// instead of taking the machine's memory. Not under AddressSanitizer, whose
+// shadow memory needs more address space than that.
+inline void cap_heap_of_child() {
+#if !defined(__SANITIZE_ADDRESS__)
+  const rlimit heap{1u << 30, 1u << 30};
+  ::setrlimit(RLIMIT_DATA, &heap);
+#endif
 }
 
 }  // namespace kvl::test
