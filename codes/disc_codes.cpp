@@ -67,8 +67,8 @@ const std::vector<const GeckoCode*>& DiscCodeLists::load(const std::filesystem::
 }
 
 const GeckoCode* DiscCodeLists::find(std::u16string_view name) const {
-  const auto found = index_.find(name);
-  return found == index_.end() ? nullptr : found->second;
+  const GeckoCode* const* found = index_.find(name);
+  return found ? *found : nullptr;
 }
 
 PastedCodes read_pasted_codes(const std::u16string& text, const std::vector<std::u16string>& listed) {
