@@ -80,9 +80,9 @@ std::u16string_view next_word(std::u16string_view line, std::size_t& at) {
 // skipped like any empty line.
 // A line that names an address but no readable value sets `unreadable`: half
 // a patch must not reach the game, so the caller then refuses the whole code.
-std::vector<Pair> read_pairs(const std::u16string& text, const std::u16string& name, Warnings& warnings,
-                             bool& unreadable) {
-  std::vector<Pair> pairs;
+void read_pairs(const std::u16string& text, const std::u16string& name, Warnings& warnings, bool& unreadable,
+                std::vector<Pair>& pairs) {
+  pairs.clear();
   std::size_t line_number = 0;
   const std::u16string_view all(text);
   for (std::size_t start = 0; start < all.size();) {
@@ -119,7 +119,6 @@ std::vector<Pair> read_pairs(const std::u16string& text, const std::u16string& n
     }
     pairs.push_back(pair);
   }
-  return pairs;
 }
 
 void append_hex(std::string& out, std::uint32_t word) {
@@ -462,7 +461,8 @@ GeckoProgram translate_gecko(const std::u16string& text, const std::u16string& n
   GeckoProgram program;
   Warnings warnings(program.warnings, max_warnings);
   bool unreadable = false;
-  const std::vector<Pair> pairs = read_pairs(text, name, warnings, unreadable);
+  std::vector<Pair> pairs;
+  read_pairs(text, name, warnings, unreadable, pairs);
   Translator(name, program, warnings).run(pairs, unreadable);
   return program;
 }
@@ -473,9 +473,13 @@ GeckoAssessment assess_gecko(const std::u16string& text, const std::u16string& n
   GeckoProgram unused;
   Warnings warnings(first, 1);
   bool unreadable = false;
-  const std::vector<Pair> pairs = read_pairs(text, name, warnings, unreadable);
+  // One buffer for every code a thread assesses: a list is assessed code by
+  // code, most of them a line or two. A long code's room is given back.
+  thread_local std::vector<Pair> pairs;
+  read_pairs(text, name, warnings, unreadable, pairs);
   Translator translator(name, unused, warnings, false);
   translator.run(pairs, unreadable);
+  if (pairs.capacity() > 4096) std::vector<Pair>().swap(pairs);
   GeckoAssessment out;
   out.op_count = translator.op_count();
   out.runnable = out.op_count > 0 || translator.baked_any();
