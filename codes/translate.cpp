@@ -467,11 +467,15 @@ GeckoProgram translate_gecko(const std::u16string& text, const std::u16string& n
   return program;
 }
 
-GeckoAssessment assess_gecko(const std::u16string& text, const std::u16string& name) {
-  // Only the first warning is kept, so only the first is made.
-  std::vector<std::u16string> first;
+GeckoAssessment assess_gecko(const std::u16string& text, const std::u16string& name,
+                             std::vector<std::u16string>* all_warnings) {
+  // Without a caller for them, only the first warning is kept, so only the
+  // first is made.
+  std::vector<std::u16string> own;
+  std::vector<std::u16string>& first = all_warnings ? *all_warnings : own;
+  const std::size_t before = first.size();
   GeckoProgram unused;
-  Warnings warnings(first, 1);
+  Warnings warnings(first, all_warnings ? static_cast<std::size_t>(-1) : 1);
   bool unreadable = false;
   // One buffer for every code a thread assesses: a list is assessed code by
   // code, most of them a line or two. A long code's room is given back.
@@ -483,7 +487,7 @@ GeckoAssessment assess_gecko(const std::u16string& text, const std::u16string& n
   GeckoAssessment out;
   out.op_count = translator.op_count();
   out.runnable = out.op_count > 0 || translator.baked_any();
-  if (!first.empty()) out.problem = std::move(first.front());
+  if (first.size() > before) out.problem = all_warnings ? first[before] : std::move(first[before]);
   return out;
 }
 

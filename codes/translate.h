@@ -37,7 +37,9 @@ struct GeckoAssessment {
   bool runnable = false;  // an operation or a baked write
   std::u16string problem; // the first warning, empty for none
 };
-GeckoAssessment assess_gecko(const std::u16string& text, const std::u16string& name);
+// With `warnings`, every warning of the translation goes there, in order.
+GeckoAssessment assess_gecko(const std::u16string& text, const std::u16string& name,
+                             std::vector<std::u16string>* warnings = nullptr);
 
 // The name of a codetype for messages; "unknown" for one the table lacks.
 std::u16string gecko_codetype_name(std::uint8_t codetype);
