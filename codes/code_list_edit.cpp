@@ -23,23 +23,35 @@ struct Line {
 // a multi-byte sequence, so the lines read as the reader reads them whole.
 struct ReadLines {
   std::vector<Line> lines;
-  std::vector<std::u16string> text;
+  std::u16string text;  // every line's text, one after the other
   std::vector<std::u16string_view> views;
 
   explicit ReadLines(std::string_view bytes) {
     // A byte order mark stays in the file but is no part of its first line.
     const std::size_t first = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    // No line gives more units than it has bytes: one buffer holds them all.
+    text.resize(bytes.size());
+    std::vector<std::size_t> ends;
+    std::size_t used = 0;
     for (std::size_t start = first; start < bytes.size();) {
       const std::size_t end = std::min(bytes.find_first_of("\r\n", start), bytes.size());
       std::size_t next = end;
       if (next < bytes.size())
         next += bytes[next] == '\r' && next + 1 < bytes.size() && bytes[next + 1] == '\n' ? 2 : 1;
       lines.push_back({start, end, next});
-      text.push_back(utf8_to_wide(bytes.substr(start, end - start)));
+      used += decode_utf8(bytes.substr(start, end - start), text.data() + used);
+      ends.push_back(used);
       start = next;
     }
-    for (const std::u16string& t : text) views.push_back(t);
+    views.reserve(ends.size());
+    std::size_t begin = 0;
+    for (const std::size_t end : ends) {
+      views.emplace_back(text.data() + begin, end - begin);
+      begin = end;
+    }
   }
+  ReadLines(const ReadLines&) = delete;
+  ReadLines& operator=(const ReadLines&) = delete;
 };
 
 // The file's own line end (its first one), so that added lines match it.
