@@ -1,10 +1,10 @@
 #include "codes/code_list_edit.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "codes/code_text.h"
+#include "codes/name_table.h"
 #include "core/text.h"
 
 namespace kvl {
@@ -120,8 +120,11 @@ CodeListEdit add_codes_to_list(std::string_view file, const std::vector<GeckoCod
   const ReadLines read(file);
   std::vector<CodeLines> where;
   const std::vector<NamedCode> entries = parse_code_lines(read.views, u"Code", &where);
-  std::unordered_map<std::u16string, std::size_t> entry_of;
-  for (std::size_t i = 0; i < entries.size(); ++i) entry_of.emplace(entries[i].name, i);
+  // The list's names are distinct; a replaced one is marked done.
+  NameTable<std::size_t> entry_of;
+  entry_of.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) entry_of.try_emplace(entries[i].name, i);
+  std::vector<bool> done(entries.size(), false);
   const std::string_view eol = line_end_of(file, read.lines);
 
   CodeListEdit edit;
@@ -129,13 +132,13 @@ CodeListEdit add_codes_to_list(std::string_view file, const std::vector<GeckoCod
   std::vector<std::pair<CodeLines, const GeckoCode*>> replace;
   std::vector<const GeckoCode*> append;
   for (const GeckoCode& code : codes) {
-    const auto found = entry_of.find(code.name);
-    if (found == entry_of.end()) {
+    const std::size_t* found = entry_of.find(code.name);
+    if (!found || done[*found]) {
       append.push_back(&code);
     } else {
-      replace.emplace_back(where[found->second], &code);
+      replace.emplace_back(where[*found], &code);
       edit.replaced.push_back(code.name);
-      entry_of.erase(found);
+      done[*found] = true;
     }
   }
   std::sort(replace.begin(), replace.end(),
@@ -153,11 +156,16 @@ CodeListEdit add_codes_to_list(std::string_view file, const std::vector<GeckoCod
     edit.bytes += eol;
   if (!append.empty()) {
     // New codes in the list writer's own form, with the file's line end.
-    std::vector<GeckoCode> added;
-    for (const GeckoCode* code : append) added.push_back(*code);
-    for (const char c : wide_to_utf8(gecko_list_text(added))) {
-      if (c == '\n') edit.bytes += eol;
-      else edit.bytes += c;
+    std::u16string added;
+    for (const GeckoCode* code : append) append_gecko_list_entry(added, *code);
+    const std::string bytes = wide_to_utf8(added);
+    if (eol == "\n") {
+      edit.bytes += bytes;
+    } else {
+      for (const char c : bytes) {
+        if (c == '\n') edit.bytes += eol;
+        else edit.bytes += c;
+      }
     }
   }
   return edit;

@@ -227,28 +227,30 @@ std::vector<NamedCode> parse_code_list_bytes(std::string_view bytes, const std::
 
 std::u16string gecko_list_text(const std::vector<GeckoCode>& codes) {
   std::u16string text;
-  for (const GeckoCode& code : codes) {
-    // A name or text line holding a line end of its own would read back as
-    // other lines than were written.
-    text += u'$';
-    text += clean_code_name(code.name);
-    text += u'\n';
-    // A text line starting with "$" would read back as a header and split
-    // the code; a blank before it keeps it a text line, which the translator
-    // skips just the same.
-    const std::u16string lines = unify_line_ends(code.text);
-    for (std::size_t start = 0; start < lines.size();) {
-      std::size_t end = lines.find(u'\n', start);
-      end = end == std::u16string::npos ? lines.size() : end + 1;
-      if (lines[start] == u'$') text += u' ';
-      text.append(lines, start, end - start);
-      start = end;
-    }
-    if (text.back() != u'\n') text += u'\n';
-    text.append(kSeparatorLength, u'$');
-    text += u'\n';
-  }
+  for (const GeckoCode& code : codes) append_gecko_list_entry(text, code);
   return text;
+}
+
+void append_gecko_list_entry(std::u16string& text, const GeckoCode& code) {
+  // A name or text line holding a line end of its own would read back as
+  // other lines than were written.
+  text += u'$';
+  text += clean_code_name(code.name);
+  text += u'\n';
+  // A text line starting with "$" would read back as a header and split
+  // the code; a blank before it keeps it a text line, which the translator
+  // skips just the same.
+  const std::u16string lines = unify_line_ends(code.text);
+  for (std::size_t start = 0; start < lines.size();) {
+    std::size_t end = lines.find(u'\n', start);
+    end = end == std::u16string::npos ? lines.size() : end + 1;
+    if (lines[start] == u'$') text += u' ';
+    text.append(lines, start, end - start);
+    start = end;
+  }
+  if (text.back() != u'\n') text += u'\n';
+  text.append(kSeparatorLength, u'$');
+  text += u'\n';
 }
 
 bool save_gecko_list(const std::filesystem::path& path, const std::vector<GeckoCode>& codes) {
