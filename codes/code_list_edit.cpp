@@ -93,9 +93,12 @@ std::string replacement_lines(const std::u16string& text, const ReadLines& read,
   std::size_t last = lines.size();
   while (last > first && !is_code_line(lines[last - 1])) --last;
 
+  // The entry's own notes, gathered only for a paste that brings notes.
   std::unordered_set<std::u16string_view> held;
-  for (std::size_t i = entry.begin; i <= entry.end; ++i)
-    if (i < entry.first || i > entry.last) held.insert(trim_view(read.views[i]));
+  if (first > 0 || last < lines.size()) {
+    for (std::size_t i = entry.begin; i <= entry.end; ++i)
+      if (i < entry.first || i > entry.last) held.insert(trim_view(read.views[i]));
+  }
   std::vector<std::u16string_view> out;
   auto note = [&](std::u16string_view line) {
     const std::u16string_view t = trim_view(line);
