@@ -4,6 +4,7 @@
 // caches than on the names.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -21,8 +22,10 @@ class NameTable {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
+  // Keeps the room: a table filled again with as many names takes no new
+  // memory.
   void clear() {
-    slots_.clear();
+    std::fill(slots_.begin(), slots_.end(), Slot{});
     size_ = 0;
   }
 
