@@ -1,10 +1,10 @@
 #include "codes/code_list_edit.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "codes/code_text.h"
+#include "codes/name_table.h"
 #include "core/text.h"
 
 namespace kvl {
@@ -23,23 +23,35 @@ struct Line {
 // a multi-byte sequence, so the lines read as the reader reads them whole.
 struct ReadLines {
   std::vector<Line> lines;
-  std::vector<std::u16string> text;
+  std::u16string text;  // every line's text, one after the other
   std::vector<std::u16string_view> views;
 
   explicit ReadLines(std::string_view bytes) {
     // A byte order mark stays in the file but is no part of its first line.
     const std::size_t first = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    // No line gives more units than it has bytes: one buffer holds them all.
+    text.resize(bytes.size());
+    std::vector<std::size_t> ends;
+    std::size_t used = 0;
     for (std::size_t start = first; start < bytes.size();) {
       const std::size_t end = std::min(bytes.find_first_of("\r\n", start), bytes.size());
       std::size_t next = end;
       if (next < bytes.size())
         next += bytes[next] == '\r' && next + 1 < bytes.size() && bytes[next + 1] == '\n' ? 2 : 1;
       lines.push_back({start, end, next});
-      text.push_back(utf8_to_wide(bytes.substr(start, end - start)));
+      used += decode_utf8(bytes.substr(start, end - start), text.data() + used);
+      ends.push_back(used);
       start = next;
     }
-    for (const std::u16string& t : text) views.push_back(t);
+    views.reserve(ends.size());
+    std::size_t begin = 0;
+    for (const std::size_t end : ends) {
+      views.emplace_back(text.data() + begin, end - begin);
+      begin = end;
+    }
   }
+  ReadLines(const ReadLines&) = delete;
+  ReadLines& operator=(const ReadLines&) = delete;
 };
 
 // The file's own line end (its first one), so that added lines match it.
@@ -81,9 +93,12 @@ std::string replacement_lines(const std::u16string& text, const ReadLines& read,
   std::size_t last = lines.size();
   while (last > first && !is_code_line(lines[last - 1])) --last;
 
+  // The entry's own notes, gathered only for a paste that brings notes.
   std::unordered_set<std::u16string_view> held;
-  for (std::size_t i = entry.begin; i <= entry.end; ++i)
-    if (i < entry.first || i > entry.last) held.insert(trim_view(read.views[i]));
+  if (first > 0 || last < lines.size()) {
+    for (std::size_t i = entry.begin; i <= entry.end; ++i)
+      if (i < entry.first || i > entry.last) held.insert(trim_view(read.views[i]));
+  }
   std::vector<std::u16string_view> out;
   auto note = [&](std::u16string_view line) {
     const std::u16string_view t = trim_view(line);
@@ -108,8 +123,11 @@ CodeListEdit add_codes_to_list(std::string_view file, const std::vector<GeckoCod
   const ReadLines read(file);
   std::vector<CodeLines> where;
   const std::vector<NamedCode> entries = parse_code_lines(read.views, u"Code", &where);
-  std::unordered_map<std::u16string, std::size_t> entry_of;
-  for (std::size_t i = 0; i < entries.size(); ++i) entry_of.emplace(entries[i].name, i);
+  // The list's names are distinct; a replaced one is marked done.
+  NameTable<std::size_t> entry_of;
+  entry_of.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) entry_of.try_emplace(entries[i].name, i);
+  std::vector<bool> done(entries.size(), false);
   const std::string_view eol = line_end_of(file, read.lines);
 
   CodeListEdit edit;
@@ -117,13 +135,13 @@ CodeListEdit add_codes_to_list(std::string_view file, const std::vector<GeckoCod
   std::vector<std::pair<CodeLines, const GeckoCode*>> replace;
   std::vector<const GeckoCode*> append;
   for (const GeckoCode& code : codes) {
-    const auto found = entry_of.find(code.name);
-    if (found == entry_of.end()) {
+    const std::size_t* found = entry_of.find(code.name);
+    if (!found || done[*found]) {
       append.push_back(&code);
     } else {
-      replace.emplace_back(where[found->second], &code);
+      replace.emplace_back(where[*found], &code);
       edit.replaced.push_back(code.name);
-      entry_of.erase(found);
+      done[*found] = true;
     }
   }
   std::sort(replace.begin(), replace.end(),
@@ -141,11 +159,16 @@ CodeListEdit add_codes_to_list(std::string_view file, const std::vector<GeckoCod
     edit.bytes += eol;
   if (!append.empty()) {
     // New codes in the list writer's own form, with the file's line end.
-    std::vector<GeckoCode> added;
-    for (const GeckoCode* code : append) added.push_back(*code);
-    for (const char c : wide_to_utf8(gecko_list_text(added))) {
-      if (c == '\n') edit.bytes += eol;
-      else edit.bytes += c;
+    std::u16string added;
+    for (const GeckoCode* code : append) append_gecko_list_entry(added, *code);
+    const std::string bytes = wide_to_utf8(added);
+    if (eol == "\n") {
+      edit.bytes += bytes;
+    } else {
+      for (const char c : bytes) {
+        if (c == '\n') edit.bytes += eol;
+        else edit.bytes += c;
+      }
     }
   }
   return edit;

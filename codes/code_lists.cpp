@@ -2,15 +2,16 @@
 #include "codes/code_lists.h"
 
 #include "codes/code_text.h"
+#include "codes/name_table.h"
 #include "codes/translate.h"
 #include "codes/unique_names.h"
 #include "core/platform.h"
 #include "core/text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <unordered_map>
-#include <unordered_set>
 #include <system_error>
 
 namespace kvl {
@@ -21,7 +22,9 @@ constexpr std::size_t kSeparatorLength = 72;
 constexpr std::size_t kNoLine = static_cast<std::size_t>(-1);
 
 bool only_dollars(std::u16string_view s) {
-  return s.find_first_not_of(u'$') == std::u16string_view::npos;
+  for (const char16_t c : s)
+    if (c != u'$') return false;
+  return true;
 }
 
 bool starts_comment(std::u16string_view trimmed) {
@@ -51,11 +54,6 @@ class CodeListParser {
  public:
   CodeListParser(const std::u16string& default_name, std::vector<CodeLines>* where)
       : default_name_(default_name.empty() ? std::u16string(u"Code") : default_name), where_(where) {}
-
-  // Room for about `entries` names at once: a set grown step by step
-  // rehashes again and again, each time with a large allocation among many
-  // small ones freed, which costs the allocator more than the names do.
-  void expect(std::size_t entries) { taken_.reserve(entries); }
 
   // `line` is never empty; `index` counts every line of the text.
   void line(std::u16string_view line, std::size_t index) {
@@ -105,20 +103,17 @@ class CodeListParser {
   }
 
   // Gives *name the first free candidate for `base` (the rule of
-  // UniqueNames) and marks it taken. The set holds views of the names kept,
+  // UniqueNames) and marks it taken. The table holds views of the names kept,
   // which a deque never moves.
   void claim(std::u16string_view base, std::u16string* name) {
-    if (!taken_.count(base)) {
-      name->assign(base);
-    } else {
-      std::size_t& n = next_suffix_.try_emplace(std::u16string(base), 2).first->second;
-      for (;; ++n) {
-        numbered(base, n, name);
-        if (!taken_.count(*name)) break;
-      }
-      ++n;
+    name->assign(base);
+    if (taken_.try_emplace(*name, true).second) return;
+    std::size_t& n = next_suffix_.try_emplace(std::u16string(base), 2).first->second;
+    for (;; ++n) {
+      numbered(base, n, name);
+      if (taken_.try_emplace(*name, true).second) break;
     }
-    taken_.insert(*name);
+    ++n;
   }
 
   static void numbered(std::u16string_view base, std::size_t n, std::u16string* out) {
@@ -156,7 +151,7 @@ class CodeListParser {
   std::size_t last_code_ = kNoLine;
   std::size_t begin_ = kNoLine;
   std::size_t end_ = kNoLine;
-  std::unordered_set<std::u16string_view> taken_;
+  NameTable<bool> taken_;
   std::unordered_map<std::u16string, std::size_t> next_suffix_;
   std::deque<NamedCode> result_;
 };
@@ -175,13 +170,6 @@ std::vector<NamedCode> parse_code_list(std::u16string_view text, const std::u16s
   // Editors on some systems open a file with a byte order mark; it is no part
   // of the first line.
   if (!text.empty() && text[0] == u'\uFEFF') text.remove_prefix(1);
-  std::size_t headers = 1;
-  for (std::size_t at = text.find(u'$'); at != std::u16string_view::npos; at = text.find(u'$', at + 1)) {
-    if (at == 0 || text[at - 1] == u'\n' || text[at - 1] == u'\r') ++headers;
-    // A separator line is one header, however long.
-    while (at + 1 < text.size() && text[at + 1] == u'$') ++at;
-  }
-  parser.expect(headers);
   const char16_t* const p = text.data();
   const std::size_t n = text.size();
   std::size_t index = 0;
@@ -197,39 +185,72 @@ std::vector<NamedCode> parse_code_list(std::u16string_view text, const std::u16s
   return parser.take();
 }
 
+namespace {
+
+// The offset of the first `c` in bytes from `from` on, or the size.
+std::size_t next_byte(std::string_view bytes, std::size_t from, char c) {
+  const void* at = from < bytes.size() ? std::memchr(bytes.data() + from, c, bytes.size() - from) : nullptr;
+  return at ? static_cast<std::size_t>(static_cast<const char*>(at) - bytes.data()) : bytes.size();
+}
+
+}  // namespace
+
 std::vector<NamedCode> parse_code_list_bytes(std::string_view bytes, const std::u16string& default_name) {
-  // Decoded whole, then cut into lines: no byte of a line end belongs to a
-  // multi-byte sequence, so the lines are those of the bytes, each read as
-  // UTF-8 on its own.
-  std::u16string text(bytes.size(), u'\0');
-  text.resize(decode_utf8(bytes, text.data()));
-  return parse_code_list(std::u16string_view(text), default_name);
+  // Cut into lines first, then each line decoded on its own into one buffer:
+  // no byte of a line end belongs to a multi-byte sequence, so the lines are
+  // those of the bytes decoded whole, and the whole text is never copied.
+  CodeListParser parser(default_name, nullptr);
+  std::u16string line;
+  const std::size_t n = bytes.size();
+  // The next LF and CR at or after the line's start, each searched for again
+  // only once the lines have passed it: linear whichever line end the file uses.
+  std::size_t lf = next_byte(bytes, 0, '\n');
+  std::size_t cr = next_byte(bytes, 0, '\r');
+  std::size_t index = 0;
+  for (std::size_t start = 0; start < n; ++index) {
+    if (lf < start) lf = next_byte(bytes, start, '\n');
+    if (cr < start) cr = next_byte(bytes, start, '\r');
+    const std::size_t end = std::min(lf, cr);
+    if (end > start) {
+      if (line.size() < end - start) line.resize(end - start);
+      std::u16string_view text(line.data(), decode_utf8(bytes.substr(start, end - start), line.data()));
+      // Editors on some systems open a file with a byte order mark; it is no
+      // part of the first line.
+      if (index == 0 && !text.empty() && text[0] == u'\uFEFF') text.remove_prefix(1);
+      if (!text.empty()) parser.line(text, index);
+    }
+    start = end + (end + 1 < n && bytes[end] == '\r' && bytes[end + 1] == '\n' ? 2 : 1);
+  }
+  parser.flush();
+  return parser.take();
 }
 
 std::u16string gecko_list_text(const std::vector<GeckoCode>& codes) {
   std::u16string text;
-  for (const GeckoCode& code : codes) {
-    // A name or text line holding a line end of its own would read back as
-    // other lines than were written.
-    text += u'$';
-    text += clean_code_name(code.name);
-    text += u'\n';
-    // A text line starting with "$" would read back as a header and split
-    // the code; a blank before it keeps it a text line, which the translator
-    // skips just the same.
-    const std::u16string lines = unify_line_ends(code.text);
-    for (std::size_t start = 0; start < lines.size();) {
-      std::size_t end = lines.find(u'\n', start);
-      end = end == std::u16string::npos ? lines.size() : end + 1;
-      if (lines[start] == u'$') text += u' ';
-      text.append(lines, start, end - start);
-      start = end;
-    }
-    if (text.back() != u'\n') text += u'\n';
-    text.append(kSeparatorLength, u'$');
-    text += u'\n';
-  }
+  for (const GeckoCode& code : codes) append_gecko_list_entry(text, code);
   return text;
+}
+
+void append_gecko_list_entry(std::u16string& text, const GeckoCode& code) {
+  // A name or text line holding a line end of its own would read back as
+  // other lines than were written.
+  text += u'$';
+  text += clean_code_name(code.name);
+  text += u'\n';
+  // A text line starting with "$" would read back as a header and split
+  // the code; a blank before it keeps it a text line, which the translator
+  // skips just the same.
+  const std::u16string lines = unify_line_ends(code.text);
+  for (std::size_t start = 0; start < lines.size();) {
+    std::size_t end = lines.find(u'\n', start);
+    end = end == std::u16string::npos ? lines.size() : end + 1;
+    if (lines[start] == u'$') text += u' ';
+    text.append(lines, start, end - start);
+    start = end;
+  }
+  if (text.back() != u'\n') text += u'\n';
+  text.append(kSeparatorLength, u'$');
+  text += u'\n';
 }
 
 bool save_gecko_list(const std::filesystem::path& path, const std::vector<GeckoCode>& codes) {
@@ -251,19 +272,10 @@ std::u16string unique_code_name(const std::vector<GeckoCode>& codes, const std::
 }
 
 void GeckoCode::assess() {
-  // Only the first warning is kept, so only the first is made.
-  GeckoProgram program = translate_gecko(text, name, 1);
-  op_count = 0;
-  std::size_t start = 0;
-  const std::string& ops = program.ops;
-  while (start < ops.size()) {
-    std::size_t end = ops.find('\n', start);
-    if (end == std::string::npos) end = ops.size();
-    if (end > start && ops[start] != '#') ++op_count;
-    start = end + 1;
-  }
-  runnable = op_count > 0 || !program.baked.empty();
-  problem = program.warnings.empty() ? std::u16string() : program.warnings.front();
+  GeckoAssessment assessment = assess_gecko(text, name);
+  op_count = assessment.op_count;
+  runnable = assessment.runnable;
+  problem = std::move(assessment.problem);
 }
 
 std::filesystem::path geckos_dir(const std::filesystem::path& root) { return root / "geckos"; }

@@ -52,6 +52,8 @@ std::vector<NamedCode> parse_code_list_bytes(std::string_view bytes, const std::
 
 // The text save_gecko_list writes for the codes.
 std::u16string gecko_list_text(const std::vector<GeckoCode>& codes);
+// Appends that text for one code.
+void append_gecko_list_entry(std::u16string& text, const GeckoCode& code);
 
 // The same over lines already split at every line end (empty lines given as
 // empty), with where each kept entry stands when `where` is given.

@@ -67,8 +67,8 @@ const std::vector<const GeckoCode*>& DiscCodeLists::load(const std::filesystem::
 }
 
 const GeckoCode* DiscCodeLists::find(std::u16string_view name) const {
-  const auto found = index_.find(name);
-  return found == index_.end() ? nullptr : found->second;
+  const GeckoCode* const* found = index_.find(name);
+  return found ? *found : nullptr;
 }
 
 PastedCodes read_pasted_codes(const std::u16string& text, const std::vector<std::u16string>& listed) {
@@ -77,10 +77,10 @@ PastedCodes read_pasted_codes(const std::u16string& text, const std::vector<std:
   UniqueNames taken;   // those and the listed ones
   for (const std::u16string& name : listed) taken.add(name);
   for (NamedCode& entry : parse_code_list(text, u"Pasted code")) {
-    GeckoProgram program = translate_gecko(entry.text, entry.name);
+    // Only whether the code runs and its warnings matter here: the runtime's
+    // files are written from the list later.
     const std::size_t first_warning = out.warnings.size();
-    out.warnings.insert(out.warnings.end(), program.warnings.begin(), program.warnings.end());
-    if (program.ops.empty() && program.baked.empty()) {
+    if (!assess_gecko(entry.text, entry.name, &out.warnings).runnable) {
       out.warnings.push_back(format(u"%ls: nothing this game can run, so it was not added", entry.name));
       if (out.left_out++ == 0) out.first_left_out = out.warnings[first_warning];
       continue;

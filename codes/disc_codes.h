@@ -4,13 +4,13 @@
 #pragma once
 
 #include "codes/code_lists.h"
+#include "codes/name_table.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace kvl {
@@ -52,7 +52,7 @@ class DiscCodeLists {
   File own_;
   File guide_;
   std::vector<const GeckoCode*> joined_;
-  std::unordered_map<std::u16string_view, const GeckoCode*> index_;
+  NameTable<const GeckoCode*> index_;
   std::uint64_t generation_ = 0;
 };
 

@@ -79,12 +79,25 @@ void GeckosScreen::load_codes() {
   const Project& project = *state->project;
   const std::u16string disc = project.disc_id();
   const std::vector<const GeckoCode*>& listed = lists_.load(project.root, disc);
+  // Switches made and not applied are carried over by comparing with what
+  // the panel showed; without them the old rows and names are needed no more,
+  // and their memory takes the new ones.
+  const bool pending = before.edited != before.applied;
   // Rows copied from lists that have not changed since are those rows: a
   // refresh that finds the files as they were copies no code.
   if (rows_from == lists_.generation() && before.codes.size() == listed.size()) {
     selection.codes = std::move(before.codes);
     before.codes.clear();
     same_rows = true;
+  } else if (!pending) {
+    // Copied over the old rows: a text that fits in an old row's room takes
+    // no new allocation, and a list of tens of thousands of codes reads
+    // again without as many allocations and frees.
+    std::vector<GeckoCode> rows = std::move(before.codes);
+    before.codes.clear();
+    rows.resize(listed.size());
+    for (std::size_t i = 0; i < listed.size(); ++i) rows[i] = *listed[i];
+    selection.codes = std::move(rows);
   } else {
     selection.codes.reserve(listed.size());
     for (const GeckoCode* code : listed) selection.codes.push_back(*code);
@@ -103,14 +116,27 @@ void GeckosScreen::load_codes() {
     fetch_online();
   }
 
-  // Every stored name that a row bears, however far down the list it stands.
+  // Every stored name that a row bears, however far down the list it stands;
+  // without pending switches, written over the names the panel had.
+  if (!pending) {
+    selection.applied = std::move(before.applied);
+    selection.edited = std::move(before.edited);
+  }
+  std::size_t applied = 0;
   auto stored = state->settings.codes.find(project.game);
   if (stored != state->settings.codes.end()) {
-    for (const std::u16string& name : stored->second)
-      if (lists_.find(name)) selection.applied.push_back(name);
+    for (const std::u16string& name : stored->second) {
+      if (!lists_.find(name)) continue;
+      if (applied < selection.applied.size())
+        selection.applied[applied] = name;
+      else
+        selection.applied.push_back(name);
+      ++applied;
+    }
   }
+  selection.applied.resize(applied);
   selection.revert();
-  carry_pending(before, same_rows);
+  if (pending) carry_pending(before, same_rows);
 }
 
 void GeckosScreen::open() {

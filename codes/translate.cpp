@@ -7,21 +7,11 @@
 #include "core/text.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
+#include <initializer_list>
+#include <string_view>
+#include <type_traits>
 
 namespace kvl {
-
-void GeckoProgram::add_op(const char* fmt, ...) {
-  char line[512];
-  va_list args;
-  va_start(args, fmt);
-  int n = std::vsnprintf(line, sizeof line, fmt, args);
-  va_end(args);
-  if (n < 0) return;
-  ops.append(line, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof line - 1));
-  ops.push_back('\n');
-}
 
 namespace {
 
@@ -86,17 +76,18 @@ std::u16string_view next_word(std::u16string_view line, std::size_t& at) {
 
 // Lines are taken as views of the text: a long code is read without a copy
 // of each line and word, which is most of the time a list's reader spends.
+// A line ends at LF, CR LF or a lone CR; the empty piece between CR and LF is
+// skipped like any empty line.
 // A line that names an address but no readable value sets `unreadable`: half
 // a patch must not reach the game, so the caller then refuses the whole code.
-std::vector<Pair> read_pairs(const std::u16string& text, const std::u16string& name, Warnings& warnings,
-                             bool& unreadable) {
-  std::vector<Pair> pairs;
+void read_pairs(const std::u16string& text, const std::u16string& name, Warnings& warnings, bool& unreadable,
+                std::vector<Pair>& pairs) {
+  pairs.clear();
   std::size_t line_number = 0;
-  const std::u16string unified = unify_line_ends(text);
-  const std::u16string_view all(unified);
+  const std::u16string_view all(text);
   for (std::size_t start = 0; start < all.size();) {
-    std::size_t end = all.find(u'\n', start);
-    if (end == std::u16string_view::npos) end = all.size();
+    std::size_t end = start;
+    while (end < all.size() && all[end] != u'\n' && all[end] != u'\r') ++end;
     const std::u16string_view piece = all.substr(start, end - start);
     start = end + 1;
     if (piece.empty()) continue;  // numbered as the non-empty lines
@@ -128,7 +119,6 @@ std::vector<Pair> read_pairs(const std::u16string& text, const std::u16string& n
     }
     pairs.push_back(pair);
   }
-  return pairs;
 }
 
 void append_hex(std::string& out, std::uint32_t word) {
@@ -136,10 +126,66 @@ void append_hex(std::string& out, std::uint32_t word) {
   for (int shift = 28; shift >= 0; shift -= 4) out.push_back(digits[(word >> shift) & 0xF]);
 }
 
+// One argument of an operation line: a number or a text.
+struct OpArg {
+  template <typename T, typename = std::enable_if_t<std::is_integral_v<T>>>
+  OpArg(T value) : number(static_cast<std::uint64_t>(value)) {}
+  OpArg(const char* value) : text(value) {}
+  OpArg(std::string_view value) : text(value) {}
+  std::uint64_t number = 0;
+  std::string_view text;
+};
+
+// Appends one operation line and its "\n", cut at 511 characters. `fmt` is
+// the runtime's form of the line with printf's conversions as the forms use
+// them ("%s", "%u", "%zu", "%08X" and the like), read without the C
+// library's formatter, which costs more than the rest of a small code's
+// translation.
+void append_op(std::string& out, const char* fmt, std::initializer_list<OpArg> args) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  const std::size_t start = out.size();
+  const OpArg* arg = args.begin();
+  for (const char* f = fmt; *f; ++f) {
+    if (*f != '%') {
+      out.push_back(*f);
+      continue;
+    }
+    ++f;
+    const bool zero = *f == '0';
+    if (zero) ++f;
+    std::size_t width = 0;
+    for (; *f >= '0' && *f <= '9'; ++f) width = width * 10 + static_cast<std::size_t>(*f - '0');
+    if (*f == 'z') ++f;
+    const OpArg& value = *arg++;
+    if (*f == 's') {
+      out += value.text;
+      continue;
+    }
+    char digits[24];
+    std::size_t n = 0;
+    std::uint64_t v = value.number;
+    if (*f == 'X') {
+      do digits[n++] = kDigits[v & 0xF]; while ((v >>= 4) != 0);
+    } else {
+      do digits[n++] = kDigits[v % 10]; while ((v /= 10) != 0);
+    }
+    if (width > n) out.append(width - n, zero ? '0' : ' ');
+    while (n > 0) out.push_back(digits[--n]);
+  }
+  if (out.size() - start > 511) out.resize(start + 511);
+  out.push_back('\n');
+}
+
+// Walks the pairs once. With `write`, the operation lines and baked writes
+// go to the program; without, they are only counted (assessing a listed code
+// needs no more).
 class Translator {
  public:
-  Translator(const std::u16string& name, GeckoProgram& out, Warnings& warnings)
-      : name_(name), out_(out), warnings_(warnings) {}
+  Translator(const std::u16string& name, GeckoProgram& out, Warnings& warnings, bool write = true)
+      : name_(name), out_(out), warnings_(warnings), write_(write) {}
+
+  std::uint64_t op_count() const { return op_count_; }
+  bool baked_any() const { return baked_any_; }
 
   // `refused` says a line of the code could not be read.
   void run(const std::vector<Pair>& pairs, bool refused) {
@@ -150,6 +196,8 @@ class Translator {
     if (refused_) {
       out_.ops.clear();
       out_.baked.clear();
+      op_count_ = 0;
+      baked_any_ = false;
     }
   }
 
@@ -166,18 +214,18 @@ class Translator {
     switch (gecko_codetype_kind(ct)) {
       case GeckoKind::Write8:
         if (fill_fits(1, address, w1))
-          out_.add_op("write8 %08X %02X %u %s", address, w1 & 0xFF, (w1 >> 16) + 1, flag);
+          op("write8 %08X %02X %u %s", address, w1 & 0xFF, (w1 >> 16) + 1, flag);
         return i;
       case GeckoKind::Write16:
         if (aligned(2, address) && fill_fits(2, address, w1))
-          out_.add_op("write16 %08X %04X %u %s", address, w1 & 0xFFFF, (w1 >> 16) + 1, flag);
+          op("write16 %08X %04X %u %s", address, w1 & 0xFFFF, (w1 >> 16) + 1, flag);
         return i;
       case GeckoKind::Write32:
         if (!aligned(4, address)) return i;
-        out_.add_op("write32 %08X %08X 1 %s", address, w1, flag);
+        op("write32 %08X %08X 1 %s", address, w1, flag);
         // Only a write that nothing before it can move, skip or stop runs
         // the same when built into the game.
-        if (!(ct & 0x10) && depth_ == 0 && !moved_) out_.baked.push_back({address, w1});
+        if (!(ct & 0x10) && depth_ == 0 && !moved_) bake(address, w1);
         return i;
       case GeckoKind::StringWrite:
         return string_write(pairs, i, address, flag);
@@ -208,10 +256,10 @@ class Translator {
           });
         return i;
       case GeckoKind::Repeat:
-        out_.add_op("repeat %u %u", w1 & 0xF, w0 & 0xFFFF);
+        op("repeat %u %u", w1 & 0xF, w0 & 0xFFFF);
         return i;
       case GeckoKind::EndRepeat:
-        out_.add_op("endrepeat %u", w1 & 0xF);
+        op("endrepeat %u", w1 & 0xF);
         return i;
       case GeckoKind::Assembly:
         refuse([&] {
@@ -221,7 +269,7 @@ class Translator {
         });
         return i + std::min<std::size_t>(w1, left);
       case GeckoKind::Terminator:
-        out_.add_op("end");
+        op("end");
         depth_ = 0;
         set_addresses(w1);
         return i;
@@ -229,13 +277,13 @@ class Translator {
         // Gecko closes the counted conditions first, then applies the else.
         for (std::uint32_t k = w0 & 0x1F; k > 0; --k) endif();
         if (w0 & 0x00100000) {
-          out_.add_op("else");
+          op("else");
           moved_ = true;
         }
         set_addresses(w1);
         return i;
       case GeckoKind::Stop:
-        out_.add_op("stop");
+        op("stop");
         moved_ = true;
         return i;
       case GeckoKind::Unsupported:
@@ -292,17 +340,19 @@ class Translator {
                       address, declared);
       });
 
+    const std::size_t bytes =
+        static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{taken} * 8, declared));
     std::string hex;
-    hex.reserve(taken * 16);
-    for (std::size_t k = 1; k <= taken; ++k) {
-      append_hex(hex, pairs[i + k].w0);
-      append_hex(hex, pairs[i + k].w1);
+    if (write_) {
+      hex.reserve(taken * 16);
+      for (std::size_t k = 1; k <= taken; ++k) {
+        append_hex(hex, pairs[i + k].w0);
+        append_hex(hex, pairs[i + k].w1);
+      }
+      hex.resize(bytes * 2);
     }
-    hex.resize(std::min<std::uint64_t>(hex.size(), std::uint64_t{declared} * 2));
-    const std::size_t bytes = hex.size() / 2;
-
     if (bytes == 0) {
-      out_.add_op("string %08X %zu %s ", address, bytes, flag);
+      op("string %08X %zu %s ", address, bytes, flag);
       return i + taken;
     }
     // Long writes go out as several operations at consecutive addresses, so
@@ -317,8 +367,8 @@ class Translator {
     }
     for (std::size_t offset = 0; offset < bytes; offset += kMaxStringOpBytes) {
       const std::size_t chunk = std::min(kMaxStringOpBytes, bytes - offset);
-      out_.add_op("string %08X %zu %s %s", static_cast<unsigned>(address + offset), chunk, flag,
-                  hex.substr(offset * 2, chunk * 2).c_str());
+      op("string %08X %zu %s %s", static_cast<unsigned>(address + offset), chunk, flag,
+         write_ ? std::string_view(hex).substr(offset * 2, chunk * 2) : std::string_view());
     }
     return i + taken;
   }
@@ -329,9 +379,9 @@ class Translator {
     // An odd address field asks Gecko to close one condition before opening this one.
     if (w0 & 1) endif();
     if (gecko_codetype_kind(ct) == GeckoKind::Condition32)
-      out_.add_op("if %s 32 %08X %08X - %s", compare, kMemoryBase | (w0 & 0x01FFFFFC), w1, flag);
+      op("if %s 32 %08X %08X - %s", compare, kMemoryBase | (w0 & 0x01FFFFFC), w1, flag);
     else
-      out_.add_op("if %s 16 %08X %04X %04X %s", compare, kMemoryBase | (w0 & 0x01FFFFFE),
+      op("if %s 16 %08X %04X %04X %s", compare, kMemoryBase | (w0 & 0x01FFFFFE),
                   w1 & 0xFFFF, w1 >> 16, flag);
     ++depth_;
   }
@@ -354,7 +404,7 @@ class Translator {
     const bool add = w0 & 0x00100000;
     const bool offset = w0 & 0x00010000;
     const char* mode = add ? (offset ? "addoff" : "add") : (offset ? "setoff" : "set");
-    out_.add_op("%s%s %s %08X", reg, action, mode, w1);
+    op("%s%s %s %08X", reg, action, mode, w1);
     moved_ = true;
   }
 
@@ -363,18 +413,29 @@ class Translator {
   // pointer address (80008000 restores both defaults).
   void set_addresses(std::uint32_t w1) {
     if (w1 & 0xFFFF0000u) {
-      out_.add_op("baseset set %08X", w1 & 0xFFFF0000u);
+      op("baseset set %08X", w1 & 0xFFFF0000u);
       moved_ = true;
     }
     if (w1 & 0xFFFFu) {
-      out_.add_op("ptrset set %08X", (w1 & 0xFFFFu) << 16);
+      op("ptrset set %08X", (w1 & 0xFFFFu) << 16);
       moved_ = true;
     }
   }
 
   void endif() {
-    out_.add_op("endif");
+    op("endif");
     if (depth_ > 0) --depth_;
+  }
+
+  template <typename... Args>
+  void op(const char* fmt, const Args&... args) {
+    ++op_count_;
+    if (write_) append_op(out_.ops, fmt, {OpArg(args)...});
+  }
+
+  void bake(std::uint32_t address, std::uint32_t value) {
+    baked_any_ = true;
+    if (write_) out_.baked.push_back({address, value});
   }
 
   template <typename Make>
@@ -389,6 +450,9 @@ class Translator {
   std::size_t depth_ = 0;
   bool moved_ = false;    // a base or pointer change, else or stop came before
   bool refused_ = false;
+  bool write_;
+  std::uint64_t op_count_ = 0;
+  bool baked_any_ = false;
 };
 
 }  // namespace
@@ -397,9 +461,34 @@ GeckoProgram translate_gecko(const std::u16string& text, const std::u16string& n
   GeckoProgram program;
   Warnings warnings(program.warnings, max_warnings);
   bool unreadable = false;
-  const std::vector<Pair> pairs = read_pairs(text, name, warnings, unreadable);
+  std::vector<Pair> pairs;
+  read_pairs(text, name, warnings, unreadable, pairs);
   Translator(name, program, warnings).run(pairs, unreadable);
   return program;
+}
+
+GeckoAssessment assess_gecko(const std::u16string& text, const std::u16string& name,
+                             std::vector<std::u16string>* all_warnings) {
+  // Without a caller for them, only the first warning is kept, so only the
+  // first is made.
+  std::vector<std::u16string> own;
+  std::vector<std::u16string>& first = all_warnings ? *all_warnings : own;
+  const std::size_t before = first.size();
+  GeckoProgram unused;
+  Warnings warnings(first, all_warnings ? static_cast<std::size_t>(-1) : 1);
+  bool unreadable = false;
+  // One buffer for every code a thread assesses: a list is assessed code by
+  // code, most of them a line or two. A long code's room is given back.
+  thread_local std::vector<Pair> pairs;
+  read_pairs(text, name, warnings, unreadable, pairs);
+  Translator translator(name, unused, warnings, false);
+  translator.run(pairs, unreadable);
+  if (pairs.capacity() > 4096) std::vector<Pair>().swap(pairs);
+  GeckoAssessment out;
+  out.op_count = translator.op_count();
+  out.runnable = out.op_count > 0 || translator.baked_any();
+  if (first.size() > before) out.problem = all_warnings ? first[before] : std::move(first[before]);
+  return out;
 }
 
 GeckoProgram translate_gecko(const std::u16string& text, const std::u16string& name) {

@@ -7,12 +7,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__GNUC__) || defined(__clang__)
-#define KVL_PRINTF_LIKE(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
-#else
-#define KVL_PRINTF_LIKE(fmt_index, first_arg)
-#endif
-
 namespace kvl {
 
 // One write that may be built into the game: address is a multiple of 4.
@@ -26,9 +20,6 @@ struct GeckoProgram {
   std::string ops;                      // operation lines, each ending in "\n"
   std::vector<BakedWrite> baked;        // in the order their codes stand
   std::vector<std::u16string> warnings; // reading warnings first, then translating
-
-  // Formats one operation line (at most 511 characters) and appends it with "\n".
-  void add_op(const char* fmt, ...) KVL_PRINTF_LIKE(2, 3);
 };
 
 // Never fails and keeps no state; `name` only labels the warnings.
@@ -36,6 +27,19 @@ GeckoProgram translate_gecko(const std::u16string& text, const std::u16string& n
 // The same with at most `max_warnings` warnings: the operations and baked
 // writes are those of the full translation.
 GeckoProgram translate_gecko(const std::u16string& text, const std::u16string& name, std::size_t max_warnings);
+
+// What a listed code's row shows of its translation: the number of operation
+// lines, whether anything runs, and the first warning. The same as
+// translate_gecko gives, without writing the lines: a list of many thousand
+// codes is assessed whole at every reading.
+struct GeckoAssessment {
+  std::uint64_t op_count = 0;
+  bool runnable = false;  // an operation or a baked write
+  std::u16string problem; // the first warning, empty for none
+};
+// With `warnings`, every warning of the translation goes there, in order.
+GeckoAssessment assess_gecko(const std::u16string& text, const std::u16string& name,
+                             std::vector<std::u16string>* warnings = nullptr);
 
 // The name of a codetype for messages; "unknown" for one the table lacks.
 std::u16string gecko_codetype_name(std::uint8_t codetype);

@@ -15,12 +15,18 @@ std::u16string numbered(const std::u16string& base, std::size_t n) {
 
 }  // namespace
 
+bool UniqueNames::take(const std::u16string& name) {
+  if (taken_.contains(name)) return false;
+  taken_.try_emplace(names_.emplace_back(name), true);
+  return true;
+}
+
 std::u16string UniqueNames::claim(const std::u16string& base) {
-  if (taken_.insert(base).second) return base;
+  if (take(base)) return base;
   std::size_t& n = next_suffix_.try_emplace(base, 2).first->second;
   for (;; ++n) {
     std::u16string candidate = numbered(base, n);
-    if (taken_.insert(candidate).second) {
+    if (take(candidate)) {
       ++n;
       return candidate;
     }

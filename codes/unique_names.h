@@ -4,22 +4,28 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
+
+#include "codes/name_table.h"
 
 namespace kvl {
 
 class UniqueNames {
  public:
-  bool contains(const std::u16string& name) const { return taken_.count(name) != 0; }
+  bool contains(const std::u16string& name) const { return taken_.contains(name); }
   // Marks a name as taken as it stands.
-  void add(const std::u16string& name) { taken_.insert(name); }
+  void add(const std::u16string& name) { take(name); }
   // The first free candidate for `base`, now taken.
   std::u16string claim(const std::u16string& base);
 
  private:
-  std::unordered_set<std::u16string> taken_;
+  // Keeps the name and marks it taken; false when it was already.
+  bool take(const std::u16string& name);
+
+  std::deque<std::u16string> names_;  // a deque never moves them: the table holds views
+  NameTable<bool> taken_;
   // Names are only ever added, so a suffix found taken stays taken: the next
   // search for the same base may start where the last one ended.
   std::unordered_map<std::u16string, std::size_t> next_suffix_;

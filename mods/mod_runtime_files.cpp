@@ -235,6 +235,16 @@ ModsManifestResult write_mods_manifest(const fs::path& disc_folder, const fs::pa
   return result;
 }
 
+namespace {
+
+// The word as eight upper-case hex digits.
+void append_hex_word(std::string& out, std::uint32_t word) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  for (int shift = 28; shift >= 0; shift -= 4) out += kDigits[(word >> shift) & 0xF];
+}
+
+}  // namespace
+
 ModCodesResult write_mods_codes(const fs::path& disc_folder, const std::vector<ModInfo>& mods,
                                 const std::vector<GeckoCode>& codes) {
   ModCodesResult result;
@@ -261,7 +271,10 @@ ModCodesResult write_mods_codes(const fs::path& disc_folder, const std::vector<M
       GeckoProgram program = translate_gecko(code.text, code.name);
       if (!program.ops.empty() || !program.baked.empty()) {
         ++result.code_count;
-        gecko_text += "# " + wide_to_utf8(code.name) + "\n" + program.ops;
+        gecko_text += "# ";
+        gecko_text += wide_to_utf8(code.name);
+        gecko_text += '\n';
+        gecko_text += program.ops;
         baked.insert(baked.end(), program.baked.begin(), program.baked.end());
       }
       for (std::u16string& w : program.warnings) result.warnings.push_back(std::move(w));
@@ -269,13 +282,22 @@ ModCodesResult write_mods_codes(const fs::path& disc_folder, const std::vector<M
     std::map<std::uint32_t, std::uint32_t> words;
     for (const BakedWrite& w : baked) words[w.address] = w.value;
     for (const auto& [address, value] : words) {
-      code_text += wide_to_utf8(format(u"%08X %08X\n", unsigned(address), unsigned(value)));
+      append_hex_word(code_text, address);
+      code_text += ' ';
+      append_hex_word(code_text, value);
+      code_text += '\n';
     }
     result.baked_count = words.size();
   }
-  for (const std::u16string& line : split(utf8_to_wide(gecko_text), u'\n')) {
-    const std::u16string trimmed = trim(line);
-    if (!trimmed.empty() && trimmed.front() != u'#') ++result.op_count;
+  // Every line that holds more than blanks and is no comment is an operation;
+  // read on the bytes, as no blank or "#" is part of a multi-byte sequence.
+  for (std::size_t start = 0; start < gecko_text.size();) {
+    std::size_t end = gecko_text.find('\n', start);
+    if (end == std::string::npos) end = gecko_text.size();
+    std::size_t first = start;
+    while (first < end && (gecko_text[first] == ' ' || (gecko_text[first] >= '\t' && gecko_text[first] <= '\r'))) ++first;
+    if (first < end && gecko_text[first] != '#') ++result.op_count;
+    start = end + 1;
   }
   write_if_changed(disc_folder / "mods.gecko", gecko_text, result.written, &result.error);
   write_if_changed(disc_folder / "mods.code", code_text, result.written, &result.error);

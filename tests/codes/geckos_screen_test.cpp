@@ -59,6 +59,49 @@ TEST_F(GeckosScreenTest, OpenListsBothFilesAndOnlyAppliedNamesThatHaveRows) {
   EXPECT_EQ(state.settings.codes[u"kazvel"].size(), 3u);
 }
 
+// A reload after the files changed shows the new lists whole, row for row,
+// each row assessed for its new text, whether the list grew or shrank.
+TEST_F(GeckosScreenTest, AReloadAfterTheListsChangedShowsTheNewRows) {
+  write_user(kThree);
+  write_cache("$Gamma\n04002004 00000001\n");
+  state.settings.codes[u"kazvel"] = {u"Alpha", u"Beta", u"Gamma"};
+  page.open();
+  ASSERT_EQ(page.codes.size(), 4u);
+
+  // Fewer codes, under other names and texts: Alpha now cannot run.
+  write_user("$Alpha\nC2001000 00000001\n60000000 00000000\n$Delta with a longer name than before\n04001010 00000007\n");
+  std::error_code ec;
+  std::filesystem::remove(cache_list(), ec);
+  page.load_codes();
+  EXPECT_EQ(names(), (std::vector<std::u16string>{u"Alpha", u"Delta with a longer name than before"}));
+  EXPECT_FALSE(page.codes[0].runnable);
+  EXPECT_FALSE(page.codes[0].problem.empty());
+  EXPECT_EQ(page.codes[0].op_count, 0u);
+  EXPECT_TRUE(page.codes[1].runnable);
+  EXPECT_EQ(page.codes[1].text, u"04001010 00000007");
+  EXPECT_TRUE(page.codes[1].problem.empty());
+  EXPECT_EQ(page.selection.applied, (std::vector<std::u16string>{u"Alpha"}));
+  EXPECT_EQ(page.selection.edited, page.selection.applied);
+
+  // More codes again, the guide's among them.
+  write_user(kThree);
+  write_cache("$Gamma\n04002004 00000001\n$Epsilon\n04002008 00000002\n");
+  page.load_codes();
+  EXPECT_EQ(names(), (std::vector<std::u16string>{u"Alpha", u"Beta", u"Hook", u"Gamma", u"Epsilon"}));
+  EXPECT_TRUE(page.codes[0].runnable);
+  EXPECT_TRUE(page.codes[0].problem.empty());
+  EXPECT_EQ(page.codes[1].op_count, 2u);
+  EXPECT_FALSE(page.codes[2].runnable);
+  EXPECT_FALSE(page.codes[2].from_guide);
+  EXPECT_TRUE(page.codes[3].from_guide);
+  EXPECT_EQ(page.codes[4].text, u"04002008 00000002");
+  EXPECT_EQ(page.selection.applied, (std::vector<std::u16string>{u"Alpha", u"Beta", u"Gamma"}));
+  EXPECT_EQ(page.selection.edited, page.selection.applied);
+  const std::vector<GeckoCode> on = page.enabled_codes();
+  ASSERT_EQ(on.size(), 3u);
+  EXPECT_EQ(on[2].text, u"04002004 00000001");
+}
+
 TEST_F(GeckosScreenTest, EmptyListStatusNamesTheDisc) {
   page.open();
   EXPECT_EQ(page.status, u"No code guide is known for GTSTQZ. Paste a code below to add one.");

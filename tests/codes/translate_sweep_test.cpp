@@ -1,12 +1,14 @@
 // Every codetype with random fields: every line the translator writes must be
 // one of the runtime's operation forms, within 511 characters, every baked
-// write must have its write32 line, and a code it calls skipped must be empty.
+// write must have its write32 line, a code it calls skipped must be empty, and
+// assessing the code must count what the translation writes.
 #include "codes/translate.h"
 
 #include "core/text.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <regex>
@@ -108,6 +110,11 @@ TEST(GeckoTranslate, SweepOfAllCodetypes) {
           ASSERT_TRUE(program.ops.empty());
           ASSERT_TRUE(program.baked.empty());
         }
+      // A listed code's row shows what the translation writes.
+      const GeckoAssessment assessed = assess_gecko(utf8_to_wide(text), u"N");
+      ASSERT_EQ(assessed.op_count, static_cast<std::uint64_t>(std::count(program.ops.begin(), program.ops.end(), '\n')));
+      ASSERT_EQ(assessed.runnable, !program.ops.empty() || !program.baked.empty());
+      ASSERT_EQ(assessed.problem, program.warnings.empty() ? std::u16string() : program.warnings.front());
     }
   }
 }
