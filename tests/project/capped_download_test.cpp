@@ -93,7 +93,11 @@ TEST_F(Capped, BodyPastTheCapIsStoppedAndRemovedWithOrWithoutALength) {
 }
 
 TEST_F(Capped, AnswerInMemoryIsNeverHeldPastItsCap) {
+  // A private folder of this test's own: other tests that run at once keep
+  // their answers in the user's shared one.
+  env.set("TMPDIR", tmp.path().string());
   const fs::path temp = private_temp_dir();
+  ASSERT_EQ(temp.parent_path(), tmp.path());
   auto answers_left = [&] {
     int n = 0;
     for (const fs::directory_entry& e : fs::directory_iterator(temp)) {
