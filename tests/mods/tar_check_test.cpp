@@ -21,6 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The check's two refusals of an archive that cannot be whole.
+const std::u16string kDamaged = u"the archive is damaged: a member's size is out of range";
+const std::u16string kCut = u"the download ended early: the archive is cut short";
+
 // A ustar header for a regular file; `size` is the raw 12-byte size field.
 std::string header(const std::string& name, const std::string& size) {
   std::string h(512, '\0');
@@ -142,8 +146,8 @@ TEST(TarCheck, SizesPastTheFileAreRefusedAtOnce) {
   test::TempDir dir;
   const std::string a = member("a.txt", "hello");
   const std::string empty = header("first", octal(0));
-  const std::u16string damaged = u"the archive is damaged: a member's size is out of range";
-  const std::u16string cut = u"the download ended early: the archive is cut short";
+  const std::u16string& damaged = kDamaged;
+  const std::u16string& cut = kCut;
   struct Case {
     const char* name;
     std::string bytes;
@@ -186,13 +190,13 @@ TEST(TarCheck, CutArchivesAreRefusedAndALongWalkStopsWhenCancelled) {
   const fs::path cut_tar = dir.write("cut.tar", tar);
   Checked got = check(cut_tar);
   EXPECT_FALSE(got.whole);
-  EXPECT_EQ(got.why, u"the download ended early: the archive is cut short");
+  EXPECT_EQ(got.why, kCut);
   // The padding of the last member cut.
   got = check(dir.write("cut-padding.tar", tar.substr(0, tar.size() - 100)));
-  EXPECT_EQ(got.why, u"the download ended early: the archive is cut short");
+  EXPECT_EQ(got.why, kCut);
   // A header cut in the middle, after a whole member.
   got = check(dir.write("cut-header.tar", tar.substr(0, 1024 + 300)));
-  EXPECT_EQ(got.why, u"the download ended early: the archive is cut short");
+  EXPECT_EQ(got.why, kCut);
 
   const fs::path whole = dir.write("long.tar", tar + kEnd);
   EXPECT_TRUE(check(whole).whole);
@@ -266,8 +270,8 @@ TEST(TarCheck, SparseMembersAndPaxSizesAreWalkedAsBsdtarWalksThem) {
     EXPECT_EQ(bsdtar_lists(whole, bsdtar).first, 0);
   }
 
-  const std::u16string cut = u"the download ended early: the archive is cut short";
-  const std::u16string damaged = u"the archive is damaged: a member's size is out of range";
+  const std::u16string& cut = kCut;
+  const std::u16string& damaged = kDamaged;
   struct Case {
     const char* name;
     std::string bytes;
