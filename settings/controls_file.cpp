@@ -236,7 +236,12 @@ ControlsRewrite rewrite_controls_file(std::string_view old_bytes, const Controls
   ControlsRewrite out;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (removed[i]) continue;
-    out.text += changed[i] ? std::string_view(*changed[i]) : lines[i].bytes;
+    const std::string_view bytes = changed[i] ? std::string_view(*changed[i]) : lines[i].bytes;
+    // A line ended by CR alone, once the line after it is gone, would meet an
+    // empty line's LF and read with it as one CR LF end: the empty line would
+    // be lost. That CR becomes CR LF, which still ends just one line.
+    if (bytes.empty() && lines[i].end == "\n" && !out.text.empty() && out.text.back() == '\r') out.text += '\n';
+    out.text += bytes;
     out.text += lines[i].end;
   }
   if (!added.empty()) {

@@ -107,6 +107,8 @@ TEST(ControlsFileTest, EveryLineEndEndsALine) {
        "# a\r\n# b\rpad = \"A\" 3\n# c\npad = \"B\" 2\n"},
       {"a last line without its end gets the file's own", "# a\r# b", 2, {}, "# a\r# b\rkeyboard_pad = 2\r"},
       {"CR CR LF is a line end and an empty line", "# a\r\r\nkeyboard_pad = 2\r\r\n", 1, {}, "# a\r\r\n\r\n"},
+      {"a line gone between a CR end and an empty LF line leaves that empty line",
+       "# a\rkeyboard_pad = 2\n\n# b\n", 1, {}, "# a\r\n\n# b\n"},
   };
   for (const Case& k : cases) {
     const ControlsRewrite r = rewrite_controls_file(k.old_bytes, with(k.keyboard, k.devices));
