@@ -10,11 +10,15 @@
 //   settings written, and the refresh that Apply asks for;
 // - a guide cache of the largest guide page the fetch accepts (4 MiB of tiny
 //   codes), every code of it kept.
-//   codes_refresh_bench [own|paste|guide]
+// - the App's whole refresh, as every focus regain runs it, with that list
+//   and its 20 000 names in settings.ini: the settings read again, the
+//   pages reloaded and the runtime's files rewritten.
+//   codes_refresh_bench [own|paste|guide|app]
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "app/app.h"
 #include "best_of.h"
 #include "codes/code_lists.h"
 #include "codes/geckos_screen.h"
@@ -22,6 +26,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "mods/mod_runtime_files.h"
+#include "project/disc_manifest.h"
 #include "ui/host_fake.h"
 
 namespace {
@@ -179,6 +184,57 @@ void guide_section() {
   std::printf("  rows %zu, switched on %zu\n", b.page.codes.size(), on);
 }
 
+void app_section() {
+  const fs::path root = fs::temp_directory_path() / ("kvl-codes-app-bench-" + std::to_string(kvl::current_pid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "config");
+  fs::create_directories(root / "geckos");
+  fs::create_directories(root / "kazvel" / "rom" / "disc" / "files");
+  kvl::set_env(u"APPDATA", kvl::path_text(root / "config"));
+  kvl::write_file(root / "kazvel" / "CMakeLists.txt", "set(DISC_ID GTSTQZ)\nset(TITLE \"Kazvel: Skarnfall\")\n");
+  kvl::DiscManifest manifest;
+  manifest.disc_id = u"GTSTQZ";
+  manifest.image_size = 0x1000;
+  manifest.extents = {{0, 0x1000, 0, u"files/a.bin"}};
+  kvl::write_file(root / "kazvel" / "rom" / "disc" / "files" / "a.bin", std::string(0x1000, 'a'));
+  kvl::write_disc_manifest(root / "kazvel" / "rom" / "disc" / "disc.manifest", manifest);
+  int count = 0;
+  const std::string list = small_codes(4u << 20, "Code ", true, &count);
+  kvl::write_file(kvl::gecko_list_path(root, u"GTSTQZ"), list);
+  {
+    kvl::Settings settings;
+    settings.check_updates = false;
+    auto& names = settings.codes[u"kazvel"];
+    for (int i = 0; i < 20000; ++i) names.push_back(kvl::utf8_to_wide("Code " + std::to_string(i * (count / 20000))));
+    kvl::save_settings(settings);
+  }
+  std::printf("\nthe App with the player's own list, 4 MiB of %d small codes, 20 000 switched on in settings.ini\n",
+              count);
+  {
+    kvl::App app;
+    app.headless = true;
+    app.state.reload_settings();
+    app.state.open_project(root, u"kazvel");
+    app.refresh();
+    anchor("read the list file's bytes", read_ms(kvl::gecko_list_path(root, u"GTSTQZ")));
+    report("the App's refresh, files unchanged", kvl::bench::best_ms(5, [&] { app.refresh(); }), 50);
+    int k = 0;
+    report("the App's refresh after another program changed the list", kvl::bench::best_ms(3, [&] {
+             kvl::write_file(kvl::gecko_list_path(root, u"GTSTQZ"),
+                             list + "$Added " + std::to_string(k++) + "\n04001000 00000001\n");
+             app.refresh();
+           }), 50);
+    const std::string gecko = [&] {
+      std::string bytes;
+      kvl::read_file_bytes(root / "kazvel" / "rom" / "disc" / "mods.gecko", &bytes);
+      return bytes;
+    }();
+    std::printf("  mods.gecko %zu bytes\n", gecko.size());
+  }
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,5 +245,6 @@ int main(int argc, char** argv) {
   }
   if (only.empty() || only == "paste") paste_section();
   if (only.empty() || only == "guide") guide_section();
+  if (only.empty() || only == "app") app_section();
   return 0;
 }

@@ -9,19 +9,16 @@
 
 namespace kvl {
 
-namespace {
-
-// One line of the file: its text is [begin, end), the next line starts at next.
-struct Line {
-  std::size_t begin;
-  std::size_t end;
-  std::size_t next;
-};
-
 // The file cut at every line end as the list reader cuts it (LF, CR LF, a
 // lone CR), each line read as UTF-8 on its own: a line end is never part of
 // a multi-byte sequence, so the lines read as the reader reads them whole.
 struct ReadLines {
+  // One line of the file: its text is [begin, end), the next line starts at next.
+  struct Line {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t next;
+  };
   std::vector<Line> lines;
   std::u16string text;  // every line's text, one after the other
   std::vector<std::u16string_view> views;
@@ -33,8 +30,16 @@ struct ReadLines {
     text.resize(bytes.size());
     std::vector<std::size_t> ends;
     std::size_t used = 0;
+    // The next LF and CR at or after a line's start, each searched for again
+    // only once the lines have passed it (find_first_of would test every
+    // byte against both).
+    auto next_of = [&bytes](std::size_t from, char c) { return std::min(bytes.find(c, from), bytes.size()); };
+    std::size_t lf = next_of(first, '\n');
+    std::size_t cr = next_of(first, '\r');
     for (std::size_t start = first; start < bytes.size();) {
-      const std::size_t end = std::min(bytes.find_first_of("\r\n", start), bytes.size());
+      if (lf < start) lf = next_of(start, '\n');
+      if (cr < start) cr = next_of(start, '\r');
+      const std::size_t end = std::min(lf, cr);
       std::size_t next = end;
       if (next < bytes.size())
         next += bytes[next] == '\r' && next + 1 < bytes.size() && bytes[next + 1] == '\n' ? 2 : 1;
@@ -54,9 +59,11 @@ struct ReadLines {
   ReadLines& operator=(const ReadLines&) = delete;
 };
 
+namespace {
+
 // The file's own line end (its first one), so that added lines match it.
-std::string_view line_end_of(std::string_view bytes, const std::vector<Line>& lines) {
-  for (const Line& line : lines)
+std::string_view line_end_of(std::string_view bytes, const std::vector<ReadLines::Line>& lines) {
+  for (const ReadLines::Line& line : lines)
     if (line.next > line.end) return bytes.substr(line.end, line.next - line.end);
   return "\n";
 }
@@ -112,6 +119,13 @@ std::string replacement_lines(const std::u16string& text, const ReadLines& read,
 
 }  // namespace
 
+CodeListFile::CodeListFile(std::string_view file)
+    : file_(file), read_(std::make_unique<const ReadLines>(file)) {
+  entries_ = parse_code_lines(read_->views, u"Code", &where_);
+}
+
+CodeListFile::~CodeListFile() = default;
+
 std::vector<std::u16string> code_list_names(std::string_view file) {
   const ReadLines read(file);
   std::vector<std::u16string> names;
@@ -120,9 +134,14 @@ std::vector<std::u16string> code_list_names(std::string_view file) {
 }
 
 CodeListEdit add_codes_to_list(std::string_view file, const std::vector<GeckoCode>& codes) {
-  const ReadLines read(file);
-  std::vector<CodeLines> where;
-  const std::vector<NamedCode> entries = parse_code_lines(read.views, u"Code", &where);
+  return CodeListFile(file).add_codes(codes);
+}
+
+CodeListEdit CodeListFile::add_codes(const std::vector<GeckoCode>& codes) const {
+  const std::string_view file = file_;
+  const ReadLines& read = *read_;
+  const std::vector<CodeLines>& where = where_;
+  const std::vector<NamedCode>& entries = entries_;
   // The list's names are distinct; a replaced one is marked done.
   NameTable<std::size_t> entry_of;
   entry_of.reserve(entries.size());

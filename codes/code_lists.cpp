@@ -87,6 +87,11 @@ class CodeListParser {
     text_.clear();
   }
 
+  // Room for the names of a text of `lines` lines: every code has a header
+  // or a code line and most a separator, so half as many names at most in a
+  // list the launcher wrote; the table then never grows while it is filled.
+  void expect_lines(std::size_t lines) { taken_.reserve(lines / 2 + 1); }
+
   std::vector<NamedCode> take() {
     std::vector<NamedCode> out;
     out.reserve(result_.size());
@@ -159,6 +164,7 @@ class CodeListParser {
 std::vector<NamedCode> parse_code_lines(const std::vector<std::u16string_view>& lines,
                                         const std::u16string& default_name, std::vector<CodeLines>* where) {
   CodeListParser parser(default_name, where);
+  parser.expect_lines(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i)
     if (!lines[i].empty()) parser.line(lines[i], i);
   parser.flush();
@@ -167,6 +173,7 @@ std::vector<NamedCode> parse_code_lines(const std::vector<std::u16string_view>& 
 
 std::vector<NamedCode> parse_code_list(std::u16string_view text, const std::u16string& default_name) {
   CodeListParser parser(default_name, nullptr);
+  parser.expect_lines(static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\n')));
   // Editors on some systems open a file with a byte order mark; it is no part
   // of the first line.
   if (!text.empty() && text[0] == u'\uFEFF') text.remove_prefix(1);
@@ -200,6 +207,7 @@ std::vector<NamedCode> parse_code_list_bytes(std::string_view bytes, const std::
   // no byte of a line end belongs to a multi-byte sequence, so the lines are
   // those of the bytes decoded whole, and the whole text is never copied.
   CodeListParser parser(default_name, nullptr);
+  parser.expect_lines(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')));
   std::u16string line;
   const std::size_t n = bytes.size();
   // The next LF and CR at or after the line's start, each searched for again
@@ -233,20 +241,37 @@ std::u16string gecko_list_text(const std::vector<GeckoCode>& codes) {
 
 void append_gecko_list_entry(std::u16string& text, const GeckoCode& code) {
   // A name or text line holding a line end of its own would read back as
-  // other lines than were written.
+  // other lines than were written. Built in place: a paste of tens of
+  // thousands of codes is written in one go.
   text += u'$';
-  text += clean_code_name(code.name);
+  const std::size_t name_at = text.size();
+  text += trim_view(code.name);
+  for (std::size_t i = name_at; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) text[i] = u' ';
+  }
+  // Blanks a control character left at either end go, as clean_code_name
+  // takes them off.
+  std::size_t end = text.size();
+  while (end > name_at && text[end - 1] == u' ') --end;
+  std::size_t begin = name_at;
+  while (begin < end && text[begin] == u' ') ++begin;
+  text.erase(end);
+  text.erase(name_at, begin - name_at);
   text += u'\n';
-  // A text line starting with "$" would read back as a header and split
-  // the code; a blank before it keeps it a text line, which the translator
-  // skips just the same.
-  const std::u16string lines = unify_line_ends(code.text);
+  // Each line ends in LF whatever its end was (CR LF, CR). A text line
+  // starting with "$" would read back as a header and split the code; a
+  // blank before it keeps it a text line, which the translator skips just
+  // the same.
+  const std::u16string_view lines = code.text;
   for (std::size_t start = 0; start < lines.size();) {
-    std::size_t end = lines.find(u'\n', start);
-    end = end == std::u16string::npos ? lines.size() : end + 1;
+    std::size_t stop = start;
+    while (stop < lines.size() && lines[stop] != u'\n' && lines[stop] != u'\r') ++stop;
     if (lines[start] == u'$') text += u' ';
-    text.append(lines, start, end - start);
-    start = end;
+    text.append(lines.substr(start, stop - start));
+    text += u'\n';
+    if (stop < lines.size() && lines[stop] == u'\r' && stop + 1 < lines.size() && lines[stop + 1] == u'\n') ++stop;
+    start = stop + 1;
   }
   if (text.back() != u'\n') text += u'\n';
   text.append(kSeparatorLength, u'$');

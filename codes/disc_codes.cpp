@@ -71,11 +71,11 @@ const GeckoCode* DiscCodeLists::find(std::u16string_view name) const {
   return found ? *found : nullptr;
 }
 
-PastedCodes read_pasted_codes(const std::u16string& text, const std::vector<std::u16string>& listed) {
+PastedCodes read_pasted_codes(const std::u16string& text, const std::vector<std::u16string_view>& listed) {
   PastedCodes out;
   UniqueNames pasted;  // the names this paste gave so far
   UniqueNames taken;   // those and the listed ones
-  for (const std::u16string& name : listed) taken.add(name);
+  for (const std::u16string_view name : listed) taken.add_kept(name);
   for (NamedCode& entry : parse_code_list(text, u"Pasted code")) {
     // Only whether the code runs and its warnings matter here: the runtime's
     // files are written from the list later.

@@ -77,6 +77,6 @@ struct PastedCodes {
 // listed. A code the player named keeps its name, unless it is made of "$"
 // only, which a list file would read back as a separator line: that code
 // takes a default name, and a warning says so.
-PastedCodes read_pasted_codes(const std::u16string& text, const std::vector<std::u16string>& listed);
+PastedCodes read_pasted_codes(const std::u16string& text, const std::vector<std::u16string_view>& listed);
 
 }  // namespace kvl

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string_view>
 #include <system_error>
-#include <unordered_set>
 
 #include "codes/code_list_edit.h"
 #include "codes/disc_codes.h"
+#include "codes/name_table.h"
 #include "codes/geckos_screen.h"
 #include "core/platform.h"
 #include "core/text.h"
@@ -44,11 +44,16 @@ void GeckosScreen::apply() {
   std::string list;
   std::error_code ec;
   bool readable = true;
-  std::vector<std::u16string> listed;
   if (!paste_text.empty()) {
     readable = fs::symlink_status(list_path, ec).type() == fs::file_type::not_found ||
                read_file_bytes(list_path, &list);
-    listed = code_list_names(list);
+  }
+  // Read once, for the names now and for the edit below.
+  const CodeListFile file(list);
+  std::vector<std::u16string_view> listed;
+  if (!paste_text.empty()) {
+    listed.reserve(file.entries().size() + codes.size());
+    for (const NamedCode& entry : file.entries()) listed.push_back(entry.name);
     for (const GeckoCode& row : codes) listed.push_back(row.name);
   }
   const PastedCodes pasted = read_pasted_codes(paste_text, listed);
@@ -57,12 +62,14 @@ void GeckosScreen::apply() {
   if (!pasted.codes.empty()) {
     // The player's own file: only the pasted codes' lines change in it. A
     // list that is there but cannot be read is never written over.
-    const CodeListEdit edit = add_codes_to_list(list, pasted.codes);
+    const CodeListEdit edit = file.add_codes(pasted.codes);
     // Room first: the set holds views of the names, which must not move.
     selection.edited.reserve(selection.edited.size() + pasted.codes.size());
-    std::unordered_set<std::u16string_view> on(selection.edited.begin(), selection.edited.end());
+    NameTable<bool> on;
+    on.reserve(selection.edited.size() + pasted.codes.size());
+    for (const std::u16string& name : selection.edited) on.try_emplace(name, true);
     for (const GeckoCode& code : pasted.codes)
-      if (on.insert(code.name).second) selection.edited.push_back(code.name);
+      if (on.try_emplace(code.name, true).second) selection.edited.push_back(code.name);
     fs::create_directories(list_path.parent_path(), ec);
     // Written beside and renamed over: a failed write leaves the old list
     // whole. A list behind a link is written where the link points, and the
@@ -100,14 +107,19 @@ void GeckosScreen::apply() {
 }
 
 std::vector<GeckoCode> GeckosScreen::enabled_codes() {
-  std::vector<GeckoCode> out;
-  if (!state->project || host->demo_mode() || selection.applied.empty()) return out;
+  if (!state->project || host->demo_mode() || selection.applied.empty()) return {};
   // The files as they stand now; the names are looked up in a map.
   lists_.load(state->project->root, state->project->disc_id());
-  out.reserve(selection.applied.size());
-  for (const std::u16string& name : selection.applied)
-    if (const GeckoCode* code = lists_.find(name)) out.push_back(*code);
-  return out;
+  if (!enabled_lookup_.holds(lists_.generation(), selection.applied)) {
+    std::vector<GeckoCode>& found = enabled_lookup_.found;
+    found.clear();
+    found.reserve(selection.applied.size());
+    for (const std::u16string& name : selection.applied)
+      if (const GeckoCode* code = lists_.find(name)) found.push_back(*code);
+    enabled_lookup_.names = selection.applied;
+    enabled_lookup_.generation = lists_.generation();
+  }
+  return enabled_lookup_.found;
 }
 
 }  // namespace kvl

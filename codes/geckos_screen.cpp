@@ -122,19 +122,18 @@ void GeckosScreen::load_codes() {
     selection.applied = std::move(before.applied);
     selection.edited = std::move(before.edited);
   }
-  std::size_t applied = 0;
+  static const std::vector<std::u16string> kNone;
   auto stored = state->settings.codes.find(project.game);
-  if (stored != state->settings.codes.end()) {
-    for (const std::u16string& name : stored->second) {
-      if (!lists_.find(name)) continue;
-      if (applied < selection.applied.size())
-        selection.applied[applied] = name;
-      else
-        selection.applied.push_back(name);
-      ++applied;
-    }
+  const std::vector<std::u16string>& names = stored != state->settings.codes.end() ? stored->second : kNone;
+  if (!stored_lookup_.holds(lists_.generation(), names)) {
+    std::vector<std::u16string>& found = stored_lookup_.found;
+    found.clear();
+    for (const std::u16string& name : names)
+      if (lists_.find(name)) found.push_back(name);
+    stored_lookup_.names = names;
+    stored_lookup_.generation = lists_.generation();
   }
-  selection.applied.resize(applied);
+  selection.applied = stored_lookup_.found;
   selection.revert();
   if (pending) carry_pending(before, same_rows);
 }

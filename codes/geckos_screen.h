@@ -106,6 +106,21 @@ class GeckosScreen : public Screen {
   // again.
   DiscCodeLists lists_;
   std::uint64_t rows_generation_ = 0;  // the lists' generation the rows were copied from
+
+  // What a lookup of a list of names in the lists found, kept while neither
+  // the lists nor the names change: every refresh looks up the stored names
+  // and the applied codes again, tens of thousands with a large paste.
+  template <typename Found>
+  struct Lookup {
+    std::uint64_t generation = 0;  // 0: nothing kept
+    std::vector<std::u16string> names;
+    Found found{};
+    bool holds(std::uint64_t lists, const std::vector<std::u16string>& asked) const {
+      return generation != 0 && generation == lists && names == asked;
+    }
+  };
+  Lookup<std::vector<std::u16string>> stored_lookup_;  // the stored names that rows bear
+  Lookup<std::vector<GeckoCode>> enabled_lookup_;      // the applied names' codes
 };
 
 // The smaller of count and the number of codes.

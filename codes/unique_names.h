@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "codes/name_table.h"
@@ -17,6 +18,9 @@ class UniqueNames {
   bool contains(const std::u16string& name) const { return taken_.contains(name); }
   // Marks a name as taken as it stands.
   void add(const std::u16string& name) { take(name); }
+  // The same for a name whose text the caller keeps alive and in place for
+  // as long as this lives: no copy of it is made.
+  void add_kept(std::u16string_view name) { taken_.try_emplace(name, true); }
   // The first free candidate for `base`, now taken.
   std::u16string claim(const std::u16string& base);
 

@@ -300,6 +300,12 @@ FileLock lock_settings() {
 
 SettingsBase settings_base(const Settings& settings) { return SettingsBase(pairs_of(settings)); }
 
+void SettingsBase::set_met(std::string file_bytes, const Settings& record) {
+  auto copy = std::make_shared<Settings>(record);
+  copy->base = SettingsBase();  // no chain of earlier meetings
+  met_ = std::make_shared<const Met>(Met{std::move(file_bytes), std::move(copy)});
+}
+
 Settings merge_settings(std::string_view file_bytes, const Settings& mine) {
   const SettingsBase::Pairs* base = mine.base.pairs();
   Settings plain = mine;
@@ -342,11 +348,13 @@ bool save_settings(Settings& settings) {
   fs::create_directories(folder, ec);  // a failure shows up as a failed write
   FileLock lock = lock_settings();
   std::string bytes;
+  std::string written_bytes;
   Settings merged;
   bool written = read_settings_file(&bytes);
   if (written) {
     merged = merge_settings(bytes, settings);
-    written = write_file_atomic(settings_file(), settings_bytes(merged));
+    written_bytes = settings_bytes(merged);
+    written = write_file_atomic(settings_file(), written_bytes);
   }
   // The caller asks errno why a save failed; the lock's release must not
   // change it.
@@ -354,16 +362,29 @@ bool save_settings(Settings& settings) {
   lock.release();
   errno = reason;
   if (!written) return false;
-  settings = with_base(merged, merged);
+  // A record merged onto its base was read back from the text of its pairs,
+  // so writing and reading it again gives it back: it is what a refresh of
+  // the bytes just written would make of it. A record without a base is
+  // taken as it came, and only its next refresh merges it.
+  const bool merged_onto_base = settings.base.pairs() != nullptr;
+  settings = std::move(merged);
+  settings.base = settings_base(settings);
+  if (merged_onto_base) settings.base.set_met(std::move(written_bytes), settings);
   return true;
 }
 
 bool refresh_settings(Settings& settings) {
   std::string bytes;
   if (!read_settings_file(&bytes)) return false;
+  // Neither the file nor the record changed since they last met: the merge
+  // would give the record back.
+  const SettingsBase::Met* met = settings.base.met();
+  if (met && met->file_bytes == bytes && *met->record == settings) return false;
+  const bool merged_onto_base = settings.base.pairs() != nullptr;
   Settings merged = merge_settings(bytes, settings);
   const bool changed = !(merged == settings);
   settings = with_base(std::move(merged), parse_settings_bytes(bytes));
+  if (merged_onto_base) settings.base.set_met(std::move(bytes), settings);
   return changed;
 }
 

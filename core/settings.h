@@ -21,6 +21,8 @@ namespace kvl {
 // as a save writes it (bytes): what a save compares the record with to find
 // the keys this launcher changed. Copies of a record share it. It is
 // bookkeeping, not a setting, so records compare equal whatever their bases.
+struct Settings;
+
 class SettingsBase {
  public:
   using Pairs = std::map<std::string, std::string, std::less<>>;
@@ -30,8 +32,20 @@ class SettingsBase {
   const Pairs* pairs() const { return pairs_.get(); }
   bool operator==(const SettingsBase&) const { return true; }
 
+  // The file's bytes and the record as they stood when a save or a refresh
+  // last merged them: a refresh that finds both as they were has nothing to
+  // merge, which spares every focus regain the reading of a long list of
+  // code names. Null when no merge set it.
+  struct Met {
+    std::string file_bytes;
+    std::shared_ptr<const Settings> record;
+  };
+  const Met* met() const { return met_.get(); }
+  void set_met(std::string file_bytes, const Settings& record);
+
  private:
   std::shared_ptr<const Pairs> pairs_;
+  std::shared_ptr<const Met> met_;
 };
 
 struct Settings {

@@ -110,29 +110,35 @@ size_t decode_utf8(std::string_view bytes, char16_t* out) {
 }
 
 std::string wide_to_utf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
+  // Written through a pointer into room for the longest result (three bytes
+  // a unit; a surrogate pair gives four for two), then cut to what was
+  // written: long texts (a code list, settings with thousands of names) are
+  // converted whole, and a push per byte costs several times the work.
+  std::string out(text.size() * 3, '\0');
+  char* const start = out.data();
+  char* p = start;
   const size_t n = text.size();
   for (size_t i = 0; i < n; ++i) {
     std::uint32_t u = text[i];
     if (u < 0x80) {
-      out.push_back(char(u));
+      *p++ = char(u);
     } else if (u < 0x800) {
-      out.push_back(char(0xC0 | (u >> 6)));
-      out.push_back(char(0x80 | (u & 0x3F)));
+      *p++ = char(0xC0 | (u >> 6));
+      *p++ = char(0x80 | (u & 0x3F));
     } else if (is_high_surrogate(char16_t(u)) && i + 1 < n && is_low_surrogate(text[i + 1])) {
       std::uint32_t cp = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      out.push_back(char(0xF0 | (cp >> 18)));
-      out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(char(0x80 | (cp & 0x3F)));
+      *p++ = char(0xF0 | (cp >> 18));
+      *p++ = char(0x80 | ((cp >> 12) & 0x3F));
+      *p++ = char(0x80 | ((cp >> 6) & 0x3F));
+      *p++ = char(0x80 | (cp & 0x3F));
       ++i;
     } else {
-      out.push_back(char(0xE0 | (u >> 12)));
-      out.push_back(char(0x80 | ((u >> 6) & 0x3F)));
-      out.push_back(char(0x80 | (u & 0x3F)));
+      *p++ = char(0xE0 | (u >> 12));
+      *p++ = char(0x80 | ((u >> 6) & 0x3F));
+      *p++ = char(0x80 | (u & 0x3F));
     }
   }
+  out.resize(static_cast<size_t>(p - start));
   return out;
 }
 

@@ -245,8 +245,35 @@ void append_hex_word(std::string& out, std::uint32_t word) {
 
 }  // namespace
 
+namespace {
+
+bool same_codes(const std::vector<GeckoCode>& a, const std::vector<GeckoCode>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const GeckoCode& x, const GeckoCode& y) {
+           return x.name == y.name && x.text == y.text;
+         });
+}
+
+void translate_codes(const std::vector<GeckoCode>& codes, CodesTranslation* out) {
+  *out = CodesTranslation();
+  for (const GeckoCode& code : codes) {
+    GeckoProgram program = translate_gecko(code.text, code.name);
+    if (!program.ops.empty() || !program.baked.empty()) {
+      ++out->count;
+      out->text += "# ";
+      out->text += wide_to_utf8(code.name);
+      out->text += '\n';
+      out->text += program.ops;
+      out->baked.insert(out->baked.end(), program.baked.begin(), program.baked.end());
+    }
+    for (std::u16string& w : program.warnings) out->warnings.push_back(std::move(w));
+  }
+  out->codes = codes;
+}
+
+}  // namespace
+
 ModCodesResult write_mods_codes(const fs::path& disc_folder, const std::vector<ModInfo>& mods,
-                                const std::vector<GeckoCode>& codes) {
+                                const std::vector<GeckoCode>& codes, CodesTranslation* memo) {
   ModCodesResult result;
   std::string gecko_text;
   std::string code_text;
@@ -267,18 +294,13 @@ ModCodesResult write_mods_codes(const fs::path& disc_folder, const std::vector<M
         gecko_text += "# " + wide_to_utf8(mod.name) + "\n" + mod_text;
       }
     }
-    for (const GeckoCode& code : codes) {
-      GeckoProgram program = translate_gecko(code.text, code.name);
-      if (!program.ops.empty() || !program.baked.empty()) {
-        ++result.code_count;
-        gecko_text += "# ";
-        gecko_text += wide_to_utf8(code.name);
-        gecko_text += '\n';
-        gecko_text += program.ops;
-        baked.insert(baked.end(), program.baked.begin(), program.baked.end());
-      }
-      for (std::u16string& w : program.warnings) result.warnings.push_back(std::move(w));
-    }
+    CodesTranslation fresh;
+    CodesTranslation& translated = memo ? *memo : fresh;
+    if (!memo || !same_codes(memo->codes, codes)) translate_codes(codes, &translated);
+    result.code_count += translated.count;
+    gecko_text += translated.text;
+    baked.insert(baked.end(), translated.baked.begin(), translated.baked.end());
+    result.warnings.insert(result.warnings.end(), translated.warnings.begin(), translated.warnings.end());
     std::map<std::uint32_t, std::uint32_t> words;
     for (const BakedWrite& w : baked) words[w.address] = w.value;
     for (const auto& [address, value] : words) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codes/code_lists.h"
+#include "codes/translate.h"
 #include "mods/mod_folders.h"
 #include "project/disc_manifest.h"
 
@@ -74,7 +75,21 @@ bool write_if_changed(const std::filesystem::path& file, const std::string& text
 ModsManifestResult write_mods_manifest(const std::filesystem::path& disc_folder,
                                        const std::filesystem::path& disc_manifest,
                                        const std::vector<ModInfo>& mods);
+
+// What the Codes page's codes translated to when the code files were last
+// written: every refresh writes them, and with the same codes (names and
+// texts) none is translated again.
+struct CodesTranslation {
+  std::vector<GeckoCode> codes;  // what was translated
+  std::string text;              // "# " + name + "\n" + operations, for each code that gave any
+  std::vector<BakedWrite> baked;
+  std::vector<std::u16string> warnings;
+  std::size_t count = 0;  // codes that gave operations or baked writes
+};
+
+// `memo`, when given, holds the last translation of the codes and is
+// brought up to date.
 ModCodesResult write_mods_codes(const std::filesystem::path& disc_folder, const std::vector<ModInfo>& mods,
-                                const std::vector<GeckoCode>& codes);
+                                const std::vector<GeckoCode>& codes, CodesTranslation* memo = nullptr);
 
 }  // namespace kvl

@@ -32,7 +32,7 @@ bool ModsScreen::write_for_play(std::u16string* error) {
   ModCodesResult r2;
   if (r1.error.empty()) {
     const std::vector<GeckoCode> codes = geckos ? geckos->enabled_codes() : std::vector<GeckoCode>{};
-    r2 = write_mods_codes(disc, mods, codes);
+    r2 = write_mods_codes(disc, mods, codes, &codes_translation_);
   }
   const std::u16string failure = r1.error.empty() ? r2.error : r1.error;
   if (error) *error = failure;

@@ -103,6 +103,7 @@ class ModsScreen : public Screen {
 
   // The files that two applied mods replace, as the last write found them.
   std::vector<OverlayConflict> conflicts_;
+  CodesTranslation codes_translation_;  // the Codes page's codes at the last writing
   // The page's download job runs: Apply reads "Cancel" and stops it.
   bool downloading_ = false;
   std::u16string scan_note_;  // catalog entries dropped and files skipped, last logged

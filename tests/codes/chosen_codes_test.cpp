@@ -62,6 +62,49 @@ TEST_F(ChosenCodes, ACodeSwitchedOnFarDownALongGuideKeepsRunning) {
   }
 }
 
+// A refresh keeps what its last lookups found only while the lists and the
+// stored names stay as they were: names stored by another launcher, and a
+// code's text changed in the list, show at the next refresh.
+TEST_F(ChosenCodes, EachRefreshFollowsTheStoredNamesAndTheListsAsTheyAreNow) {
+  write_user("$Alpha\n04001000 00000001\n$Beta\n04001004 00000002\n");
+  state.settings.codes[u"kazvel"] = {u"Alpha"};
+  page.open();
+  page.enabled_codes();
+  struct Step {
+    const char* label;
+    std::vector<std::u16string> stored;
+    std::string list;  // empty: as it is
+    std::vector<std::u16string> applied;
+    std::u16string first_text;
+  };
+  const Step steps[] = {
+      {"as it was", {u"Alpha"}, "", {u"Alpha"}, u"04001000 00000001"},
+      {"another launcher chose Beta", {u"Beta"}, "", {u"Beta"}, u"04001004 00000002"},
+      {"Beta's text changed", {u"Beta"}, "$Alpha\n04001000 00000001\n$Beta\n04001004 00000009\n", {u"Beta"},
+       u"04001004 00000009"},
+      {"both, one gone from the list", {u"Alpha", u"Beta"}, "$Beta\n04001004 00000009\n", {u"Beta"},
+       u"04001004 00000009"},
+      {"Alpha back", {u"Alpha", u"Beta"}, "$Alpha\n04001000 00000003\n$Beta\n04001004 00000009\n",
+       {u"Alpha", u"Beta"}, u"04001000 00000003"},
+      {"none stored", {}, "", {}, u""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    if (!step.list.empty()) write_user(step.list);
+    if (step.stored.empty())
+      state.settings.codes.erase(u"kazvel");
+    else
+      state.settings.codes[u"kazvel"] = step.stored;
+    page.load_codes();
+    EXPECT_EQ(page.selection.applied, step.applied);
+    const std::vector<GeckoCode> on = page.enabled_codes();
+    ASSERT_EQ(on.size(), step.applied.size());
+    if (!on.empty()) {
+      EXPECT_EQ(on.front().text, step.first_text);
+    }
+  }
+}
+
 TEST_F(ChosenCodes, TheSamePasteAppliedTwiceChangesNothing) {
   struct Case {
     const char* label;

@@ -366,6 +366,47 @@ TEST_F(SettingsFile, RefreshKeepsUnsavedChanges) {
   EXPECT_EQ(read.window_width, 1500);
 }
 
+// A refresh that finds the file and the record as they last met skips the
+// merge: at every step it answers and leaves the record as a full merge of
+// the file's bytes would.
+TEST_F(SettingsFile, EveryRefreshEndsAsAFullMergeWould) {
+  Settings first;
+  first.codes[u"kazvel"] = {u"A", u"B"};
+  ASSERT_TRUE(save_settings(first));
+  Settings a = load_settings();
+  Settings b = load_settings();
+  auto hand_edit = [&](const std::string& from, const std::string& to) {
+    std::string text = test::read_bytes(file());
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    test::write_bytes(file(), text.replace(at, from.size(), to));
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"just loaded", [] {}},
+      {"nothing new", [] {}},
+      {"the other launcher saved", [&] {
+         a.mods[u"kazvel"] = {u"m"};
+         ASSERT_TRUE(save_settings(a));
+       }},
+      {"nothing new again", [] {}},
+      // Narrower than the file may say: the merge reads it back as 940.
+      {"a change of this record not yet saved", [&] { b.window_width = 900; }},
+      {"still not saved", [] {}},
+      {"saved", [&] { ASSERT_TRUE(save_settings(b)); }},
+      {"the same values in other bytes", [&] { hand_edit("[launcher]\n", "[launcher]\n; mine\n"); }},
+      {"a carriage return in a value", [&] { hand_edit("skippedUpdate=", "skippedUpdate=a\rb"); }},
+      {"after it", [] {}},
+  };
+  for (const auto& [label, step] : steps) {
+    SCOPED_TRACE(label);
+    step();
+    const Settings merged = merge_settings(test::read_bytes(file()), b);
+    const bool changed = !(merged == b);
+    EXPECT_EQ(refresh_settings(b), changed);
+    EXPECT_EQ(b, merged);
+  }
+}
+
 // The lock beside the file held elsewhere (a hung launcher, a script's
 // flock) or not available on this file system: the save still happens.
 TEST_F(SettingsFile, SaveGoesOnWhenTheLockIsHeldOrMissing) {

@@ -157,5 +157,42 @@ TEST_F(RuntimeFiles, CodeFilesBytesAndRemoval) {
   EXPECT_FALSE(write_mods_codes(disc_, {}, {}).written);
 }
 
+// Every refresh writes the code files; with the translation kept from the
+// last writing they are what a fresh translation writes, and follow any code
+// whose name or text changed, and the mods, which are not kept.
+TEST_F(RuntimeFiles, AKeptTranslationWritesWhatAFreshOneWrites) {
+  dir_.write("p/mods/one/gecko.txt", "04001000 00000001\n");
+  ModInfo one = mod("one", {});
+  one.gecko = {u"gecko.txt"};
+  auto code = [](const char16_t* name, const char16_t* text) {
+    GeckoCode c;
+    c.name = name;
+    c.text = text;
+    return c;
+  };
+  const std::vector<std::vector<GeckoCode>> rounds = {
+      {code(u"A", u"04002000 00000001"), code(u"B", u"not a code")},
+      {code(u"A", u"04002000 00000001"), code(u"B", u"not a code")},
+      {code(u"A", u"04002000 00000002"), code(u"B", u"not a code")},
+      {code(u"A2", u"04002000 00000002"), code(u"B", u"not a code")},
+      {code(u"A2", u"04002000 00000002"), code(u"B", u"04002004 00000003")},
+      {},
+      {code(u"A", u"04002000 00000001")},
+  };
+  CodesTranslation kept;
+  for (std::size_t i = 0; i < rounds.size(); ++i) {
+    for (const std::vector<ModInfo>& mods : {std::vector<ModInfo>{one}, std::vector<ModInfo>{}}) {
+      const ModCodesResult fresh = write_mods_codes(disc_, mods, rounds[i]);
+      const std::string gecko = fs::exists(disc_ / "mods.gecko") ? test::read_bytes(disc_ / "mods.gecko") : "";
+      const ModCodesResult again = write_mods_codes(disc_, mods, rounds[i], &kept);
+      EXPECT_FALSE(again.written) << i;
+      EXPECT_EQ(fs::exists(disc_ / "mods.gecko") ? test::read_bytes(disc_ / "mods.gecko") : "", gecko) << i;
+      EXPECT_EQ(again.code_count, fresh.code_count) << i;
+      EXPECT_EQ(again.op_count, fresh.op_count) << i;
+      EXPECT_EQ(again.warnings, fresh.warnings) << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kvl
