@@ -75,8 +75,11 @@ PastedCodes read_pasted_codes(const std::u16string& text, const std::vector<std:
   PastedCodes out;
   UniqueNames pasted;  // the names this paste gave so far
   UniqueNames taken;   // those and the listed ones
+  std::vector<NamedCode> entries = parse_code_list(text, u"Pasted code");
+  pasted.reserve(entries.size());
+  taken.reserve(listed.size() + entries.size());
   for (const std::u16string_view name : listed) taken.add_kept(name);
-  for (NamedCode& entry : parse_code_list(text, u"Pasted code")) {
+  for (NamedCode& entry : entries) {
     // Only whether the code runs and its warnings matter here: the runtime's
     // files are written from the list later.
     const std::size_t first_warning = out.warnings.size();

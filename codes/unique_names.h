@@ -21,6 +21,8 @@ class UniqueNames {
   // The same for a name whose text the caller keeps alive and in place for
   // as long as this lives: no copy of it is made.
   void add_kept(std::u16string_view name) { taken_.try_emplace(name, true); }
+  // Room for `count` names without the table growing.
+  void reserve(std::size_t count) { taken_.reserve(count); }
   // The first free candidate for `base`, now taken.
   std::u16string claim(const std::u16string& base);
 
