@@ -6,8 +6,8 @@
 
 #include "codes/code_list_edit.h"
 #include "codes/disc_codes.h"
-#include "codes/name_table.h"
 #include "codes/geckos_screen.h"
+#include "codes/name_table.h"
 #include "core/platform.h"
 #include "core/text.h"
 
