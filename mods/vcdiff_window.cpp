@@ -92,12 +92,18 @@ bool run(const Sections& s, std::uint64_t source_length, std::uint64_t target_le
       switch (half->type) {
         case kAdd:
           if (size > static_cast<std::uint64_t>(dend - dp)) return false;
-          if constexpr (kProduce) std::memcpy(out + pos, dp, size);
+          // An empty window has no output buffer at all; memcpy and memset
+          // take no null pointer, even for no bytes.
+          if constexpr (kProduce) {
+            if (size > 0) std::memcpy(out + pos, dp, size);
+          }
           dp += size;
           break;
         case kRun:
           if (dp >= dend) return false;
-          if constexpr (kProduce) std::memset(out + pos, *dp, size);
+          if constexpr (kProduce) {
+            if (size > 0) std::memset(out + pos, *dp, size);
+          }
           ++dp;
           break;
         case kCopy: {

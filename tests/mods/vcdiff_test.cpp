@@ -534,7 +534,9 @@ TEST(VcdiffReadPatched, EmptyWindowsDecodeAndAreSteppedOver) {
   WindowShape checked;
   checked.indicator = 0x04;
   checked.adler32 = 1;   // the Adler-32 of nothing
-  Delta d(file_header() + window(WindowBuilder().run('A', 3)) + window(WindowBuilder(), checked) +
+  // The middle window's instructions add and repeat nothing: its output has
+  // no bytes, nor a buffer to write none of them to.
+  Delta d(file_header() + window(WindowBuilder().run('A', 3)) + window(WindowBuilder().add("").run('B', 0), checked) +
           window(WindowBuilder().run('C', 3)));
   ASSERT_TRUE(d.open());
   ASSERT_EQ(patch_windows().size(), 3u);
@@ -543,6 +545,9 @@ TEST(VcdiffReadPatched, EmptyWindowsDecodeAndAreSteppedOver) {
   EXPECT_TRUE(decode_window(patch_windows()[1], out, &matched));
   EXPECT_TRUE(out.empty());
   EXPECT_TRUE(matched);
+  std::vector<std::uint8_t> none;
+  EXPECT_TRUE(decode_window(patch_windows()[1], none, &matched));
+  EXPECT_TRUE(none.empty());
   std::uint8_t buf[6];
   ASSERT_TRUE(read_patched(0, buf, 6));
   EXPECT_EQ(std::string(buf, buf + 6), "AAACCC");
