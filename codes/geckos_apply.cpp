@@ -111,15 +111,17 @@ std::vector<GeckoCode> GeckosScreen::enabled_codes() {
   // The files as they stand now; the names are looked up in a map.
   lists_.load(state->project->root, state->project->disc_id());
   if (!enabled_lookup_.holds(lists_.generation(), selection.applied)) {
-    std::vector<GeckoCode>& found = enabled_lookup_.found;
+    std::vector<const GeckoCode*>& found = enabled_lookup_.found;
     found.clear();
-    found.reserve(selection.applied.size());
     for (const std::u16string& name : selection.applied)
-      if (const GeckoCode* code = lists_.find(name)) found.push_back(*code);
+      if (const GeckoCode* code = lists_.find(name)) found.push_back(code);
     enabled_lookup_.names = selection.applied;
     enabled_lookup_.generation = lists_.generation();
   }
-  return enabled_lookup_.found;
+  std::vector<GeckoCode> out;
+  out.reserve(enabled_lookup_.found.size());
+  for (const GeckoCode* code : enabled_lookup_.found) out.push_back(*code);
+  return out;
 }
 
 }  // namespace kvl

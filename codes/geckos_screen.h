@@ -120,7 +120,9 @@ class GeckosScreen : public Screen {
     }
   };
   Lookup<std::vector<std::u16string>> stored_lookup_;  // the stored names that rows bear
-  Lookup<std::vector<GeckoCode>> enabled_lookup_;      // the applied names' codes
+  // The applied names' codes, where lists_ holds them: a load that finds a
+  // file changed moves them, and starts a new generation.
+  Lookup<std::vector<const GeckoCode*>> enabled_lookup_;
 };
 
 // The smaller of count and the number of codes.
