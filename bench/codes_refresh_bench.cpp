@@ -102,6 +102,20 @@ struct Bench {
     page.load_codes();
     return page.enabled_codes().size();
   }
+
+  // Reports a fresh page's opening against `open_goal`, then opens this one
+  // and reports a refresh with the files unchanged; the codes switched on.
+  std::size_t open_and_refresh(const char* open_what, double open_goal) {
+    report(open_what, kvl::bench::best_ms(3, [&] {
+             kvl::GeckosScreen fresh(&fake.host, &state);
+             fresh.open();
+           }), open_goal);
+    page.open();
+    std::size_t on = 0;
+    report("refresh, files unchanged (load_codes + enabled_codes)", kvl::bench::best_ms(5, [&] { on = refresh(); }),
+           50);
+    return on;
+  }
 };
 
 void own_list_section(bool separators) {
@@ -113,14 +127,7 @@ void own_list_section(bool separators) {
   std::printf("\nthe player's own list, 4 MiB of %d small codes%s, 20 000 switched on\n", count,
               separators ? " as the launcher writes them" : " without separators");
   anchor("read the list file's bytes", read_ms(b.own()));
-  report("open the page (the list read into codes)", kvl::bench::best_ms(3, [&] {
-           kvl::GeckosScreen fresh(&b.fake.host, &b.state);
-           fresh.open();
-         }), 50);
-  b.page.open();
-  std::size_t on = 0;
-  report("refresh, files unchanged (load_codes + enabled_codes)", kvl::bench::best_ms(5, [&] { on = b.refresh(); }),
-         50);
+  std::size_t on = b.open_and_refresh("open the page (the list read into codes)", 50);
   int k = 0;
   report("refresh after another program changed the list", kvl::bench::best_ms(3, [&] {
            kvl::write_file(b.own(), list + "$Added " + std::to_string(k++) + "\n04001000 00000001\n");
@@ -173,14 +180,7 @@ void guide_section() {
   std::printf("\nthe guide cache of the largest guide page the fetch accepts: %d codes, %.1f MB\n", count,
               double(list.size()) / 1e6);
   anchor("read the cache file's bytes", read_ms(b.cache()));
-  report("open the page (the cache read into codes)", kvl::bench::best_ms(3, [&] {
-           kvl::GeckosScreen fresh(&b.fake.host, &b.state);
-           fresh.open();
-         }), 100);
-  b.page.open();
-  std::size_t on = 0;
-  report("refresh, files unchanged (load_codes + enabled_codes)", kvl::bench::best_ms(5, [&] { on = b.refresh(); }),
-         50);
+  const std::size_t on = b.open_and_refresh("open the page (the cache read into codes)", 100);
   std::printf("  rows %zu, switched on %zu\n", b.page.codes.size(), on);
 }
 

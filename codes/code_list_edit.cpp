@@ -127,9 +127,9 @@ CodeListFile::CodeListFile(std::string_view file)
 CodeListFile::~CodeListFile() = default;
 
 std::vector<std::u16string> code_list_names(std::string_view file) {
-  const ReadLines read(file);
+  const CodeListFile list(file);
   std::vector<std::u16string> names;
-  for (NamedCode& entry : parse_code_lines(read.views, u"Code")) names.push_back(std::move(entry.name));
+  for (const NamedCode& entry : list.entries()) names.push_back(entry.name);
   return names;
 }
 

@@ -244,20 +244,7 @@ void append_gecko_list_entry(std::u16string& text, const GeckoCode& code) {
   // other lines than were written. Built in place: a paste of tens of
   // thousands of codes is written in one go.
   text += u'$';
-  const std::size_t name_at = text.size();
-  text += trim_view(code.name);
-  for (std::size_t i = name_at; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) text[i] = u' ';
-  }
-  // Blanks a control character left at either end go, as clean_code_name
-  // takes them off.
-  std::size_t end = text.size();
-  while (end > name_at && text[end - 1] == u' ') --end;
-  std::size_t begin = name_at;
-  while (begin < end && text[begin] == u' ') ++begin;
-  text.erase(end);
-  text.erase(name_at, begin - name_at);
+  append_clean_code_name(text, code.name);
   text += u'\n';
   // Each line ends in LF whatever its end was (CR LF, CR). A text line
   // starting with "$" would read back as a header and split the code; a

@@ -19,11 +19,25 @@ std::u16string unify_line_ends(std::u16string_view text) {
 }
 
 std::u16string clean_code_name(std::u16string_view name) {
-  std::u16string out(name);
-  for (char16_t& c : out) {
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = u' ';
+  std::u16string out;
+  append_clean_code_name(out, name);
+  return out;
+}
+
+void append_clean_code_name(std::u16string& out, std::u16string_view name) {
+  // Blanks at the ends go first; a control character, now a blank, may
+  // make more of them.
+  const std::size_t at = out.size();
+  out += trim_view(name);
+  for (std::size_t i = at; i < out.size(); ++i) {
+    if (out[i] < 0x20 || (out[i] >= 0x7F && out[i] <= 0x9F)) out[i] = u' ';
   }
-  return trim(std::move(out));
+  std::size_t end = out.size();
+  while (end > at && out[end - 1] == u' ') --end;
+  std::size_t begin = at;
+  while (begin < end && out[begin] == u' ') ++begin;
+  out.erase(end);
+  out.erase(at, begin - at);
 }
 
 std::u16string_view trim_view(std::u16string_view text) {

@@ -17,6 +17,9 @@ std::u16string unify_line_ends(std::u16string_view text);
 // becomes a blank, then blanks at both ends go. A name never carries a line
 // end into a file, nor the settings' list separator into the settings.
 std::u16string clean_code_name(std::u16string_view name);
+// The same appended to `out`, without a string of its own: the list writer
+// writes tens of thousands of names in one go.
+void append_clean_code_name(std::u16string& out, std::u16string_view name);
 
 // The same cut as trim() (U+0009 to U+000D and U+0020 at both ends), as a view
 // into the text: the readers of long lists cut every line and copy none.

@@ -917,23 +917,6 @@ class RegionTwins : public ModsDownload {
     };
   }
 
-  // Runs the European page's newest job as run_job runs the USA page's.
-  int run_eu_job() {
-    EXPECT_FALSE(eu_host_.jobs.empty());
-    if (eu_host_.jobs.empty()) return -1;
-    FakeHost::StartedJob started = std::move(eu_host_.jobs.back());
-    eu_host_.jobs.pop_back();
-    Job job;
-    job.on_line = [this](const std::u16string& line) { job_lines_ += line; };
-    int status = 0;
-    for (Task& task : started.tasks) {
-      status = task.run(job);
-      if (status != 0) break;
-    }
-    if (started.options.on_done) started.options.on_done(status);
-    return status;
-  }
-
   // The European game fetches its own Remix and applies it.
   void eu_downloads_its_own() {
     eu_.open();
@@ -946,10 +929,10 @@ class RegionTwins : public ModsDownload {
     eu_.on_action(33);
     ASSERT_EQ(eu_host_.jobs.size(), 1u);
     EXPECT_EQ(eu_host_.jobs.back().tasks.size(), 2u);  // a download, not a check
-    EXPECT_EQ(run_eu_job(), 0) << wide_to_utf8(job_lines_);
+    EXPECT_EQ(run_job_of(eu_host_), 0) << wide_to_utf8(job_lines_);
     EXPECT_EQ(test::read_bytes(eu_patch()), test::read_bytes(dir_ / "eu/vanilla.xdelta"));
     ASSERT_EQ(eu_host_.jobs.size(), 1u);  // the check of the downloaded patch
-    EXPECT_EQ(run_eu_job(), 0) << wide_to_utf8(job_lines_);
+    EXPECT_EQ(run_job_of(eu_host_), 0) << wide_to_utf8(job_lines_);
     EXPECT_EQ(eu_.patch_status, u"The patch is made from this disc.");
     EXPECT_EQ(read_patch_delta(eu_state_.project->disc_dir()), eu_patch());
     EXPECT_EQ(eu_.list.applied_patch_id, u"remix-eu");

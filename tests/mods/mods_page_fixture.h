@@ -102,11 +102,13 @@ class ModsPage : public testing::Test {
 
   // Runs the newest job the page started, as the App would, and delivers its
   // end; between the two, meanwhile() when given.
-  int run_job(const std::function<void()>& meanwhile = {}) {
-    EXPECT_FALSE(fake_.jobs.empty());
-    if (fake_.jobs.empty()) return -1;
-    FakeHost::StartedJob started = std::move(fake_.jobs.back());
-    fake_.jobs.pop_back();
+  int run_job(const std::function<void()>& meanwhile = {}) { return run_job_of(fake_, meanwhile); }
+  // The same for a page of another host (a second game's page).
+  int run_job_of(FakeHost& host, const std::function<void()>& meanwhile = {}) {
+    EXPECT_FALSE(host.jobs.empty());
+    if (host.jobs.empty()) return -1;
+    FakeHost::StartedJob started = std::move(host.jobs.back());
+    host.jobs.pop_back();
     Job job;
     job.on_line = [this](const std::u16string& line) { job_lines_ += line; };
     int status = 0;

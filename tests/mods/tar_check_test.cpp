@@ -91,6 +91,32 @@ std::pair<int, std::string> bsdtar_lists(const fs::path& tar, const fs::path& bs
   return {code, out};
 }
 
+// An archive the check must refuse, and what bsdtar says of it.
+struct Refused {
+  const char* name;
+  std::string bytes;
+  std::u16string why;
+  const char* bsdtar_says;
+};
+
+// Each archive is refused for its reason after at most one turn per 512
+// bytes, and bsdtar (when given) refuses it too.
+void expect_refused(test::TempDir& dir, const std::vector<Refused>& cases, const fs::path& bsdtar) {
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir.write(c.name, c.bytes);
+    const Checked got = check(file);
+    EXPECT_FALSE(got.whole);
+    EXPECT_EQ(got.why, c.why);
+    EXPECT_GE(got.turns, 1);
+    EXPECT_LE(std::size_t(got.turns), c.bytes.size() / 512 + 1);
+    if (bsdtar.empty()) continue;
+    const auto [code, out] = bsdtar_lists(file, bsdtar);
+    EXPECT_NE(code, 0) << out;
+    EXPECT_NE(out.find(c.bsdtar_says), std::string::npos) << out;
+  }
+}
+
 TEST(TarCheck, WholeArchivesPassAndOthersAreLeftToTheirUnpackers) {
   test::TempDir dir;
   const std::string a = member("a.txt", "hello");
@@ -148,12 +174,7 @@ TEST(TarCheck, SizesPastTheFileAreRefusedAtOnce) {
   const std::string empty = header("first", octal(0));
   const std::u16string& damaged = kDamaged;
   const std::u16string& cut = kCut;
-  struct Case {
-    const char* name;
-    std::string bytes;
-    std::u16string why;
-    const char* bsdtar_says;
-  } cases[] = {
+  const std::vector<Refused> cases = {
       // Wraps the offset back one block: the second header again and again.
       {"wraps.tar", empty + header("second", base256(0xFFFFFFFFFFFFFC00ull)), damaged, "Tar entry size overflow"},
       {"wraps-with-end.tar", empty + header("second", base256(0xFFFFFFFFFFFFFC00ull)) + kEnd, damaged,
@@ -167,20 +188,7 @@ TEST(TarCheck, SizesPastTheFileAreRefusedAtOnce) {
        "Truncated input file"},
       {"one-byte-past.tar", a + header("b", octal(1025)) + std::string(1024, 'b'), cut, "Truncated input file"},
   };
-  const fs::path bsdtar = find_tool(u"bsdtar");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path file = dir.write(c.name, c.bytes);
-    const Checked got = check(file);
-    EXPECT_FALSE(got.whole);
-    EXPECT_EQ(got.why, c.why);
-    EXPECT_GE(got.turns, 1);
-    EXPECT_LE(std::size_t(got.turns), c.bytes.size() / 512 + 1);
-    if (bsdtar.empty()) continue;
-    const auto [code, out] = bsdtar_lists(file, bsdtar);
-    EXPECT_NE(code, 0) << out;
-    EXPECT_NE(out.find(c.bsdtar_says), std::string::npos) << out;
-  }
+  expect_refused(dir, cases, find_tool(u"bsdtar"));
 }
 
 TEST(TarCheck, CutArchivesAreRefusedAndALongWalkStopsWhenCancelled) {
@@ -272,12 +280,7 @@ TEST(TarCheck, SparseMembersAndPaxSizesAreWalkedAsBsdtarWalksThem) {
 
   const std::u16string& cut = kCut;
   const std::u16string& damaged = kDamaged;
-  struct Case {
-    const char* name;
-    std::string bytes;
-    std::u16string why;
-    const char* bsdtar_says;
-  } cases[] = {
+  const std::vector<Refused> cases = {
       {"sparse-cut-in-the-map.tar", sparse_bytes.substr(0, 512 + 512 + 100), cut, "Truncated"},
       {"sparse-cut-after-the-map.tar", sparse_bytes.substr(0, 3 * 512), cut, "Truncated"},
       {"sparse-cut-in-the-data.tar", sparse_bytes.substr(0, 3 * 512 + 4096), cut, "Truncated"},
@@ -286,17 +289,7 @@ TEST(TarCheck, SparseMembersAndPaxSizesAreWalkedAsBsdtarWalksThem) {
       {"pax-negative.tar", test::read_bytes(pax("pax-negative.tar", "-5")), damaged, "negative"},
       {"pax-past-63-bits.tar", test::read_bytes(pax("pax-huge.tar", "99999999999999999999")), damaged, "overflow"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path file = dir.write(c.name, c.bytes);
-    const Checked got = check(file);
-    EXPECT_FALSE(got.whole);
-    EXPECT_EQ(got.why, c.why);
-    EXPECT_LE(std::size_t(got.turns), c.bytes.size() / 512 + 1);
-    const auto [listed, out] = bsdtar_lists(file, bsdtar);
-    EXPECT_NE(listed, 0) << out;
-    EXPECT_NE(out.find(c.bsdtar_says), std::string::npos) << out;
-  }
+  expect_refused(dir, cases, bsdtar);
 
   // A cancel is heard in the sparse map's extension blocks too.
   const Checked stopped = check(sparse, 2);
