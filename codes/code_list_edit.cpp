@@ -1,10 +1,12 @@
 #include "codes/code_list_edit.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "codes/code_text.h"
 #include "codes/name_table.h"
+#include "codes/translate.h"
 #include "core/text.h"
 
 namespace kvl {
@@ -81,12 +83,46 @@ std::string stored_lines(const std::vector<std::u16string_view>& lines, std::str
   return out;
 }
 
-// What takes the place of a listed code's code lines: the pasted code's lines
-// from its first code line to its last, and the notes around them that the
-// entry does not hold yet, so that pasting the same code again changes
-// nothing.
-std::string replacement_lines(const std::u16string& text, const ReadLines& read, const CodeLines& entry,
-                              std::string_view eol) {
+// The lines of a listed code that the game reads as the code, the lines a
+// paste replaces: from the first to the last of them. Every other line of the
+// entry (a note, a code switched off with "#", a blank line, text that is not
+// UTF-8) is the player's and stays.
+struct CodeRange {
+  std::size_t first = 0;
+  std::size_t last = 0;
+  bool any = false;  // false: the entry has no such line; the code goes before `first`
+};
+
+CodeRange code_range(const ReadLines& read, const CodeLines& entry) {
+  CodeRange range{entry.first, entry.first, false};
+  for (std::size_t i = entry.first; i <= entry.last; ++i) {
+    if (!gecko_reads_line(read.views[i])) continue;
+    if (!range.any) range.first = i;
+    range.last = i;
+    range.any = true;
+  }
+  return range;
+}
+
+// A line's bytes without the blanks at its ends (those trim_view cuts, all
+// ASCII).
+std::string_view trim_bytes(std::string_view line) {
+  auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+  while (!line.empty() && blank(line.back())) line.remove_suffix(1);
+  return line;
+}
+
+// What takes the place of a listed code's lines from the first the game reads
+// to the last: the pasted code's lines from its first code line to its last,
+// with the notes around them that the entry does not hold yet, then the
+// entry's own lines in that stretch that the game does not read, as they
+// were, less those the pasted lines already bring. Pasting the same code
+// again thus changes nothing. Appended to `out_bytes`, which holds the file up
+// to the first line it stands for; returns where the file goes on after it.
+std::size_t replace_code_lines(std::string& out_bytes, const std::u16string& text, std::string_view file,
+                               const ReadLines& read, const CodeLines& entry, const CodeRange& old,
+                               std::string_view eol) {
   const std::u16string unified = unify_line_ends(text);
   std::vector<std::u16string_view> lines;
   for (std::size_t start = 0; start < unified.size();) {
@@ -96,15 +132,18 @@ std::string replacement_lines(const std::u16string& text, const ReadLines& read,
     start = end + 1;
   }
   std::size_t first = 0;
-  while (first < lines.size() && !is_code_line(lines[first])) ++first;
+  while (first < lines.size() && !gecko_reads_line(lines[first])) ++first;
   std::size_t last = lines.size();
-  while (last > first && !is_code_line(lines[last - 1])) --last;
+  while (last > first && !gecko_reads_line(lines[last - 1])) --last;
 
+  auto reads = [&](std::size_t i) {
+    return old.any && i >= old.first && i <= old.last && gecko_reads_line(read.views[i]);
+  };
   // The entry's own notes, gathered only for a paste that brings notes.
   std::unordered_set<std::u16string_view> held;
   if (first > 0 || last < lines.size()) {
     for (std::size_t i = entry.begin; i <= entry.end; ++i)
-      if (i < entry.first || i > entry.last) held.insert(trim_view(read.views[i]));
+      if (!reads(i)) held.insert(trim_view(read.views[i]));
   }
   std::vector<std::u16string_view> out;
   auto note = [&](std::u16string_view line) {
@@ -114,7 +153,40 @@ std::string replacement_lines(const std::u16string& text, const ReadLines& read,
   for (std::size_t i = 0; i < first; ++i) note(lines[i]);
   out.insert(out.end(), lines.begin() + static_cast<long>(first), lines.begin() + static_cast<long>(last));
   for (std::size_t i = last; i < lines.size(); ++i) note(lines[i]);
-  return stored_lines(out, eol);
+  out_bytes += stored_lines(out, eol);
+  if (!old.any) {
+    out_bytes += eol;
+    return read.lines[old.first].begin;
+  }
+  std::vector<std::size_t> kept;
+  for (std::size_t i = old.first + 1; i < old.last; ++i)
+    if (!reads(i)) kept.push_back(i);
+  if (kept.empty()) return read.lines[old.last].end;
+
+  // The pasted notes among the code lines, by their bytes, each standing for
+  // one kept line of the same bytes.
+  std::unordered_map<std::string, std::size_t> brought;
+  for (std::size_t j = first; j < last; ++j)
+    if (!gecko_reads_line(lines[j])) ++brought[std::string(trim_bytes(wide_to_utf8(lines[j])))];
+  // Each kept line goes with its own line end. A lone CR before a piece
+  // that starts with LF would make the two one line end: it becomes CR LF.
+  auto append = [&out_bytes](std::string_view piece) {
+    if (!piece.empty() && piece.front() == '\n' && out_bytes.ends_with('\r')) out_bytes += '\n';
+    out_bytes += piece;
+  };
+  const ReadLines::Line& end = read.lines[old.last];
+  append(end.next > end.end ? file.substr(end.end, end.next - end.end) : eol);
+  for (const std::size_t i : kept) {
+    const ReadLines::Line& line = read.lines[i];
+    const auto found = brought.find(std::string(trim_bytes(file.substr(line.begin, line.end - line.begin))));
+    if (found != brought.end() && found->second > 0) {
+      --found->second;
+      continue;
+    }
+    append(file.substr(line.begin, line.next - line.begin));
+  }
+  if (end.next < file.size() && file[end.next] == '\n' && out_bytes.ends_with('\r')) out_bytes += '\n';
+  return end.next;
 }
 
 }  // namespace
@@ -168,9 +240,9 @@ CodeListEdit CodeListFile::add_codes(const std::vector<GeckoCode>& codes) const 
 
   std::size_t copied = 0;
   for (const auto& [lines, code] : replace) {
-    edit.bytes.append(file.substr(copied, read.lines[lines.first].begin - copied));
-    edit.bytes += replacement_lines(code->text, read, lines, eol);
-    copied = read.lines[lines.last].end;
+    const CodeRange old = code_range(read, lines);
+    edit.bytes.append(file.substr(copied, read.lines[old.first].begin - copied));
+    copied = replace_code_lines(edit.bytes, code->text, file, read, lines, old, eol);
   }
   edit.bytes.append(file.substr(copied));
 

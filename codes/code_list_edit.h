@@ -1,6 +1,7 @@
 // Adding codes to the player's own code list by editing the file's bytes:
-// a code whose name the list already holds has only its code lines
-// replaced, new codes go at the end, and every other line and byte (notes,
+// a code whose name the list already holds has only the lines the game reads
+// as its code replaced (the lines the player wrote among them follow the new
+// ones), new codes go at the end, and every other line and byte (notes,
 // codes switched off with "#", blank lines, text that is not UTF-8, the
 // file's line ends) stays as the player left it.
 #pragma once

@@ -52,8 +52,12 @@ bool code_list_keeps(const std::u16string& text) {
 
 class CodeListParser {
  public:
-  CodeListParser(const std::u16string& default_name, std::vector<CodeLines>* where)
-      : default_name_(default_name.empty() ? std::u16string(u"Code") : default_name), where_(where) {}
+  // With `distinct` false, every entry keeps the name its text gives it
+  // (cleaned), and an unnamed one the default name as it stands.
+  CodeListParser(const std::u16string& default_name, std::vector<CodeLines>* where, bool distinct = true)
+      : default_name_(default_name.empty() ? std::u16string(u"Code") : default_name),
+        where_(where),
+        distinct_(distinct) {}
 
   // `line` is never empty; `index` counts every line of the text.
   void line(std::u16string_view line, std::size_t index) {
@@ -79,7 +83,11 @@ class CodeListParser {
       NamedCode& entry = result_.emplace_back();
       const std::u16string_view base = clean_name();
       entry.took_default = base.empty();
-      claim(entry.took_default ? std::u16string_view(default_name_) : base, &entry.name);
+      const std::u16string_view name = entry.took_default ? std::u16string_view(default_name_) : base;
+      if (distinct_)
+        claim(name, &entry.name);
+      else
+        entry.name.assign(name);
       entry.text = std::move(text_);
       if (where_) where_->push_back({first_code_, last_code_, begin_, end_});
     }
@@ -90,7 +98,9 @@ class CodeListParser {
   // Room for the names of a text of `lines` lines: every code has a header
   // or a code line and most a separator, so half as many names at most in a
   // list the launcher wrote; the table then never grows while it is filled.
-  void expect_lines(std::size_t lines) { taken_.reserve(lines / 2 + 1); }
+  void expect_lines(std::size_t lines) {
+    if (distinct_) taken_.reserve(lines / 2 + 1);
+  }
 
   std::vector<NamedCode> take() {
     std::vector<NamedCode> out;
@@ -149,6 +159,7 @@ class CodeListParser {
 
   std::u16string default_name_;
   std::vector<CodeLines>* where_;
+  bool distinct_;
   std::u16string name_;
   std::u16string text_;
   bool in_entry_ = false;
@@ -171,8 +182,9 @@ std::vector<NamedCode> parse_code_lines(const std::vector<std::u16string_view>& 
   return parser.take();
 }
 
-std::vector<NamedCode> parse_code_list(std::u16string_view text, const std::u16string& default_name) {
-  CodeListParser parser(default_name, nullptr);
+namespace {
+
+void read_text(std::u16string_view text, CodeListParser& parser) {
   parser.expect_lines(static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\n')));
   // Editors on some systems open a file with a byte order mark; it is no part
   // of the first line.
@@ -189,6 +201,19 @@ std::vector<NamedCode> parse_code_list(std::u16string_view text, const std::u16s
     start = end + (end + 1 < n && p[end] == u'\r' && p[end + 1] == u'\n' ? 2 : 1);
   }
   parser.flush();
+}
+
+}  // namespace
+
+std::vector<NamedCode> parse_code_list(std::u16string_view text, const std::u16string& default_name) {
+  CodeListParser parser(default_name, nullptr);
+  read_text(text, parser);
+  return parser.take();
+}
+
+std::vector<NamedCode> parse_code_list_as_given(std::u16string_view text, const std::u16string& default_name) {
+  CodeListParser parser(default_name, nullptr, false);
+  read_text(text, parser);
   return parser.take();
 }
 

@@ -47,6 +47,11 @@ struct GeckoCode {
 // empty). A byte order mark before the first line is read past.
 std::vector<NamedCode> parse_code_list(std::u16string_view text, const std::u16string& default_name);
 
+// The same entries with the names the text gives them, cleaned but not made
+// distinct; an entry without a name bears `default_name` as it stands. For a
+// reader that names the entries itself.
+std::vector<NamedCode> parse_code_list_as_given(std::u16string_view text, const std::u16string& default_name);
+
 // parse_code_list of the UTF-8 text `bytes` (a file's contents).
 std::vector<NamedCode> parse_code_list_bytes(std::string_view bytes, const std::u16string& default_name);
 

@@ -73,12 +73,18 @@ const GeckoCode* DiscCodeLists::find(std::u16string_view name) const {
 
 PastedCodes read_pasted_codes(const std::u16string& text, const std::vector<std::u16string_view>& listed) {
   PastedCodes out;
-  UniqueNames pasted;  // the names this paste gave so far
-  UniqueNames taken;   // those and the listed ones
-  std::vector<NamedCode> entries = parse_code_list(text, u"Pasted code");
-  pasted.reserve(entries.size());
+  // The names as the player gave them: a name is the player's and stays, so
+  // none is numbered while reading.
+  std::vector<NamedCode> entries = parse_code_list_as_given(text, u"Pasted code");
+  // Every name the list holds or the paste gives is taken before any name is
+  // made up: a default name or a number never meets a name given further on.
+  UniqueNames taken;
   taken.reserve(listed.size() + entries.size());
   for (const std::u16string_view name : listed) taken.add_kept(name);
+  for (const NamedCode& entry : entries)
+    if (!entry.took_default) taken.add_kept(entry.name);
+  NameTable<bool> given;  // the given names a code was added under so far
+  given.reserve(entries.size());
   for (NamedCode& entry : entries) {
     // Only whether the code runs and its warnings matter here: the runtime's
     // files are written from the list later.
@@ -91,20 +97,19 @@ PastedCodes read_pasted_codes(const std::u16string& text, const std::vector<std:
     // A header of "$" and that name is a line of "$" only: a separator.
     const bool storable = entry.name.find_first_not_of(u'$') != std::u16string::npos;
     GeckoCode code;
-    if (entry.took_default || !storable) {
+    if (entry.took_default || !storable)
       code.name = taken.claim(u"Pasted code");
-      pasted.add(code.name);
-    } else {
-      code.name = pasted.claim(entry.name);
-      taken.add(code.name);
-    }
+    else if (given.try_emplace(entry.name, true).second)
+      code.name = entry.name;
+    else
+      code.name = taken.claim(entry.name);  // the same name twice in one paste
     if (!storable) {
       out.warnings.push_back(format(u"\"%ls\" cannot be a code's name, as a line of \"$\" only separates codes; it was "
                                     u"added as \"%ls\"",
                                     entry.name, code.name));
       if (out.renamed++ == 0) out.first_renamed = out.warnings.back();
     }
-    code.text = std::move(entry.text);
+    code.text = std::move(entry.text);  // the names stay: the tables hold views of them
     code.runnable = true;
     out.codes.push_back(std::move(code));
   }

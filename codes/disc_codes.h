@@ -71,12 +71,14 @@ struct PastedCodes {
   std::u16string first_renamed;         // the warning about the first of them
 };
 
-// parse_pasted_codes with what Apply also needs. A code pasted without a
-// name of its own takes the first default name that neither this paste nor
-// `listed` holds: the launcher's default never stands for a code already
-// listed. A code the player named keeps its name, unless it is made of "$"
-// only, which a list file would read back as a separator line: that code
-// takes a default name, and a warning says so.
+// parse_pasted_codes with what Apply also needs. A code the player named
+// keeps its name (a listed code of that name is then replaced), unless it is
+// made of "$" only, which a list file would read back as a separator line:
+// that code takes a default name, and a warning says so. The launcher's names
+// come after the player's: a code pasted without a name takes the first
+// default name, and a second code of one name in the paste the first
+// "NAME (N)", that neither this paste nor `listed` holds, so that they never
+// stand for a code already listed or named.
 PastedCodes read_pasted_codes(const std::u16string& text, const std::vector<std::u16string_view>& listed);
 
 }  // namespace kvl

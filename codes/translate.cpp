@@ -74,6 +74,24 @@ std::u16string_view next_word(std::u16string_view line, std::size_t& at) {
   return line.substr(begin, at - begin);
 }
 
+// How the translator takes one line (without its line end): passed over
+// (blank, a comment, a note of words), a pair of words, or an address with no
+// readable value.
+enum class LineRead { Passed, Pair, Unreadable };
+
+LineRead read_line(std::u16string_view piece, Pair* pair) {
+  const std::u16string_view line = trim_view(piece);
+  if (line.empty()) return LineRead::Passed;
+  const char16_t first = line[0];
+  if (first == u'"' || first == u'#' || first == u'$' || first == u'*') return LineRead::Passed;
+  std::size_t at = 0;
+  const std::u16string_view w0 = next_word(line, at);
+  const std::u16string_view w1 = next_word(line, at);
+  if (w1.empty()) return all_hex(line) ? LineRead::Unreadable : LineRead::Passed;
+  if (!parse_hex_word(w0, &pair->w0)) return LineRead::Passed;
+  return parse_hex_word(w1, &pair->w1) ? LineRead::Pair : LineRead::Unreadable;
+}
+
 // Lines are taken as views of the text: a long code is read without a copy
 // of each line and word, which is most of the time a list's reader spends.
 // A line ends at LF, CR LF or a lone CR; the empty piece between CR and LF is
@@ -92,32 +110,20 @@ void read_pairs(const std::u16string& text, const std::u16string& name, Warnings
     start = end + 1;
     if (piece.empty()) continue;  // numbered as the non-empty lines
     ++line_number;
-    const std::u16string_view line = trim_view(piece);
-    if (line.empty()) continue;
-    const char16_t first = line[0];
-    if (first == u'"' || first == u'#' || first == u'$' || first == u'*') continue;
-    std::size_t at = 0;
-    const std::u16string_view w0 = next_word(line, at);
-    const std::u16string_view w1 = next_word(line, at);
-    if (w1.empty()) {
-      if (all_hex(line)) {
+    Pair pair{};
+    switch (read_line(piece, &pair)) {
+      case LineRead::Passed:
+        break;
+      case LineRead::Pair:
+        pairs.push_back(pair);
+        break;
+      case LineRead::Unreadable:
         warnings.add([&] {
-          return format(u"%ls: line %zu has an address with no value: %ls", name, line_number, line);
+          return format(u"%ls: line %zu has an address with no value: %ls", name, line_number, trim_view(piece));
         });
         unreadable = true;
-      }
-      continue;
+        break;
     }
-    Pair pair{};
-    if (!parse_hex_word(w0, &pair.w0)) continue;
-    if (!parse_hex_word(w1, &pair.w1)) {
-      warnings.add([&] {
-        return format(u"%ls: line %zu has an address with no value: %ls", name, line_number, line);
-      });
-      unreadable = true;
-      continue;
-    }
-    pairs.push_back(pair);
   }
 }
 
@@ -493,6 +499,11 @@ GeckoAssessment assess_gecko(const std::u16string& text, const std::u16string& n
 
 GeckoProgram translate_gecko(const std::u16string& text, const std::u16string& name) {
   return translate_gecko(text, name, static_cast<std::size_t>(-1));
+}
+
+bool gecko_reads_line(std::u16string_view line) {
+  Pair pair{};
+  return read_line(line, &pair) != LineRead::Passed;
 }
 
 }  // namespace kvl

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kvl {
@@ -40,6 +41,12 @@ struct GeckoAssessment {
 // With `warnings`, every warning of the translation goes there, in order.
 GeckoAssessment assess_gecko(const std::u16string& text, const std::u16string& name,
                              std::vector<std::u16string>* warnings = nullptr);
+
+// Whether the translator takes `line` (one line, without its line end) as
+// part of the code: a pair of words, or an address with no readable value,
+// which refuses the whole code. Every other line, a blank, a comment or a
+// note, it passes over wherever it stands.
+bool gecko_reads_line(std::u16string_view line);
 
 // The name of a codetype for messages; "unknown" for one the table lacks.
 std::u16string gecko_codetype_name(std::uint8_t codetype);

@@ -105,5 +105,40 @@ TEST(DiscCodes, PastedCodes) {
   EXPECT_EQ(parse_pasted_codes(u"$X\n04001000 00000001").size(), 1u);
 }
 
+// A name the paste gives is the player's and stays; the launcher's names (a
+// default for an unnamed code, a number for a repeated name) are given after,
+// and never one that the paste or the list holds.
+TEST(DiscCodes, PastedNamesAreThePlayersAndDefaultsComeAfter) {
+  struct Case {
+    const char* label;
+    std::u16string paste;
+    std::vector<std::u16string_view> listed;
+    std::vector<std::u16string> names;
+  };
+  const std::u16string unnamed_then_named = u"04002000 00000002\n$Pasted code\n04001000 00000009\n";
+  const std::vector<Case> cases = {
+      {"the list holds the default name", unnamed_then_named, {u"Pasted code"}, {u"Pasted code (2)", u"Pasted code"}},
+      {"an empty list", unnamed_then_named, {}, {u"Pasted code (2)", u"Pasted code"}},
+      {"a default name the paste gives further on",
+       u"04001000 00000001\n$Pasted code (2)\n04001004 00000002\n$Pasted code\n04001008 00000003\n",
+       {},
+       {u"Pasted code (3)", u"Pasted code (2)", u"Pasted code"}},
+      {"a repeated name: the first keeps it, the next a number that neither holds",
+       u"$Speed\n04001000 00000001\n$Speed\n04001004 00000002\n$Speed (2)\n04001008 00000003\n",
+       {u"Speed (3)"},
+       {u"Speed", u"Speed (4)", u"Speed (2)"}},
+      {"the first of a name was left out: the next keeps the name",
+       u"$Speed\nnot a code\n$Speed\n04001004 00000002\n", {u"Speed"}, {u"Speed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const PastedCodes pasted = read_pasted_codes(c.paste, c.listed);
+    std::vector<std::u16string> names;
+    for (const GeckoCode& code : pasted.codes) names.push_back(code.name);
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(pasted.renamed, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace kvl

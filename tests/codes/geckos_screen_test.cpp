@@ -409,6 +409,43 @@ TEST_F(GeckosScreenTest, APasteWithoutANameNeverReplacesAListedCode) {
   EXPECT_EQ(page.codes[0].text, u"04001000 000000FF");
 }
 
+// An unnamed code and one the player named "Pasted code" in one paste: the
+// named one is the player's "Pasted code" (it replaces the listed one), the
+// unnamed one takes the next free default name.
+TEST_F(GeckosScreenTest, APastedNameIsKeptAndTheDefaultNameComesAfter) {
+  struct Case {
+    const char* label;
+    std::string list;
+    std::vector<std::u16string> names;
+    std::vector<std::u16string> texts;
+    std::u16string status;
+  };
+  const std::vector<Case> cases = {
+      {"the list holds the default name", "$Pasted code\n04001000 00000001\n",
+       {u"Pasted code", u"Pasted code (2)"},
+       {u"04001000 00000009", u"04002000 00000002"},
+       u"Added 2 code(s); 1 of them replaced a code of the same name. Applied: the game reads this the next time "
+       u"it starts."},
+      {"an empty list", "", {u"Pasted code (2)", u"Pasted code"}, {u"04002000 00000002", u"04001000 00000009"},
+       u"Added 2 code(s). Applied: the game reads this the next time it starts."},
+  };
+  fake.host.refresh = [this] { page.load_codes(); };  // as the App's refresh does
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(user_list());
+    if (!c.list.empty()) write_user(c.list);
+    page.open();
+    page.paste_text = u"04002000 00000002\n$Pasted code\n04001000 00000009\n";
+    page.apply();
+    EXPECT_EQ(page.status, c.status);
+    EXPECT_EQ(names(), c.names);
+    std::vector<std::u16string> texts;
+    for (const GeckoCode& code : page.codes) texts.push_back(code.text);
+    EXPECT_EQ(texts, c.texts);
+    EXPECT_EQ(page.selection.applied, (std::vector<std::u16string>{u"Pasted code (2)", u"Pasted code"}));
+  }
+}
+
 TEST_F(GeckosScreenTest, APartlyRefusedPasteSaysWhatWasLeftOut) {
   struct Case {
     const char* label;
