@@ -58,7 +58,7 @@ void exercise(const std::u16string& text) {
   for (const NamedCode& code : parse_code_list(text, u"Code")) EXPECT_LE(code.text.size(), text.size());
   GeckoProgram program = translate_gecko(text, u"N");
   EXPECT_LE(program.ops.size(), 16 * text.size() + 64);
-  parse_pasted_codes(text, nullptr);
+  EXPECT_LE(total_size(parse_pasted_codes(text, nullptr)), text.size());
 }
 
 TEST(CodesRobustness, RandomText) {
