@@ -165,8 +165,8 @@ void PlayersScreen::start_query(const std::filesystem::path& game_exe) {
   asked_exe_ = game_exe;
   const std::filesystem::path controls_file = state_->project->controls_path();
   // The controllers listed so far stay up until the answer, but no pick is
-  // made from them meanwhile: the file may have changed since they were
-  // listed, and a rewrite from them would undo that.
+  // made from them meanwhile: the answer awaited is what the game makes of
+  // the file now, and the next pick is made on that.
   controls.note = kAsking;
   querying_ = true;
   try {

@@ -1,5 +1,6 @@
-// controls.txt: its line rules and the rewrite that keeps the player's own
-// lines and the pads of controllers not plugged in.
+// controls.txt: its line rules, the rewrite that keeps the player's own
+// lines and the pads of controllers not plugged in, and a pick made on the
+// file as it is, which changes only the lines it decides.
 #include "settings/controls_file.h"
 
 #include <gtest/gtest.h>
