@@ -258,10 +258,11 @@ void PlayersScreen::stop() {
 }
 
 void PlayersScreen::save_controls(int player, int choice) {
-  if (!state_->project || (host_->demo_mode && host_->demo_mode()) || !can_pick()) {
+  if (host_->demo_mode && host_->demo_mode()) {
     controls.assign(player, choice);
     return;
   }
+  if (!state_->project || !can_pick()) return;
   const std::filesystem::path path = state_->project->controls_path();
 
   // The rewrite keeps the file's other lines and the pads of absent
