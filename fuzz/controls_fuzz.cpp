@@ -1,15 +1,17 @@
 // libFuzzer target for what the Players page reads: the built game's answer
 // to "--list-devices" (decoded as UTF-8, as the page decodes it) and the old
-// controls.txt it rewrites (as bytes), with a few picks in between. Beyond "no
-// crash, no sanitizer report" it checks what the page, the game and the
-// player rely on: the keyboard plays as player 1 to 4, every controller as 0
-// to 4, the choice lists stay within the page's control ids; the rewrite
-// keeps every line that is not about the keyboard or a controller with a
-// label of its own, byte for byte and in order; every such controller's lines
-// all say its player (none when it plays as nobody), and so do the keyboard's;
-// the pads it reports are what the new file says; a rewrite of the rewritten
-// file changes nothing; and the heap held stays within a bound tied to the
-// input.
+// controls.txt (as bytes), with a few picks in between and a last pick made
+// on the file as the page makes it. Beyond "no crash, no sanitizer report" it
+// checks what the page, the game and the player rely on: the keyboard plays
+// as player 1 to 4, every controller as 0 to 4, the choice lists stay within
+// the page's control ids; the pick changes only the lines it decides (the
+// keyboard's when it moved the keyboard, those of a controller with a label
+// of its own whose request it changed), every other line comes back byte for
+// byte and in order, and a byte order mark stays; every decided controller's
+// lines all say its player (none when it plays as nobody), and so do the
+// keyboard's; a pick that decides nothing leaves the file as it was; the pads
+// it reports are what the new file says; a rewrite of the rewritten file
+// changes nothing; and the heap held stays within a bound tied to the input.
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -56,52 +58,72 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   kvl::Controls controls;
   controls.parse_device_list(answer);
-  for (std::size_t i = 0; i + 1 < picks.size(); i += 2)
+  for (std::size_t i = 0; i + 3 < picks.size(); i += 2)
     controls.assign(1 + static_cast<std::uint8_t>(picks[i]) % 4,
                     static_cast<std::uint8_t>(picks[i + 1]) % (kvl::kMaxChoices + 2));
-  check(controls.keyboard_player >= 1 && controls.keyboard_player <= 4);
-  const std::vector<int> players = controls.effective_players();
-  check(players.size() == controls.devices.size());
+  // The last pick, made on the old file; a player of 0 picks nothing.
+  const int player = picks.size() >= 2 ? 1 + static_cast<std::uint8_t>(picks[picks.size() - 2]) % 4 : 0;
+  const int choice = picks.size() >= 2 ? static_cast<std::uint8_t>(picks.back()) % (kvl::kMaxChoices + 2) : 0;
+  kvl::Controls merged = controls;
+  kvl::take_controls_file(old_bytes, &merged);
+  kvl::Controls picked = controls;
+  const kvl::ControlsRewrite rewritten = kvl::pick_in_controls_file(old_bytes, &picked, player, choice);
+  const kvl::PickedLines decided = kvl::lines_decided(merged, picked);
+
+  check(picked.keyboard_player >= 1 && picked.keyboard_player <= 4);
+  const std::vector<int> players = picked.effective_players();
+  check(players.size() == picked.devices.size());
   for (int p : players) check(p >= 0 && p <= 4);
-  check(controls.choices().size() <= static_cast<std::size_t>(kvl::kMaxChoices));
+  check(picked.choices().size() <= static_cast<std::size_t>(kvl::kMaxChoices));
   for (int n = 1; n <= 4; ++n) {
-    const int d = controls.device_for_player(n);
-    check(d >= -1 && d < static_cast<int>(controls.devices.size()));
+    const int d = picked.device_for_player(n);
+    check(d >= -1 && d < static_cast<int>(picked.devices.size()));
   }
 
-  // The labels the launcher decides: those of one controller only, on one line.
-  std::map<std::string, int> wanted;
+  // The labels the launcher may speak of: those of one controller only, on
+  // one line; of them, the pick decides those in `decided`.
+  std::map<std::string, int> own;
   std::map<std::string, int> named;
-  for (std::size_t i = 0; i < controls.devices.size(); ++i) {
-    const std::string label = kvl::wide_to_utf8(kvl::device_label(controls.devices[i]));
+  for (std::size_t i = 0; i < picked.devices.size(); ++i) {
+    const std::string label = kvl::wide_to_utf8(kvl::device_label(picked.devices[i]));
     ++named[label];
-    wanted[label] = players[i];
+    own[label] = players[i];
   }
   for (const auto& [label, count] : named) {
-    if (count > 1 || label.find_first_of("\r\n") != std::string::npos) wanted.erase(label);
+    if (count > 1 || label.find_first_of("\r\n") != std::string::npos) own.erase(label);
   }
-  auto decided = [&](std::string_view line) {
-    if (kvl::is_keyboard_line(line)) return true;
+  std::map<std::string, int> wanted;
+  for (const auto& [label, p] : own)
+    if (decided.labels.count(label)) wanted[label] = p;
+  auto about_decided = [&](std::string_view line) {
+    if (kvl::is_keyboard_line(line)) return decided.keyboard;
     const std::optional<std::string> label = kvl::line_label(line);
     return label && wanted.count(*label) != 0;
   };
 
-  const kvl::ControlsRewrite rewritten = kvl::rewrite_controls_file(old_bytes, controls);
-  const std::vector<std::string_view> old_lines = lines_of(old_bytes);
-  const std::vector<std::string_view> new_lines = lines_of(rewritten.text);
+  // A byte order mark before the first line stays, and is no part of it.
+  constexpr std::string_view bom = "\xEF\xBB\xBF";
+  const bool had_bom = std::string_view(old_bytes).substr(0, 3) == bom;
+  check(had_bom == (std::string_view(rewritten.text).substr(0, 3) == bom));
+  const std::string_view old_text = std::string_view(old_bytes).substr(had_bom ? 3 : 0);
+  const std::string_view new_text = std::string_view(rewritten.text).substr(had_bom ? 3 : 0);
+
+  const std::vector<std::string_view> old_lines = lines_of(old_text);
+  const std::vector<std::string_view> new_lines = lines_of(new_text);
   std::vector<std::string_view> old_kept, new_kept;
   for (std::string_view line : old_lines)
-    if (!decided(line)) old_kept.push_back(line);
+    if (!about_decided(line)) old_kept.push_back(line);
   for (std::string_view line : new_lines)
-    if (!decided(line)) new_kept.push_back(line);
+    if (!about_decided(line)) new_kept.push_back(line);
   check(old_kept == new_kept);
-  // A file with nothing about what the launcher decides comes back whole,
-  // what the launcher adds after it.
-  if (std::none_of(old_lines.begin(), old_lines.end(), decided)) {
-    check(rewritten.text.compare(0, old_bytes.size(), old_bytes) == 0);
+  // A file with nothing about what the pick decides comes back whole, what
+  // the launcher adds after it; a pick that decides nothing adds nothing.
+  if (std::none_of(old_lines.begin(), old_lines.end(), about_decided)) {
+    check(new_text.compare(0, old_text.size(), old_text) == 0);
   }
+  if (!decided.keyboard && wanted.empty()) check(rewritten.text == old_bytes);
 
-  const int keyboard = static_cast<int>(controls.keyboard_player);
+  const int keyboard = static_cast<int>(picked.keyboard_player);
   int keyboard_lines = 0;
   std::map<std::string, int> pad_lines;
   std::map<std::string, int> read_back;
@@ -109,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::string_view line : new_lines) {
     if (kvl::is_keyboard_line(line)) {
       ++keyboard_lines;
-      check(kvl::keyboard_line_player(line) == keyboard);
+      if (decided.keyboard) check(kvl::keyboard_line_player(line) == keyboard);
     } else if (const std::optional<std::string> label = kvl::line_label(line); label && wanted.count(*label)) {
       ++pad_lines[*label];
       const std::optional<kvl::PadLine> pad = kvl::read_pad_line(line);
@@ -119,9 +141,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // A later line for a label replaces an earlier one, as the game reads them.
   for (const auto& pad : read_back) highest = std::max(highest, pad.second);
-  check(keyboard == 1 || keyboard_lines >= 1);
-  for (const auto& [label, player] : wanted) check((player >= 1) == (pad_lines[label] >= 1));
+  for (const auto& entry : own) highest = std::max(highest, entry.second);
+  check(!decided.keyboard || keyboard == 1 || keyboard_lines >= 1);
+  for (const auto& [label, p] : wanted) check((p >= 1) == (pad_lines[label] >= 1));
   check(read_back == rewritten.pads && highest == rewritten.highest);
-  check(kvl::rewrite_controls_file(rewritten.text, controls).text == rewritten.text);
+  check(kvl::rewrite_controls_file(rewritten.text, picked, decided).text == rewritten.text);
   return 0;
 }

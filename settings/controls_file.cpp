@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <set>
 #include <vector>
 
 #include "core/text.h"
@@ -126,6 +127,33 @@ struct Edit {
   }
 };
 
+// Editors on some systems put a byte order mark before the first line; it
+// is no part of that line, and it stays where it is.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::string_view byte_order_mark_of(std::string_view bytes) {
+  return bytes.starts_with(kByteOrderMark) ? kByteOrderMark : std::string_view();
+}
+
+// The labels the launcher may speak of, as UTF-8, with their controller's
+// index. A label two controllers share (a game that names two alike) says
+// nothing the game could tell apart, and a name with a line end in it cannot
+// stand on one line: written, it would read back as two lines that are not
+// about it. Neither is one.
+std::map<std::string, size_t> own_labels(const Controls& controls) {
+  std::map<std::string, size_t> own;
+  std::set<std::string> shared;
+  for (size_t i = 0; i < controls.devices.size(); ++i) {
+    std::string label = wide_to_utf8(device_label(controls.devices[i]));
+    if (label.find_first_of("\r\n") != std::string::npos || shared.count(label)) continue;
+    if (!own.emplace(label, i).second) {
+      own.erase(label);
+      shared.insert(std::move(label));
+    }
+  }
+  return own;
+}
+
 }  // namespace
 
 bool is_pad_line(std::string_view line) { return first_piece(line) == "pad"; }
@@ -159,30 +187,47 @@ std::string pad_line(std::u16string_view label, int player) {
   return pad_line_bytes(wide_to_utf8(label), player) + "\n";
 }
 
-ControlsRewrite rewrite_controls_file(std::string_view old_bytes, const Controls& controls) {
-  const std::vector<Line> lines = lines_of(old_bytes);
+PickedLines lines_decided(const Controls& before, const Controls& after) {
+  PickedLines decided;
+  decided.keyboard = before.keyboard_player != after.keyboard_player;
+  for (size_t i = 0; i < after.devices.size(); ++i) {
+    if (i >= before.devices.size() || before.devices[i].player != after.devices[i].player) {
+      decided.labels.insert(wide_to_utf8(device_label(after.devices[i])));
+    }
+  }
+  return decided;
+}
 
-  // The player wanted for each label the launcher decides (0: none). A label
-  // two controllers share (a game that names two alike) says nothing the
-  // game could tell apart, so whatever the file says of it stays.
+void take_controls_file(std::string_view bytes, Controls* controls) {
+  bytes.remove_prefix(byte_order_mark_of(bytes).size());
+  std::optional<std::int32_t> keyboard;
+  std::map<std::string, std::int32_t> pads;
+  for (const Line& line : lines_of(bytes)) {
+    if (is_keyboard_line(line.bytes)) {
+      const std::int32_t player = keyboard_line_player(line.bytes);
+      if (player >= 1 && player <= 4) keyboard = player;
+    } else if (std::optional<PadLine> pad = read_pad_line(line.bytes)) {
+      pads[std::move(pad->label)] = pad->player;
+    }
+  }
+  if (keyboard) controls->keyboard_player = static_cast<std::uint32_t>(*keyboard);
+  for (const auto& entry : own_labels(*controls)) {
+    const auto pad = pads.find(entry.first);
+    if (pad != pads.end()) controls->devices[entry.second].player = pad->second;
+  }
+}
+
+ControlsRewrite rewrite_controls_file(std::string_view old_bytes, const Controls& controls,
+                                      const PickedLines& decided) {
+  const std::string_view byte_order_mark = byte_order_mark_of(old_bytes);
+  const std::vector<Line> lines = lines_of(old_bytes.substr(byte_order_mark.size()));
+
+  // The player wanted for each label the pick decides (0: none).
   const std::vector<int> players = controls.effective_players();
+  const std::map<std::string, size_t> own = own_labels(controls);
   std::map<std::string, int> wanted;
-  std::map<std::string, std::u16string> wide_label;
-  std::map<std::string, int> named;
-  for (size_t i = 0; i < controls.devices.size(); ++i) {
-    const std::u16string label = device_label(controls.devices[i]);
-    const std::string bytes = wide_to_utf8(label);
-    ++named[bytes];
-    wanted[bytes] = players[i];
-    wide_label[bytes] = label;
-  }
-  for (const auto& [label, count] : named) {
-    if (count > 1) wanted.erase(label);
-  }
-  // A name with a line end in it cannot stand on one line: written, it
-  // would read back as two lines that are not about it.
-  for (auto it = wanted.begin(); it != wanted.end();) {
-    it = it->first.find_first_of("\r\n") != std::string::npos ? wanted.erase(it) : std::next(it);
+  for (const auto& entry : own) {
+    if (decided.labels.count(entry.first)) wanted[entry.first] = players[entry.second];
   }
 
   std::vector<size_t> keyboard_lines;
@@ -199,17 +244,19 @@ ControlsRewrite rewrite_controls_file(std::string_view old_bytes, const Controls
   std::vector<bool> removed(lines.size(), false);
   Edit edit{changed, removed};
   std::string added;
-
-  const int keyboard = static_cast<int>(controls.keyboard_player);
-  edit.settle(
-      keyboard_lines, keyboard != 1, [&](size_t i) { return keyboard_line_player(lines[i].bytes) == keyboard; },
-      [&](size_t i) {
-        const NumberSpan span = keyboard_player_span(lines[i].bytes);
-        if (span.empty()) return "keyboard_pad = " + std::to_string(keyboard);
-        return with_number(lines[i].bytes, span, keyboard);
-      });
   const std::string line_end(added_line_end(lines));
-  if (keyboard != 1 && keyboard_lines.empty()) added += "keyboard_pad = " + std::to_string(keyboard) + line_end;
+
+  if (decided.keyboard) {
+    const int keyboard = static_cast<int>(controls.keyboard_player);
+    edit.settle(
+        keyboard_lines, keyboard != 1, [&](size_t i) { return keyboard_line_player(lines[i].bytes) == keyboard; },
+        [&](size_t i) {
+          const NumberSpan span = keyboard_player_span(lines[i].bytes);
+          if (span.empty()) return "keyboard_pad = " + std::to_string(keyboard);
+          return with_number(lines[i].bytes, span, keyboard);
+        });
+    if (keyboard != 1 && keyboard_lines.empty()) added += "keyboard_pad = " + std::to_string(keyboard) + line_end;
+  }
 
   // New pad lines follow in the order of their labels' UTF-16 code units.
   std::map<std::u16string, std::string> new_pads;
@@ -229,31 +276,44 @@ ControlsRewrite rewrite_controls_file(std::string_view old_bytes, const Controls
           const NumberSpan span = pad_player_span(line);
           return is_pad_line(line) && !span.empty() ? with_number(line, span, player) : pad_line_bytes(label, player);
         });
-    if (player >= 1 && about.empty()) new_pads[wide_label[label]] = pad_line_bytes(label, player) + line_end;
+    if (player >= 1 && about.empty()) {
+      new_pads[device_label(controls.devices[own.at(label)])] = pad_line_bytes(label, player) + line_end;
+    }
   }
   for (const auto& entry : new_pads) added += entry.second;
 
-  ControlsRewrite out;
+  std::string body;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (removed[i]) continue;
     const std::string_view bytes = changed[i] ? std::string_view(*changed[i]) : lines[i].bytes;
     // A line ended by CR alone, once the line after it is gone, would meet an
     // empty line's LF and read with it as one CR LF end: the empty line would
     // be lost. That CR becomes CR LF, which still ends just one line.
-    if (bytes.empty() && lines[i].end == "\n" && !out.text.empty() && out.text.back() == '\r') out.text += '\n';
-    out.text += bytes;
-    out.text += lines[i].end;
+    if (bytes.empty() && lines[i].end == "\n" && !body.empty() && body.back() == '\r') body += '\n';
+    body += bytes;
+    body += lines[i].end;
   }
   if (!added.empty()) {
-    if (!out.text.empty() && out.text.back() != '\n' && out.text.back() != '\r') out.text += line_end;
-    out.text += added;
+    if (!body.empty() && body.back() != '\n' && body.back() != '\r') body += line_end;
+    body += added;
   }
 
-  for (const Line& line : lines_of(out.text)) {
+  ControlsRewrite out;
+  for (const Line& line : lines_of(body)) {
     if (const std::optional<PadLine> pad = read_pad_line(line.bytes)) out.pads[pad->label] = pad->player;
   }
   for (const auto& pad : out.pads) out.highest = std::max(out.highest, pad.second);
+  // A controller the pick did not touch may have no line and still play.
+  for (const auto& entry : own) out.highest = std::max(out.highest, players[entry.second]);
+  out.text = std::string(byte_order_mark) + body;
   return out;
+}
+
+ControlsRewrite pick_in_controls_file(std::string_view old_bytes, Controls* controls, int player, int choice) {
+  take_controls_file(old_bytes, controls);
+  const Controls before = *controls;
+  controls->assign(player, choice);
+  return rewrite_controls_file(old_bytes, *controls, lines_decided(before, *controls));
 }
 
 }  // namespace kvl

@@ -41,6 +41,8 @@ constexpr size_t kErrorsShown = 200;
 constexpr char16_t kNotStarted[] = u"The game could not be started to list its controllers. Build it again, then press Refresh.";
 constexpr char16_t kHint[] = u"Pick the device each player uses. Controllers take the first free pad.";
 constexpr char16_t kNoPicks[] = u"Players can be changed once the game has listed its controllers.";
+// The rows are greyed after a pick too, until the game has read the change.
+constexpr char16_t kAskingAfterPick[] = u"Asking the game again for its controllers after the change…";
 // A game that names two controllers alike: controls.txt says nothing of them
 // that the game could tell apart, so the rewrite leaves their lines alone.
 constexpr char16_t kSharedLabel[] = u"Two controllers have the same name, so controls.txt cannot tell them apart: ";
@@ -116,8 +118,7 @@ void PlayersScreen::on_action(int id) {
       const int entry = id - kFirstEntryId;
       // An answer that failed may have come in while the list was open.
       if (entry >= static_cast<int>(controls.choices().size()) || !can_pick()) return;
-      controls.assign(player, entry);
-      save_controls();
+      save_controls(player, entry);
       return;
     }
   }
@@ -164,8 +165,8 @@ void PlayersScreen::start_query(const std::filesystem::path& game_exe) {
   asked_exe_ = game_exe;
   const std::filesystem::path controls_file = state_->project->controls_path();
   // The controllers listed so far stay up until the answer, but no pick is
-  // made from them meanwhile: the file may have changed since they were
-  // listed, and a rewrite from them would undo that.
+  // made from them meanwhile: the answer awaited is what the game makes of
+  // the file now, and the next pick is made on that.
   controls.note = kAsking;
   querying_ = true;
   try {
@@ -188,6 +189,7 @@ void PlayersScreen::start_query(const std::filesystem::path& game_exe) {
 
 void PlayersScreen::on_answer(DeviceAnswer answer) {
   querying_ = false;
+  asking_after_pick_ = false;
   if (query_thread_.joinable()) query_thread_.join();
   // An answer about another game would show what this one does not see;
   // ask again instead.
@@ -198,6 +200,11 @@ void PlayersScreen::on_answer(DeviceAnswer answer) {
     apply_answer(std::move(answer));
   }
   host_->redraw();
+}
+
+std::u16string_view PlayersScreen::hint() const {
+  if (can_pick()) return kHint;
+  return asking_after_pick_ ? kAskingAfterPick : kNoPicks;
 }
 
 bool PlayersScreen::can_pick() const {
@@ -243,14 +250,19 @@ void PlayersScreen::stop() {
   stop_query_ = false;
   *alive_ = false;
   alive_ = std::make_shared<bool>(true);
+  asking_after_pick_ = false;
   if (querying_) {
     querying_ = false;
     if (controls.note == kAsking) controls.note.clear();
   }
 }
 
-void PlayersScreen::save_controls() {
-  if (!state_->project || (host_->demo_mode && host_->demo_mode()) || !can_pick()) return;
+void PlayersScreen::save_controls(int player, int choice) {
+  if (host_->demo_mode && host_->demo_mode()) {
+    controls.assign(player, choice);
+    return;
+  }
+  if (!state_->project || !can_pick()) return;
   const std::filesystem::path path = state_->project->controls_path();
 
   // The rewrite keeps the file's other lines and the pads of absent
@@ -260,12 +272,16 @@ void PlayersScreen::save_controls() {
   std::error_code ec;
   const bool present = std::filesystem::exists(path, ec);
   if (ec || (present && !read_file_bytes(path, &old_bytes))) {
+    controls.assign(player, choice);
     host_->show_message(kFileTitle, u"The launcher could not read\n\n" + path_text(path) +
                                         u"\n\nso it left the file as it was.");
     return;
   }
 
-  const ControlsRewrite rewrite = rewrite_controls_file(old_bytes, controls);
+  // The file may have changed since the game answered (the player edited it,
+  // and coming back to the window asks the game nothing): the pick is made
+  // on what it says now, and changes only what the pick decides.
+  const ControlsRewrite rewrite = pick_in_controls_file(old_bytes, &controls, player, choice);
   const bool written =
       write_controls_file ? write_controls_file(path, rewrite.text) : rewrite_file_atomic(path, rewrite.text);
   if (!written) {
@@ -278,10 +294,15 @@ void PlayersScreen::save_controls() {
   save_settings(settings);
 
   host_->log(format(u"[launcher] players: keyboard is player %u\n", controls.keyboard_player));
-  for (const auto& [label, player] : rewrite.pads) {
-    host_->log(u"[launcher] players: \"" + utf8_to_wide(label) + u"\" is player " + format(u"%d", player) + u"\n");
+  for (const auto& [label, pad] : rewrite.pads) {
+    host_->log(u"[launcher] players: \"" + utf8_to_wide(label) + u"\" is player " + format(u"%d", pad) + u"\n");
   }
   refresh_devices();
+  if (querying_) {
+    // The hint says what the greyed rows wait for.
+    asking_after_pick_ = true;
+    controls.note.clear();
+  }
   host_->redraw();
 }
 
@@ -293,7 +314,7 @@ void PlayersScreen::paint(const PaintContext& ctx, const Rect& area, bool busy) 
   const float x = area.x, y = area.y, right = area.x + area.w - 26;
 
   const bool pickable = can_pick();
-  canvas.draw_text(pickable ? kHint : kNoPicks, Box{x + 26, y + 60, right - 70, y + 80}, 6, rgb(kMuted), 0, 0, true);
+  canvas.draw_text(hint(), Box{x + 26, y + 60, right - 70, y + 80}, 6, rgb(kMuted), 0, 0, true);
   painter.draw_link(kRefreshId, Rect{right - 62, y + 60, 62, 18}, u"Refresh", !querying_);
 
   for (int n = 1; n <= 4; ++n) {

@@ -47,9 +47,12 @@ class PlayersScreen : public Screen {
   // setting the note when there is nothing to show. Without a built game, and
   // with the sample controllers in demo mode, the controls change at once.
   void refresh_devices();
-  // Rewrites the game's controls.txt after a pick and raises the players
-  // setting; then asks the game again.
-  void save_controls();
+  // Makes the pick of entry `choice` of player n's list. With a game's answer
+  // it is made on controls.txt as it is now, hand edits and all, and written
+  // in the lines it decides only; the page then shows the file as the pick
+  // leaves it, raises the players setting and asks the game again. In demo
+  // mode the pick changes the controls in memory only.
+  void save_controls(int player, int choice);
   // Ends a running query with its game's whole tree, joins its thread and
   // drops any answer still to come. Safe to call more than once; the App
   // calls it before its members go.
@@ -61,6 +64,8 @@ class PlayersScreen : public Screen {
   // player, and a rewrite would put its guess in place of what the file says;
   // while one is awaited, the file may say what the last answer does not.
   bool can_pick() const;
+  // The line above the rows: how to pick, or what the greyed rows wait for.
+  std::u16string_view hint() const;
 
   Controls controls;  // the controllers last listed
   int open_list = -1;  // the row whose choice list is open (player - 1), -1 for none
@@ -91,6 +96,8 @@ class PlayersScreen : public Screen {
   // Only the UI thread reads or writes the flag itself.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool querying_ = false;
+  // True while the query running is the one that follows a written pick.
+  bool asking_after_pick_ = false;
   std::filesystem::path asked_exe_;
   // The game whose whole answer the controls hold; empty when they hold none.
   std::filesystem::path answered_exe_;

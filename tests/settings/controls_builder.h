@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/text.h"
 #include "settings/controls.h"
+#include "settings/controls_file.h"
 
 namespace kvl::test {
 
@@ -15,6 +17,15 @@ inline Controls with(std::uint32_t keyboard, std::vector<Device> devices) {
   c.keyboard_player = keyboard;
   c.devices = std::move(devices);
   return c;
+}
+
+// Every line of controls.txt a pick could decide: the keyboard's and each
+// controller's.
+inline PickedLines every_line(const Controls& c) {
+  PickedLines all;
+  all.keyboard = true;
+  for (const Device& device : c.devices) all.labels.insert(wide_to_utf8(device_label(device)));
+  return all;
 }
 
 }  // namespace kvl::test

@@ -1,5 +1,6 @@
-// controls.txt: its line rules and the rewrite that keeps the player's own
-// lines and the pads of controllers not plugged in.
+// controls.txt: its line rules, the rewrite that keeps the player's own
+// lines and the pads of controllers not plugged in, and a pick made on the
+// file as it is, which changes only the lines it decides.
 #include "settings/controls_file.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +18,18 @@ namespace {
 
 using test::with;
 
-// The rewrite of a file given as text, read back as text.
+// The rewrite of every line the launcher can decide.
+ControlsRewrite rewrite(std::string_view old_bytes, const Controls& c) {
+  return rewrite_controls_file(old_bytes, c, test::every_line(c));
+}
+
+// The same, of a file given as text, read back as text.
 std::u16string rewritten(std::u16string_view old_text, const Controls& c) {
-  return utf8_to_wide(rewrite_controls_file(wide_to_utf8(old_text), c).text);
+  return utf8_to_wide(rewrite(wide_to_utf8(old_text), c).text);
 }
 
 TEST(ControlsFileTest, KeepsOtherLinesAndAbsentPads) {
-  const ControlsRewrite r = rewrite_controls_file(
+  const ControlsRewrite r = rewrite(
       "# my pads\npad = \"Old Pad\" 2\npad = \"Xbox Wireless Controller\" 4\n",
       with(1, {{u"Xbox Wireless Controller", 1, 3}}));
   EXPECT_EQ(r.text, "# my pads\npad = \"Old Pad\" 2\npad = \"Xbox Wireless Controller\" 3\n");
@@ -111,14 +117,14 @@ TEST(ControlsFileTest, EveryLineEndEndsALine) {
        "# a\rkeyboard_pad = 2\n\n# b\n", 1, {}, "# a\r\n\n# b\n"},
   };
   for (const Case& k : cases) {
-    const ControlsRewrite r = rewrite_controls_file(k.old_bytes, with(k.keyboard, k.devices));
+    const ControlsRewrite r = rewrite(k.old_bytes, with(k.keyboard, k.devices));
     EXPECT_EQ(r.text, k.expected) << k.name;
     // What was written reads back the same way.
-    EXPECT_EQ(rewrite_controls_file(r.text, with(k.keyboard, k.devices)).text, r.text) << k.name;
+    EXPECT_EQ(rewrite(r.text, with(k.keyboard, k.devices)).text, r.text) << k.name;
   }
   // A name with a CR in it would not read back as one line: it gets none.
-  EXPECT_EQ(rewrite_controls_file("# a\n", with(1, {{u"a\rb", 1, 0}, {u"C", 1, 0}})).text, "# a\npad = \"C\" 3\n");
-  const ControlsRewrite r = rewrite_controls_file("# a\rpad = \"Old\" 3\rpad = \"A\" 1\r", with(1, {{u"A", 1, 2}}));
+  EXPECT_EQ(rewrite("# a\n", with(1, {{u"a\rb", 1, 0}, {u"C", 1, 0}})).text, "# a\npad = \"C\" 3\n");
+  const ControlsRewrite r = rewrite("# a\rpad = \"Old\" 3\rpad = \"A\" 1\r", with(1, {{u"A", 1, 2}}));
   EXPECT_EQ(r.pads, (std::map<std::string, int>{{"A", 2}, {"Old", 3}}));
   EXPECT_EQ(r.highest, 3);
 }
@@ -130,7 +136,7 @@ TEST(ControlsFileTest, OtherLinesComeBackByteForByte) {
   const std::string old_bytes =
       "# caf\xE9 \xFF\xFE\r\npad = \"Caf\xE9 Pad\" 3\npad = \"Caf\xE8 Pad\" 4\n\xEF\xBB\xBF# bom\npad = \"A\" 2\n";
   for (const Controls& c : {with(1, {}), with(2, {}), with(1, {{u"Caf\uFFFD Pad", 1, 0}, {u"A", 1, 2}})}) {
-    const ControlsRewrite r = rewrite_controls_file(old_bytes, c);
+    const ControlsRewrite r = rewrite(old_bytes, c);
     EXPECT_EQ(r.text.substr(0, old_bytes.size()), old_bytes);
     EXPECT_EQ(r.pads.at("Caf\xE9 Pad"), 3);
     EXPECT_EQ(r.pads.at("Caf\xE8 Pad"), 4);
@@ -138,7 +144,7 @@ TEST(ControlsFileTest, OtherLinesComeBackByteForByte) {
   }
   // What follows is the launcher's own: the keyboard, then the controller
   // the game named with a character it could not write.
-  EXPECT_EQ(rewrite_controls_file(old_bytes, with(2, {{u"Caf\uFFFD Pad", 1, 0}})).text,
+  EXPECT_EQ(rewrite(old_bytes, with(2, {{u"Caf\uFFFD Pad", 1, 0}})).text,
             old_bytes + "keyboard_pad = 2\npad = \"Caf\xEF\xBF\xBD Pad\" 1\n");
 }
 
@@ -146,11 +152,11 @@ TEST(ControlsFileTest, ControllersThatShareALabelGetNoLine) {
   // A game that reports two controllers alike: a line for the label would
   // give both the player of one, so the file keeps what it said of it.
   const Controls twins = with(1, {{u"Pad", 1, 0}, {u"Pad", 1, 3}, {u"Other", 1, 0}});
-  EXPECT_EQ(rewrite_controls_file("pad = \"Pad\" 2 # mine\n", twins).text,
+  EXPECT_EQ(rewrite("pad = \"Pad\" 2 # mine\n", twins).text,
             "pad = \"Pad\" 2 # mine\npad = \"Other\" 4\n");
-  EXPECT_EQ(rewrite_controls_file("", twins).text, "pad = \"Other\" 4\n");
+  EXPECT_EQ(rewrite("", twins).text, "pad = \"Other\" 4\n");
   // A number tells them apart.
-  EXPECT_EQ(rewrite_controls_file("", with(1, {{u"Pad", 1, 0}, {u"Pad", 2, 3}})).text,
+  EXPECT_EQ(rewrite("", with(1, {{u"Pad", 1, 0}, {u"Pad", 2, 3}})).text,
             "pad = \"Pad\" 2\npad = \"Pad #2\" 3\n");
 }
 
@@ -170,9 +176,111 @@ TEST(ControlsFileTest, PadLinesReadBackAsWritten) {
   }
   // A second rewrite of a rewritten file changes nothing.
   const Controls c = with(3, {{u"say \"hi\"", 1, 0}, {u" Pad ", 2, 4}});
-  const ControlsRewrite once = rewrite_controls_file("# note\r\npad = \"Gone\" 1\n", c);
-  EXPECT_EQ(rewrite_controls_file(once.text, c).text, once.text);
+  const ControlsRewrite once = rewrite("# note\r\npad = \"Gone\" 1\n", c);
+  EXPECT_EQ(rewrite(once.text, c).text, once.text);
   EXPECT_EQ(once.highest, 4);
+}
+
+// A pick is made on the file as it is, which may say other than the game's
+// last answer (here: the keyboard on 3, Pad A and Pad B asking for nobody),
+// and changes only the lines it decides.
+TEST(ControlsFileTest, PickChangesOnlyTheLinesItDecides) {
+  struct Case {
+    const char* name;
+    std::string old_bytes;
+    int player, choice;
+    std::string expected;
+    std::uint32_t keyboard;         // the keyboard's player afterwards
+    std::vector<int> requests;      // Pad A's and Pad B's afterwards
+  };
+  const Case cases[] = {
+      {"a pad's pick leaves the keyboard the player moved", "keyboard_pad = 2 # desk\n", 4, 2,
+       "keyboard_pad = 2 # desk\npad = \"Pad A\" 4\n", 2, {4, 0}},
+      {"the keyboard the file puts on the picked player moves", "# x\nkeyboard_pad = 4\n", 4, 2,
+       "# x\npad = \"Pad A\" 4\n", 1, {4, 0}},
+      {"a pad the file puts on the picked player gives way", "pad = \"Pad B\" 4 # mine\n", 4, 2,
+       "pad = \"Pad B\" 1 # mine\npad = \"Pad A\" 4\n", 3, {4, 0}},
+      {"the keyboard's pick writes its line alone", "keyboard_pad = 2\npad = \"Pad B\" 1\n", 4, 1,
+       "keyboard_pad = 4\npad = \"Pad B\" 1\n", 4, {0, 1}},
+      {"a pick that changes nothing leaves the file as it is", "keyboard_pad = 2 # desk\n# x", 2, 1,
+       "keyboard_pad = 2 # desk\n# x", 2, {0, 0}},
+      {"Not set on the row the file gives the keyboard moves it past the pads the file places",
+       "keyboard_pad = 2\npad = \"Pad A\" 1\n", 2, 0, "keyboard_pad = 3\npad = \"Pad A\" 1\n", 3, {1, 0}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Controls c = with(3, {{u"Pad A", 1, 0}, {u"Pad B", 1, 0}});
+    const ControlsRewrite r = pick_in_controls_file(k.old_bytes, &c, k.player, k.choice);
+    EXPECT_EQ(r.text, k.expected);
+    EXPECT_EQ(c.keyboard_player, k.keyboard);
+    EXPECT_EQ((std::vector<int>{c.devices[0].player, c.devices[1].player}), k.requests);
+  }
+  // A controller the pick leaves alone still counts for the players setting,
+  // though the file has no line for it.
+  Controls c = with(1, {{u"A", 1, 0}, {u"B", 1, 0}, {u"C", 1, 0}});
+  const ControlsRewrite r = pick_in_controls_file("", &c, 2, 2);
+  EXPECT_EQ(r.text, "pad = \"A\" 2\n");
+  EXPECT_EQ(r.highest, 4);
+}
+
+// What the file says now overrides the game's last answer; what it does not
+// say, or says in a way that does not count, leaves the answer.
+TEST(ControlsFileTest, TakesWhatTheFileSaysNow) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::uint32_t keyboard;
+    std::vector<int> requests;  // A's, B's and the two Twins'
+  };
+  const Case cases[] = {
+      {"nothing said", "# x\n", 3, {0, 2, 0, 0}},
+      {"the last keyboard line with a player wins", "keyboard_pad = 2\nkeyboard_pad = 4\nkeyboard_pad = 5\n", 4,
+       {0, 2, 0, 0}},
+      {"a keyboard line without a player says nothing", "keyboard_pad 2\nkeyboard_pad = 0\n", 3, {0, 2, 0, 0}},
+      {"a byte order mark is no part of the first line", "\xEF\xBB\xBFkeyboard_pad = 1\r\n", 1, {0, 2, 0, 0}},
+      {"the last pad line that counts wins", "pad = \"A\" 4\npad = \"A\" 1\npad = \"A\" 7\npad=\"A\" 2\n", 3,
+       {1, 2, 0, 0}},
+      {"absent and shared labels change nothing", "pad = \"Gone\" 1\npad = \"Twin\" 4\npad = \"B\" 3\n", 3,
+       {0, 3, 0, 0}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Controls c = with(3, {{u"A", 1, 0}, {u"B", 1, 2}, {u"Twin", 1, 0}, {u"Twin", 1, 0}});
+    take_controls_file(k.bytes, &c);
+    EXPECT_EQ(c.keyboard_player, k.keyboard);
+    std::vector<int> requests;
+    for (const Device& device : c.devices) requests.push_back(device.player);
+    EXPECT_EQ(requests, k.requests);
+  }
+}
+
+// An editor may save the file with a byte order mark: the first line is read
+// past it, and the mark stays where it is.
+TEST(ControlsFileTest, ByteOrderMarkIsReadPastAndKept) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* name;
+    std::string old_bytes;
+    std::uint32_t keyboard;
+    std::vector<Device> devices;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"the keyboard's line is known: one line, its number changed", bom + "keyboard_pad = 3\n", 2, {},
+       bom + "keyboard_pad = 2\n"},
+      {"a pad's line is known", bom + "pad = \"A\" 2 # sofa\r\n# x\r\n", 1, {{u"A", 1, 3}},
+       bom + "pad = \"A\" 3 # sofa\r\n# x\r\n"},
+      {"the keyboard back on 1 takes its line alone", bom + "keyboard_pad = 3\n# x\n", 1, {}, bom + "# x\n"},
+      {"the mark alone: the new lines follow it", bom, 2, {{u"A", 1, 0}}, bom + "keyboard_pad = 2\npad = \"A\" 1\n"},
+      {"a mark further on is part of its line", "# x\n" + bom + "keyboard_pad = 3\n", 2, {},
+       "# x\n" + bom + "keyboard_pad = 3\nkeyboard_pad = 2\n"},
+  };
+  for (const Case& k : cases) {
+    const Controls c = with(k.keyboard, k.devices);
+    const ControlsRewrite r = rewrite(k.old_bytes, c);
+    EXPECT_EQ(r.text, k.expected) << k.name;
+    EXPECT_EQ(rewrite(r.text, c).text, r.text) << k.name;
+  }
 }
 
 TEST(ControlsFileTest, Classification) {

@@ -234,5 +234,43 @@ TEST_F(PlayersPaintTest, PaintsWhileTheGameIsAsked) {
   }
 }
 
+// After a pick the game is asked again: the rows show the pick, greyed until
+// the game has answered, and the hint says what they wait for.
+TEST_F(PlayersPaintTest, PaintsWhileTheGameIsAskedAfterAPick) {
+  test::TempDir dir;
+  test::EnvGuard env;
+  env.set("APPDATA", (dir / "appdata").string());
+  fake.demo_mode = false;
+  state.project.emplace(test::temp_project(dir));
+  const std::filesystem::path go = dir / "go";
+  test::write_game(*state.project, "while [ ! -e '" + go.string() +
+                                       "' ]; do sleep 0.02; done\nprintf 'device\\t1\\t0\\tPad A\\n'\n");
+  screen.query_limit_ms = 60000;
+  auto settle = [&] {
+    test::write_bytes(go, "");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (screen.querying() && std::chrono::steady_clock::now() < deadline) {
+      if (fake.run_posted() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::filesystem::remove(go);
+    return !screen.querying();
+  };
+  screen.open();
+  ASSERT_TRUE(settle());
+  screen.on_action(38);
+  screen.on_action(42);  // Pad A for player 4
+  ASSERT_TRUE(screen.querying());
+  EXPECT_EQ(screen.hint(), u"Asking the game again for its controllers after the change…");
+  for (float scale : {1.0f, 2.0f}) {
+    paint(1060, 820, scale);
+    save(scale == 1.0f ? "players_after_pick_1060x820" : "players_after_pick_2120x1640");
+    for (int id = 35; id <= 38; ++id) EXPECT_FALSE(has_region(id)) << id;
+  }
+  EXPECT_EQ(screen.controls.player_label(4), u"Pad A");
+  ASSERT_TRUE(settle());
+  paint(1060, 820, 1.0f);
+  for (int id = 35; id <= 38; ++id) EXPECT_TRUE(has_region(id)) << id;
+}
+
 }  // namespace
 }  // namespace kvl

@@ -382,24 +382,73 @@ TEST_F(PlayersScreenTest, PickRewritesTheFileRaisesPlayersAndAsksAgain) {
   EXPECT_EQ(runs(), 1);
   EXPECT_EQ(rows(), (std::vector<std::u16string>{u"Keyboard", u"Pad A", u"Pad B", u"Not set"}));
 
-  // Player 4's list: Pad A (entry 2) moves from player 2 to player 4.
+  // Player 4's list: Pad A (entry 2) moves from player 2 to player 4. Pad B
+  // keeps its player, so the pick writes no line for it.
   screen.on_action(38);
   EXPECT_EQ(screen.open_list, 3);
   screen.on_action(42);
   EXPECT_EQ(screen.open_list, -1);
-  EXPECT_EQ(controls_text(), "# mine\r\npad = \"Gone Pad\" 4\npad = \"Pad A\" 4\npad = \"Pad B\" 3\n");
+  EXPECT_EQ(controls_text(), "# mine\r\npad = \"Gone Pad\" 4\npad = \"Pad A\" 4\n");
   EXPECT_EQ(state.settings.players, 4);
   EXPECT_EQ(load_settings().players, 4);
   EXPECT_EQ(fake.logs, (std::vector<std::u16string>{u"[launcher] players: keyboard is player 1\n",
                                                     u"[launcher] players: \"Gone Pad\" is player 4\n",
-                                                    u"[launcher] players: \"Pad A\" is player 4\n",
-                                                    u"[launcher] players: \"Pad B\" is player 3\n"}));
+                                                    u"[launcher] players: \"Pad A\" is player 4\n"}));
   ASSERT_TRUE(settle());
   EXPECT_EQ(runs(), 2);  // asked again after the write
   // No temporary file is left beside it.
   int files = 0;
   for (const auto& entry : fs::directory_iterator(state.project->game_dir())) files += entry.is_regular_file();
   EXPECT_EQ(files, 2);  // CMakeLists.txt and controls.txt
+}
+
+// The page holds the game's answer (the keyboard on player 3); the player
+// then edits controls.txt by hand, and coming back to the window asks the
+// game nothing. A pick is made on the file as it is then, and changes only
+// the lines it decides; the rows show the file as the pick leaves it, and the
+// hint says what they wait for until the game has answered again.
+TEST_F(PlayersScreenTest, PickIsMadeOnTheFileAsItIsNow) {
+  install_game("keyboard\\t3\\ndevice\\t1\\t0\\tPad A\\ndevice\\t1\\t0\\tPad B\\n");
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* name;
+    std::string edited;
+    std::string expected;
+    std::vector<std::u16string> rows;
+  };
+  // Each time: Pad A picked for player 4.
+  const Case cases[] = {
+      {"the keyboard moved by hand stays where the player put it", "keyboard_pad = 2\n",
+       "keyboard_pad = 2\npad = \"Pad A\" 4\n", {u"Pad B", u"Keyboard", u"Not set", u"Pad A"}},
+      {"a byte order mark is read past and kept", bom + "keyboard_pad = 2\r\n# mine\r\n",
+       bom + "keyboard_pad = 2\r\n# mine\r\npad = \"Pad A\" 4\r\n", {u"Pad B", u"Keyboard", u"Not set", u"Pad A"}},
+      {"the keyboard put on the picked player by hand gives way to the pick", "keyboard_pad = 4\n",
+       "pad = \"Pad A\" 4\n", {u"Keyboard", u"Pad B", u"Not set", u"Pad A"}},
+      {"a pad put on the picked player by hand gives way, its comment kept",
+       "keyboard_pad = 2\npad = \"Pad B\" 4 # mine\n",
+       "keyboard_pad = 2\npad = \"Pad B\" 1 # mine\npad = \"Pad A\" 4\n",
+       {u"Pad B", u"Keyboard", u"Not set", u"Pad A"}},
+      {"a file emptied by hand gets the pick's line alone", "", "pad = \"Pad A\" 4\n",
+       {u"Pad B", u"Not set", u"Keyboard", u"Pad A"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::write_bytes(state.project->controls_path(), "keyboard_pad = 3\n");
+    screen.on_action(18);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(rows(), (std::vector<std::u16string>{u"Pad A", u"Pad B", u"Keyboard", u"Not set"}));
+    EXPECT_EQ(screen.hint(), u"Pick the device each player uses. Controllers take the first free pad.");
+
+    test::write_bytes(state.project->controls_path(), c.edited);
+    screen.on_action(38);
+    screen.on_action(42);  // Pad A
+    EXPECT_EQ(controls_text(), c.expected);
+    EXPECT_EQ(rows(), c.rows);
+    EXPECT_TRUE(screen.querying());
+    EXPECT_EQ(screen.hint(), u"Asking the game again for its controllers after the change…");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(screen.hint(), u"Pick the device each player uses. Controllers take the first free pad.");
+  }
 }
 
 // A game that reports two controllers alike: the page says why a pick does
@@ -412,7 +461,12 @@ TEST_F(PlayersScreenTest, ControllersWithOneNameAreSaidAndLeftAlone) {
   EXPECT_EQ(screen.controls.note, u"Two controllers have the same name, so controls.txt cannot tell them apart: Pad");
   screen.on_action(36);
   screen.on_action(43);  // the second Pad for player 2
-  EXPECT_EQ(controls_text(), "pad = \"Pad\" 4 # mine\npad = \"Other\" 4\n");
+  EXPECT_EQ(controls_text(), "pad = \"Pad\" 4 # mine\n");
+  ASSERT_TRUE(settle());
+  screen.on_action(37);
+  screen.on_action(44);  // Other for player 3
+  EXPECT_EQ(controls_text(), "pad = \"Pad\" 4 # mine\npad = \"Other\" 3\n");
+  ASSERT_TRUE(settle());
 }
 
 TEST_F(PlayersScreenTest, UnreadableFileIsLeftAloneAndSaid) {
