@@ -25,7 +25,12 @@ std::u16string image_refusal(const fs::path& image) {
   bool missing = false;
   if (is_regular_file_path(image, &what, &missing)) return {};
   if (missing) return u"No such file:\n\n" + path_text(image);
-  if (what.rfind(u"a ", 0) == 0) return u"A" + what.substr(1) + u", not a regular file:\n\n" + path_text(image);
+  if (what.rfind(u"a ", 0) == 0) {
+    // Appended in place: GCC 12 misjudges a chain of + on a substring as an
+    // overlapping copy and warns in the release build.
+    what[0] = u'A';
+    return what.append(u", not a regular file:\n\n").append(path_text(image));
+  }
   return u"Cannot open this image (" + what + u"):\n\n" + path_text(image);
 }
 
