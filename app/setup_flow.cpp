@@ -63,6 +63,10 @@ MismatchDialog mismatch_dialog(const Project& project, const fs::path& image, co
   const std::u16string name = path_text(image.filename());
   const std::u16string title = project.title();
   const std::u16string expected = project.disc_id();
+  if (mismatch.not_a_disc) {
+    return {u"This is not a GameCube disc image",
+            format(u"%ls. %ls is disc %ls: pick an image of that disc.", not_a_disc_text(image), title, expected)};
+  }
   if (!mismatch.disc_id.empty()) {
     if (const GameInfo* other = game_of_disc(project.root, mismatch.disc_id)) {
       return {u"This is another game's disc",
@@ -95,8 +99,7 @@ void App::start_setup(const fs::path& image) {
   }
   if (!state.project->is_ready() && !ensure_game_folders()) return;
   if (present(state.project->main_dol_path())) {
-    confirm(u"Replace the extracted disc?",
-            u"A disc is already extracted. Extract again from this image and replace it?", u"Extract",
+    confirm(u"Replace the extracted disc?", replace_disc_text(image), u"Extract",
             [this, image, then_play] { begin_setup(image, then_play); }, u"", nullptr);
     return;
   }
