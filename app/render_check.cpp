@@ -13,6 +13,7 @@
 
 #include "app/app.h"
 #include "app/render_output.h"
+#include "app/setup_steps.h"
 #include "core/platform.h"
 #include "core/text.h"
 #include "project/project_writer.h"
@@ -154,8 +155,7 @@ bool run_render_command(App& app, const std::string& command, const fs::path& ou
     render_fake_release(app);
     return clicks_or_usage(app, command, "update-click:");
   } else if (command == "confirm") {
-    app.confirm(u"Replace the extracted disc?",
-                u"A disc is already extracted. Extract again from this image and replace it?", u"Extract", [] {},
+    app.confirm(u"Replace the extracted disc?", replace_disc_text("Kazvel Skarnfall (USA).iso"), u"Extract", [] {},
                 u"", nullptr);
   } else if (starts_with(command, "click:")) {
     return clicks_or_usage(app, command, "click:");

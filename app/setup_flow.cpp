@@ -25,7 +25,12 @@ std::u16string image_refusal(const fs::path& image) {
   bool missing = false;
   if (is_regular_file_path(image, &what, &missing)) return {};
   if (missing) return u"No such file:\n\n" + path_text(image);
-  if (what.rfind(u"a ", 0) == 0) return u"A" + what.substr(1) + u", not a regular file:\n\n" + path_text(image);
+  if (what.rfind(u"a ", 0) == 0) {
+    // Appended in place: GCC 12 misjudges a chain of + on a substring as an
+    // overlapping copy and warns in the release build.
+    what[0] = u'A';
+    return what.append(u", not a regular file:\n\n").append(path_text(image));
+  }
   return u"Cannot open this image (" + what + u"):\n\n" + path_text(image);
 }
 
@@ -58,6 +63,10 @@ MismatchDialog mismatch_dialog(const Project& project, const fs::path& image, co
   const std::u16string name = path_text(image.filename());
   const std::u16string title = project.title();
   const std::u16string expected = project.disc_id();
+  if (mismatch.not_a_disc) {
+    return {u"This is not a GameCube disc image",
+            format(u"%ls. %ls is disc %ls: pick an image of that disc.", not_a_disc_text(image), title, expected)};
+  }
   if (!mismatch.disc_id.empty()) {
     if (const GameInfo* other = game_of_disc(project.root, mismatch.disc_id)) {
       return {u"This is another game's disc",
@@ -90,8 +99,7 @@ void App::start_setup(const fs::path& image) {
   }
   if (!state.project->is_ready() && !ensure_game_folders()) return;
   if (present(state.project->main_dol_path())) {
-    confirm(u"Replace the extracted disc?",
-            u"A disc is already extracted. Extract again from this image and replace it?", u"Extract",
+    confirm(u"Replace the extracted disc?", replace_disc_text(image), u"Extract",
             [this, image, then_play] { begin_setup(image, then_play); }, u"", nullptr);
     return;
   }

@@ -83,15 +83,23 @@ int convert_step(Job& job, const SetupValues& v, Converted& out) {
   return 0;
 }
 
-// The image's disc ID when it is not the one expected; empty when it is, or
-// when it cannot be read (the extractor's error says why).
-std::u16string other_disc_id(const std::filesystem::path& image, const std::u16string& expected) {
+// The first six bytes of the image's disc header as text; false when the
+// header cannot be read (the extractor's error then says why).
+bool read_disc_id(const std::filesystem::path& image, std::u16string* id) {
   std::u16string error;
   const std::unique_ptr<DiscImage> disc = DiscImage::open(image, &error);
   std::vector<std::uint8_t> header;
-  if (!disc || !disc->read_at(0, kDiscHeaderSize, header, &error) || header.size() < kDiscHeaderSize) return {};
-  const std::u16string found = parse_disc_header(header).disc_id;
-  if (found.empty() || expected.empty() || found.compare(0, expected.size(), expected) == 0) return {};
+  if (!disc || !disc->read_at(0, kDiscHeaderSize, header, &error) || header.size() < kDiscHeaderSize) return false;
+  *id = parse_disc_header(header).disc_id;
+  return true;
+}
+
+// The image's disc ID when it is not the one expected; empty when it is, or
+// when it cannot be read.
+std::u16string other_disc_id(const std::filesystem::path& image, const std::u16string& expected) {
+  std::u16string found;
+  if (!read_disc_id(image, &found) || !is_disc_id(found)) return {};
+  if (expected.empty() || found.compare(0, expected.size(), expected) == 0) return {};
   return found;
 }
 
@@ -104,6 +112,14 @@ int extract_step(Job& job, const SetupValues& v, Converted& converted, DiscMisma
       return 1;
     }
     image = converted.image;
+  }
+  // Six zeros (a PC DVD image) would be named as a disc ID that shows as
+  // nothing; such an image is no disc of any game, whatever is expected.
+  if (std::u16string id; read_disc_id(image, &id) && !is_disc_id(id)) {
+    converted.discard();
+    if (mismatch) mismatch->not_a_disc = true;
+    job.log(u"[launcher] " + not_a_disc_text(v.image) + u"\n");
+    return 1;
   }
   const ExtractProgress progress = [&job](int percent, const std::u16string& text) {
     job.progress(percent);
@@ -129,6 +145,14 @@ int extract_step(Job& job, const SetupValues& v, Converted& converted, DiscMisma
 }
 
 }  // namespace
+
+std::u16string not_a_disc_text(const std::filesystem::path& image) {
+  return path_text(image.filename()) + u" is not a GameCube disc image: it does not begin with a disc ID";
+}
+
+std::u16string replace_disc_text(const std::filesystem::path& image) {
+  return u"A disc is already extracted. Replace it with the disc in this image?\n\n" + path_text(image.filename());
+}
 
 std::u16string conversion_dir_prefix(const std::filesystem::path& disc_dir) {
   return path_text(disc_dir.filename()) + u".convert-";

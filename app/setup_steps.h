@@ -29,12 +29,22 @@ struct SetupValues {
 struct DiscMismatch {
   std::u16string disc_id;   // the image's disc ID, when it is not the expected one
   std::u16string dol_sha1;  // the image's main.dol digest, when only that differs
-  bool found() const { return !disc_id.empty() || !dol_sha1.empty(); }
+  bool not_a_disc = false;  // the image does not begin with a disc ID
+  bool found() const { return not_a_disc || !disc_id.empty() || !dol_sha1.empty(); }
 };
 
 // "Converting the image to ISO…" (only with convert), then "Extracting the
 // disc…", which fills `mismatch` (when given) as it refuses an image.
+// An image that does not begin with a disc ID is refused before anything is
+// extracted, with the Activity line not_a_disc_text gives.
 std::vector<Task> setup_tasks(const SetupValues& values, std::shared_ptr<DiscMismatch> mismatch = nullptr);
+
+// "<file name> is not a GameCube disc image: it does not begin with a disc ID".
+std::u16string not_a_disc_text(const std::filesystem::path& image);
+
+// The question before a setup replaces the extracted disc: the image it will
+// extract is named, so that a wrong pick can still be noticed.
+std::u16string replace_disc_text(const std::filesystem::path& image);
 
 // A new, empty folder of this user only beside the disc folder, for the
 // converted image: the image is as big as the disc (1.4 GB), which belongs

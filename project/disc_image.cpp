@@ -125,6 +125,10 @@ bool DiscImage::read_at(std::uint64_t offset, std::uint64_t length, std::vector<
   return read(offset, out, error);
 }
 
+bool is_disc_id(std::u16string_view id) {
+  return id.size() == 6 && std::all_of(id.begin(), id.end(), [](char16_t c) { return c > u' ' && c < 0x7F; });
+}
+
 bool needs_conversion(const std::filesystem::path& image) {
   const std::u16string name = path_text(image.filename());
   const std::size_t dot = name.rfind(u'.');

@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kvl {
@@ -61,6 +62,11 @@ class DiscImage {
   // As copy_direct: length is not 0 and offset lies below logical_size().
   virtual std::uint64_t copy_inside(std::uint64_t offset, std::uint64_t length, FileWriter& out) = 0;
 };
+
+// A GameCube disc begins with its six-character ID (GKVEQZ). Six units that
+// are not all printable ASCII, such as the zeros a PC DVD image begins with,
+// are no disc ID: the image is not a GameCube disc.
+bool is_disc_id(std::u16string_view id);
 
 // True when the image must be converted to ISO before it can be read here:
 // anything whose name does not end in ".iso" or ".ciso" (any letter case).

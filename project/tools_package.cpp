@@ -68,7 +68,8 @@ int locate_step(Job& job) {
 
 ToolsPackage default_tools_package() {
   ToolsPackage package;
-  const std::u16string version = u"v" + utf8_to_wide(build::version);
+  std::u16string version = u"v";
+  version += utf8_to_wide(build::version);
   package.url = utf8_to_wide(build::launcher_release_base) + version + u"/KazvelLauncher-tools-windows-x64-" +
                 version + u".zip";
   package.sha256 = utf8_to_wide(build::tools_sha256);

@@ -24,7 +24,7 @@ fs::path& program_override() {
 std::u16string zenity_filter(const DialogFilter& filter) {
   std::u16string text = std::u16string(filter.label) + u" |";
   if (filter.endings.empty()) return text + u" *";
-  for (std::u16string_view ending : filter.endings) text += u" " + case_blind_glob(ending);
+  for (std::u16string_view ending : filter.endings) text.append(u" ").append(case_blind_glob(ending));
   return text;
 }
 

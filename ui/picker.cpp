@@ -241,14 +241,14 @@ void PickerScreen::accept_typed_path() {
   if (!is_open()) return;
   PickerState& s = state_;
   fs::path chosen;
-  const bool row_selected = s.selected >= 0 && s.selected < static_cast<int>(s.entries.size());
-  if (row_selected && !s.entries[s.selected].is_folder) {
-    chosen = s.listed_folder() / s.entries[s.selected].file_name;
-  } else if (row_selected && s.kind != PickerKind::folder) {
+  // What the field shows is what is chosen: a file row, clicked or reached
+  // with the arrows, put its path there, and an edit since has dropped it.
+  if (folder_row_selected() && s.kind != PickerKind::folder) {
     // A file chooser opens a folder it is given, the selected row's too.
     open_folder_row(s.selected);
     return;
-  } else if (!without_line_end(s.typed_path).empty()) {
+  }
+  if (!without_line_end(s.typed_path).empty()) {
     chosen = s.typed_target();
     // A folder typed into a file chooser is opened, for a patch as for an image.
     if (s.kind != PickerKind::folder && is_folder(chosen)) {
@@ -283,14 +283,27 @@ bool PickerScreen::owns_action(int id) { return (id >= 64 && id <= 67) || id >= 
 void PickerScreen::click_row(int index) {
   PickerState& s = state_;
   if (index < 0 || index >= static_cast<int>(s.entries.size())) return;
-  const PickerEntry& entry = s.entries[index];
-  if (entry.is_folder) return open_folder_row(index);
-  s.selected = index;
-  s.typed_from = s.listed_folder() / entry.file_name;
-  s.typed_path = path_text(s.typed_from);
-  s.untouched = true;
-  s.typing = true;
+  if (s.entries[index].is_folder) return open_folder_row(index);
+  select_row(index);
   redraw();
+}
+
+void PickerScreen::select_row(int index) {
+  PickerState& s = state_;
+  s.selected = index;
+  const PickerEntry& entry = s.entries[index];
+  if (!entry.is_folder) {
+    s.typed_from = s.listed_folder() / entry.file_name;
+    s.typed_path = path_text(s.typed_from);
+    s.untouched = true;
+    s.typing = true;
+  } else if (s.untouched) {
+    // A file row's path the arrows left behind is not what a folder row
+    // stands for: the field shows the folder listed again. What the player
+    // typed stays.
+    s.typed_from = field_fill(s.listed_folder());
+    s.typed_path = path_text(s.typed_from);
+  }
 }
 
 void PickerScreen::open_folder_row(int index) {
@@ -345,7 +358,7 @@ bool PickerScreen::on_key(int key_id) {
     case kKeyBackspace:
       if (s.typing && !s.typed_path.empty()) {
         s.untouched = false;
-        if (folder_row_selected()) s.selected = -1;
+        s.selected = -1;
         s.typed_path.pop_back();
         // A character above U+FFFF is two units; never leave half of one.
         if (!s.typed_path.empty() && s.typed_path.back() >= 0xD800 && s.typed_path.back() <= 0xDBFF) {
@@ -356,14 +369,14 @@ bool PickerScreen::on_key(int key_id) {
       return true;
     case kKeyUp:
       if (rows > 0) {
-        s.selected = std::max(s.selected - 1, 0);
+        select_row(std::max(s.selected - 1, 0));
         s.follow_selection = true;
         redraw();
       }
       return true;
     case kKeyDown:
       if (rows > 0) {
-        s.selected = std::min(s.selected + 1, rows - 1);
+        select_row(std::min(s.selected + 1, rows - 1));
         s.follow_selection = true;
         redraw();
       }
@@ -391,11 +404,13 @@ void PickerScreen::enter_text(const std::u16string& text) {
   if (s.untouched && (text.starts_with(u"/") || text.starts_with(u"~"))) {
     s.typed_path.clear();
     s.typed_from.clear();
-    s.selected = -1;
   }
-  // A name typed after the arrows moved to a folder row is what Enter takes.
-  if (!text.empty() && folder_row_selected()) s.selected = -1;
-  if (!text.empty()) s.untouched = false;
+  // The field is no longer the selected row's path (nor the folder row's
+  // way in): Enter takes what was typed.
+  if (!text.empty()) {
+    s.selected = -1;
+    s.untouched = false;
+  }
   s.typed_path += text;
   s.typing = true;
   redraw();

@@ -108,6 +108,9 @@ class PickerScreen : public Screen {
  private:
   void redraw();
   void click_row(int index);
+  // Selects a row as a click or the arrows do: a file row puts its path in
+  // the field, so the field and the selected row never disagree.
+  void select_row(int index);
   // Lists the folder of a folder row ("..": the parent), when it still is one.
   void open_folder_row(int index);
   bool folder_row_selected() const;

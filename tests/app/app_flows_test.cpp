@@ -221,6 +221,42 @@ TEST_F(Flow, AnotherGamesDiscNamesItsGame) {
   EXPECT_TRUE(app->picker.is_open());
 }
 
+// An image that begins with zeros, as a PC DVD image does, has no disc ID:
+// it is called what it is, by the name the player picked, and nothing
+// unprintable reaches the dialog or Activity.
+TEST_F(Flow, AnImageWithoutADiscIdIsNotAGameCubeDisc) {
+  test::put_script(bin, "nodtool", "cp \"$2\" \"$3\"\n");
+  use_tools();
+  make_app();
+  const std::string zeros(0x10000, '\0');
+  for (const char* name : {"PC game.iso", "PC game.rvz"}) {
+    SCOPED_TRACE(name);
+    const fs::path image = tmp / "images" / name;
+    test::write_bytes(image, zeros);
+    const std::size_t from = log_text().size();
+    app->start_setup(image);
+    ASSERT_TRUE(pump_until([&] { return job_done(); }));
+    const std::string log = log_text().substr(from);
+    EXPECT_NE(log.find("[launcher] " + std::string(name) +
+                       " is not a GameCube disc image: it does not begin with a disc ID\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find('\0'), std::string::npos);
+    EXPECT_EQ(log.find("is disc"), std::string::npos) << log;
+    EXPECT_EQ(dialog_title(), "This is not a GameCube disc image");
+    EXPECT_EQ(wide_to_utf8(app->overlay.text),
+              std::string(name) + " is not a GameCube disc image: it does not begin with a disc ID. Kazvel: "
+                                  "Skarnfall is disc GKVEQZ: pick an image of that disc.");
+    EXPECT_EQ(wide_to_utf8(app->overlay.label), "Use a different image");
+    EXPECT_FALSE(fs::exists(app->state.project->main_dol_path()));
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(app->state.project->disc_dir().parent_path(), ec)) {
+      EXPECT_EQ(e.path().filename().string().find(".convert-"), std::string::npos) << e.path();
+    }
+    app->click(kIdDialogCancel);
+  }
+}
+
 // A new setup that fails, whatever the reason, leaves the extracted disc as
 // it was and no converted image beside it.
 TEST_F(Flow, FailedReSetupLeavesTheDiscFolderAsItWas) {

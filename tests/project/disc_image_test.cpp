@@ -173,5 +173,18 @@ TEST(DiscImageConversion, DecidedByTheExtensionAlone) {
   for (const auto& c : cases) EXPECT_EQ(needs_conversion(c.name), c.convert) << c.name;
 }
 
+// Six printable ASCII characters are a disc ID; the zeros a PC DVD image
+// begins with, blanks, control characters and anything past ASCII are not.
+TEST(DiscImageId, SixPrintableCharactersAreADiscId) {
+  const struct {
+    std::u16string id;
+    bool disc;
+  } cases[] = {{u"GKVEQZ", true},           {u"G4Q-01", true},           {std::u16string(6, u'\0'), false},
+               {u"GKVEQ", false},           {u"GKVEQZ0", false},         {u"GKV EQ", false},
+               {u"GKVEQ\n", false},         {u"GKVEQ\x7F", false},       {u"GKVEQ\uFFFD", false},
+               {u"", false}};
+  for (const auto& c : cases) EXPECT_EQ(is_disc_id(c.id), c.disc) << wide_to_utf8(c.id);
+}
+
 }  // namespace
 }  // namespace kvl

@@ -29,6 +29,11 @@ std::vector<std::u16string> names(const PickerState& s) {
   return out;
 }
 
+// Typed one character at a time, as text events arrive.
+void type(PickerScreen& picker, const std::u16string& text) {
+  for (char16_t c : text) picker.on_text(std::u16string(1, c));
+}
+
 class Picker : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -145,24 +150,112 @@ TEST_F(Picker, SystemDialogAnswers) {
   EXPECT_EQ(fake.picks[3].title, u"Choose");
 }
 
-TEST_F(Picker, FileRowThenEnterChoosesTheRowWhateverWasTyped) {
-  open(PickerKind::disc_image, root);
-  const auto& entries = picker.state().entries;
-  int row = -1;
-  for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
-    if (entries[i].name == u"game.ISO") row = i;
+// What Enter and the primary button take is what the field shows. A file
+// row, clicked or reached with the arrows, puts its path in the field; any
+// edit after that (a character, Backspace, a paste) drops the row, so an
+// edited path is never traded for the row's.
+TEST_F(Picker, WhatTheFieldShowsIsWhatIsChosen) {
+  const fs::path pair = scratch.path() / "pair";
+  for (const char* file : {"a.iso", "b.iso", "a.xdelta", "b.xdelta"}) scratch.write(std::string("pair/") + file, "x");
+  struct Kind {
+    PickerKind kind;
+    std::u16string ending;
+  };
+  struct Case {
+    const char* what;
+    // Run with the chooser open on `pair`, whose rows are "..", a, b.
+    std::function<void(const std::u16string& ending)> act;
+    const char* chosen;  // the file chosen; null: none, and the field shows
+    // what `field` makes of a's path and the ending
+    std::function<std::u16string(const std::u16string& a, const std::u16string& ending)> field;
+  };
+  const auto backspaces = [&](int n) {
+    for (int i = 0; i < n; ++i) picker.on_key(kKeyBackspace);
+  };
+  const auto arrows_to_a = [&] {
+    picker.on_key(kKeyDown);
+    picker.on_key(kKeyDown);
+  };
+  const auto erase_name = [&](const std::u16string& ending) { backspaces(1 + int(ending.size())); };
+  const Case cases[] = {
+      {"arrows alone", [&](auto&) { arrows_to_a(); }, "a", {}},
+      {"arrows down and back up", [&](auto&) { arrows_to_a(); picker.on_key(kKeyDown); picker.on_key(kKeyUp); },
+       "a", {}},
+      {"arrows, the name erased, another typed",
+       [&](auto& ending) { arrows_to_a(); erase_name(ending); type(picker, u"b" + ending); }, "b", {}},
+      {"arrows, then a name typed after the row's path",
+       [&](auto& ending) { arrows_to_a(); type(picker, u"b" + ending); }, nullptr,
+       [](auto& a, auto& ending) { return a + u"b" + ending; }},
+      {"arrows, then a whole path typed",
+       [&](auto& ending) { arrows_to_a(); type(picker, path_text(pair) + u"/b" + ending); }, "b", {}},
+      {"a name typed, then the arrows", [&](auto& ending) { type(picker, u"b" + ending); arrows_to_a(); }, "a", {}},
+      {"a click alone", [&](auto&) { picker.on_action(121); }, "a", {}},
+      {"a click, the name erased, another typed",
+       [&](auto& ending) { picker.on_action(121); erase_name(ending); type(picker, u"b" + ending); }, "b", {}},
+      {"a click, then one Backspace", [&](auto&) { picker.on_action(121); backspaces(1); }, nullptr,
+       [](auto& a, auto&) { return a.substr(0, a.size() - 1); }},
+      {"a click, the name erased, another pasted",
+       [&](auto& ending) {
+         picker.on_action(121);
+         erase_name(ending);
+         fake.clipboard = u"b" + ending;
+         picker.on_key(kKeyPaste);
+       },
+       "b", {}},
+      {"arrows, then a whole path pasted",
+       [&](auto& ending) {
+         arrows_to_a();
+         fake.clipboard = path_text(pair / "b") + ending + u"\n";
+         picker.on_key(kKeyPaste);
+       },
+       "b", {}},
+  };
+  for (const Kind& k : {Kind{PickerKind::disc_image, u".iso"}, Kind{PickerKind::disc_patch, u".xdelta"}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + wide_to_utf8(k.ending));
+      chosen.clear();
+      open(k.kind, pair);
+      ASSERT_EQ(names(picker.state()), (std::vector<std::u16string>{u"../", u"a" + k.ending, u"b" + k.ending}));
+      c.act(k.ending);
+      const std::u16string field = picker.state().typed_path;
+      if (c.chosen) {
+        const fs::path file = pair / (c.chosen + wide_to_utf8(k.ending));
+        // The field shows the file before Enter takes it; the primary button
+        // takes the same.
+        EXPECT_EQ(fs::path(wide_to_utf8(field)).lexically_normal(), file);
+        picker.on_key(kKeyEnter);
+        EXPECT_EQ(chosen, std::vector<fs::path>{file}) << wide_to_utf8(picker.state().message);
+        open(k.kind, pair);
+        c.act(k.ending);
+        picker.on_action(66);
+        EXPECT_EQ(chosen, (std::vector<fs::path>{file, file})) << wide_to_utf8(picker.state().message);
+        continue;
+      }
+      const std::u16string a = path_text(pair) + u"/a" + k.ending;
+      EXPECT_EQ(field, c.field(a, k.ending));
+      picker.on_key(kKeyEnter);
+      EXPECT_TRUE(chosen.empty());
+      EXPECT_TRUE(picker.is_open());
+      EXPECT_EQ(picker.state().message, u"That file does not exist.");
+    }
   }
-  ASSERT_GE(row, 0);
-  ASSERT_TRUE(picker.owns_action(120 + row));
-  picker.on_action(120 + row);
-  EXPECT_EQ(picker.state().selected, row);
-  EXPECT_EQ(picker.state().typed_path, path_text(root / "game.ISO"));
-  EXPECT_TRUE(picker.state().typing);
-  picker.on_text(u"garbage");
-  EXPECT_TRUE(picker.on_key(kKeyEnter));
-  EXPECT_EQ(chosen, std::vector<fs::path>{root / "game.ISO"});
-  EXPECT_FALSE(picker.is_open());
-  EXPECT_FALSE(fake.text_input);
+}
+
+// A file row's path the arrows put in the field is taken away again when
+// they move on to a folder row, which Enter then opens.
+TEST_F(Picker, ArrowsOntoAFolderRowShowTheFolderListedAgain) {
+  open(PickerKind::disc_image, root);
+  const auto& rows = picker.state().entries;
+  const auto b = std::find_if(rows.begin(), rows.end(), [](const PickerEntry& e) { return e.name == u"b.rvz"; });
+  ASSERT_NE(b, rows.end());
+  const int b_row = int(b - rows.begin());
+  for (int i = 0; i <= b_row; ++i) picker.on_key(kKeyDown);
+  EXPECT_EQ(picker.state().typed_path, path_text(root / "b.rvz"));
+  picker.on_key(kKeyUp);  // beta
+  EXPECT_EQ(picker.state().typed_path, path_text(root) + u"/");
+  picker.on_key(kKeyEnter);
+  EXPECT_EQ(picker.state().folder, path_text(root / "beta"));
+  EXPECT_TRUE(chosen.empty());
 }
 
 TEST_F(Picker, TypedPathsPerKind) {
@@ -285,15 +378,17 @@ TEST_F(Picker, EscapeCancelsWithoutCallbackAndDropsThePendingAction) {
   EXPECT_TRUE(chosen.empty());
 }
 
-// The arrows move the selection within the list and leave the field alone.
+// The arrows move the selection within the list; on a file row the field
+// shows that file's path, as after a click.
 TEST_F(Picker, ArrowsMoveTheSelectionWithinTheList) {
   open(PickerKind::disc_image, root);
   const int rows = static_cast<int>(picker.state().entries.size());
   picker.on_key(kKeyUp);
   EXPECT_EQ(picker.state().selected, 0);
+  EXPECT_EQ(picker.state().typed_path, path_text(root) + u"/");
   for (int i = 0; i < rows + 3; ++i) picker.on_key(kKeyDown);
   EXPECT_EQ(picker.state().selected, rows - 1);
-  EXPECT_EQ(picker.state().typed_path, path_text(root) + u"/");
+  EXPECT_EQ(picker.state().typed_path, path_text(root / "Zeta.Ciso"));
   EXPECT_FALSE(picker.on_key(7));
 }
 
@@ -308,11 +403,6 @@ TEST_F(Picker, PasteAppendsTheClipboard) {
   fake.clipboard = u"/y";
   EXPECT_TRUE(picker.on_key(kKeyPaste));
   EXPECT_EQ(picker.state().typed_path, path_text(root) + u"/x/y");
-}
-
-// Typed one character at a time, as text events arrive.
-void type(PickerScreen& picker, const std::u16string& text) {
-  for (char16_t c : text) picker.on_text(std::u16string(1, c));
 }
 
 // As in the desktop's choosers, a path typed or pasted into the field as the
