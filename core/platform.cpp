@@ -200,7 +200,10 @@ std::u16string display_path(const fs::path& path) {
   std::u16string home = path_text(home_dir());
   if (!home.empty() && text.size() > home.size() && text.compare(0, home.size(), home) == 0 &&
       (text[home.size()] == u'/' || text[home.size()] == u'\\')) {
-    return u"~" + text.substr(home.size());
+    // Replaced in place: GCC 12 misjudges `literal + temporary` as an
+    // overlapping copy (-Wrestrict) in a release build.
+    text.replace(0, home.size(), u"~");
+    return text;
   }
   return text;
 }
