@@ -37,7 +37,7 @@ const char16_t* kind_of(mode_t mode) {
   if (S_ISFIFO(mode)) return u"a named pipe";
   if (S_ISCHR(mode) || S_ISBLK(mode)) return u"a device";
   if (S_ISSOCK(mode)) return u"a socket";
-  return u"no regular file";
+  return u"something else";
 }
 
 bool may_hold(mode_t mode, FileLock::Holds holds) {
