@@ -17,10 +17,15 @@ namespace kvl {
 class FileLock {
  public:
   enum class Result { Taken, Busy, Failed };
-  // What to do where the file system cannot lock at all (a network share
-  // without a lock service): fail, or take the lock without it keeping
-  // anyone out, which `guards` then tells.
+  // What to do where the lock cannot keep anyone out: a file system without
+  // a lock service (a network share), or a lock file that is no file (a
+  // named pipe, a device). Fail, or take the lock without it keeping anyone
+  // out, which `guards` then tells.
   enum class NoLocks { fail, take_unguarded };
+  // What may hold the lock: a regular file or a folder, a link followed for
+  // reading; or only a regular file at that very name, never through a link,
+  // as whoever looks for the lock there finds it.
+  enum class Holds { file_or_folder, plain_file };
 
   FileLock() = default;
   FileLock(FileLock&& other) noexcept;
@@ -37,16 +42,26 @@ class FileLock {
   // user may not write (read-only, another user's) and a symbolic link are
   // opened for reading only, links followed, and locked that way: nothing
   // can be written through them, so the note is left out.
+  // A named pipe, a device or a socket, at the name or behind a link, is
+  // never opened: a device is one file for the whole machine, whose lock any
+  // process anywhere may hold, and opening one may do things of its own.
+  // That fails with "cannot lock <path>: it is a named pipe, not a file" (or
+  // "it links to <target>, which is a device, not a file"), or is taken
+  // unguarded when `no_locks` asks for that.
   Result try_lock(const std::filesystem::path& file, std::u16string* error = nullptr,
-                  NoLocks no_locks = NoLocks::fail);
+                  NoLocks no_locks = NoLocks::fail, Holds holds = Holds::file_or_folder);
   // After Failed: whether the system refused this user the file (EACCES,
   // EPERM), which the player mends with the file's permissions.
   bool refused_permission() const { return refused_permission_; }
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return held_; }
   // False while held without a lock (NoLocks::take_unguarded); the reason
   // is then the system's message for it ("No locks available").
   bool guards() const { return guards_; }
   const std::u16string& unguarded_reason() const { return unguarded_reason_; }
+  // While held unguarded because the lock file is no file: what it is, as
+  // "<path> is a named pipe, not a file" or "<path> links to <target>, which
+  // is a device, not a file". Empty otherwise.
+  const std::u16string& no_file() const { return no_file_; }
   // Replaces what the lock file holds with `text`, a note for whoever finds
   // the lock busy (who holds it, what for); false when not held, opened for
   // reading only, or not written. A reader at any moment finds either the
@@ -56,10 +71,12 @@ class FileLock {
 
  private:
   int fd_ = -1;
+  bool held_ = false;
   bool writable_ = false;
   bool guards_ = true;
   bool refused_permission_ = false;
   std::u16string unguarded_reason_;
+  std::u16string no_file_;
 };
 
 // The most a lock's note may hold: a process id and a line or two.

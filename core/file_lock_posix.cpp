@@ -22,11 +22,44 @@ namespace {
 
 std::atomic<const LockRefusal*> g_refusal{nullptr};
 
-int open_for_lock(const std::filesystem::path& file, bool for_writing) {
-  if (for_writing) return ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  // A descriptor that cannot write may go through a link; it never waits on
-  // a named pipe.
-  return ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+// O_NONBLOCK: should a named pipe take the file's place between the look
+// and the open, the open does not wait for a writer.
+int open_for_lock(const std::filesystem::path& file, bool for_writing, bool follow) {
+  const int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow ? 0 : O_NOFOLLOW);
+  if (for_writing) return ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | flags, 0666);
+  // A descriptor that cannot write may go through a link.
+  return ::open(file.c_str(), O_RDONLY | flags);
+}
+
+const char16_t* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return u"a folder";
+  if (S_ISLNK(mode)) return u"a link";
+  if (S_ISFIFO(mode)) return u"a named pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return u"a device";
+  if (S_ISSOCK(mode)) return u"a socket";
+  return u"something else";
+}
+
+bool may_hold(mode_t mode, FileLock::Holds holds) {
+  return S_ISREG(mode) || (holds == FileLock::Holds::file_or_folder && S_ISDIR(mode));
+}
+
+// What stands at `file` when it may not hold the lock, looked at before
+// anything is opened: "is a named pipe", or for a link followed "links to
+// <target>, which is a device". Empty when it may, or when nothing (or
+// nothing that can be seen) is there: the open then says why.
+std::u16string no_file_there(const std::filesystem::path& file, FileLock::Holds holds) {
+  struct stat here {};
+  if (::lstat(file.c_str(), &here) != 0) return {};
+  if (!S_ISLNK(here.st_mode) || holds == FileLock::Holds::plain_file)
+    return may_hold(here.st_mode, holds) ? std::u16string() : std::u16string(u"is ") + kind_of(here.st_mode);
+  struct stat there {};
+  if (::stat(file.c_str(), &there) != 0 || may_hold(there.st_mode, holds)) return {};
+  std::error_code ec;
+  std::filesystem::path target = std::filesystem::read_symlink(file, ec);
+  if (ec) return std::u16string(u"is ") + kind_of(there.st_mode);
+  if (target.is_relative()) target = (file.parent_path() / target).lexically_normal();
+  return u"links to " + path_text(target) + u", which is " + kind_of(there.st_mode);
 }
 
 int lock_now(const std::filesystem::path& file, int fd) {
@@ -66,19 +99,23 @@ void set_lock_refusal(const LockRefusal* refusal) { g_refusal.store(refusal); }
 
 FileLock::FileLock(FileLock&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      held_(std::exchange(other.held_, false)),
       writable_(std::exchange(other.writable_, false)),
       guards_(std::exchange(other.guards_, true)),
       refused_permission_(std::exchange(other.refused_permission_, false)),
-      unguarded_reason_(std::move(other.unguarded_reason_)) {}
+      unguarded_reason_(std::move(other.unguarded_reason_)),
+      no_file_(std::move(other.no_file_)) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
     release();
     fd_ = std::exchange(other.fd_, -1);
+    held_ = std::exchange(other.held_, false);
     writable_ = std::exchange(other.writable_, false);
     guards_ = std::exchange(other.guards_, true);
     refused_permission_ = std::exchange(other.refused_permission_, false);
     unguarded_reason_ = std::move(other.unguarded_reason_);
+    no_file_ = std::move(other.no_file_);
   }
   return *this;
 }
@@ -86,28 +123,45 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
 FileLock::~FileLock() { release(); }
 
 void FileLock::release() {
-  if (fd_ < 0) return;
-  // A child that another thread is starting holds a copy of the descriptor
-  // until it reaches its program, and the lock would live on in that copy:
-  // unlocked first, it is free at once.
-  if (guards_) ::flock(fd_, LOCK_UN);
-  ::close(fd_);
+  if (fd_ >= 0) {
+    // A child that another thread is starting holds a copy of the descriptor
+    // until it reaches its program, and the lock would live on in that copy:
+    // unlocked first, it is free at once.
+    if (guards_) ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+  }
   fd_ = -1;
+  held_ = false;
   writable_ = false;
   guards_ = true;
   unguarded_reason_.clear();
+  no_file_.clear();
 }
 
-FileLock::Result FileLock::try_lock(const std::filesystem::path& file, std::u16string* error, NoLocks no_locks) {
+FileLock::Result FileLock::try_lock(const std::filesystem::path& file, std::u16string* error, NoLocks no_locks,
+                                    Holds holds) {
   release();
   refused_permission_ = false;
-  int fd = open_for_lock(file, true);
+  const auto no_file = [&](const std::u16string& what) {
+    if (no_locks == NoLocks::take_unguarded) {
+      held_ = true;
+      guards_ = false;
+      no_file_ = path_text(file) + u" " + what + u", not a file";
+      unguarded_reason_ = no_file_;
+      return Result::Taken;
+    }
+    if (error) *error = u"cannot lock " + path_text(file) + u": it " + what + u", not a file";
+    return Result::Failed;
+  };
+  if (const std::u16string what = no_file_there(file, holds); !what.empty()) return no_file(what);
+  const bool follow = holds == Holds::file_or_folder;
+  int fd = open_for_lock(file, true, follow);
   const bool writable = fd >= 0;
   if (fd < 0 && readable_all_the_same(errno)) {
     // flock takes a descriptor opened for reading as well. A folder is so
     // locked as it is, which leaves no file behind in it.
     const int first = errno;
-    fd = open_for_lock(file, false);
+    fd = open_for_lock(file, false, follow);
     if (fd < 0 && errno == ENOENT && first == ELOOP) {
       // A link to nothing, such as a rom folder on a drive that is not
       // mounted: the link's target is what is missing.
@@ -128,6 +182,12 @@ FileLock::Result FileLock::try_lock(const std::filesystem::path& file, std::u16s
     if (error) *error = u"cannot lock " + path_text(file) + u": " + last_error_text();
     return Result::Failed;
   }
+  // And looked at again once open: it may have been replaced in between.
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !may_hold(opened.st_mode, holds)) {
+    ::close(fd);
+    return no_file(std::u16string(u"is ") + kind_of(opened.st_mode));
+  }
   if (lock_now(file, fd) != 0) {
     const int reason = errno;
     if (reason == EWOULDBLOCK) {
@@ -137,6 +197,7 @@ FileLock::Result FileLock::try_lock(const std::filesystem::path& file, std::u16s
     errno = reason;
     if (no_locks == NoLocks::take_unguarded && no_lock_service(reason)) {
       fd_ = fd;
+      held_ = true;
       writable_ = writable;
       guards_ = false;
       unguarded_reason_ = last_error_text();
@@ -147,6 +208,7 @@ FileLock::Result FileLock::try_lock(const std::filesystem::path& file, std::u16s
     return Result::Failed;
   }
   fd_ = fd;
+  held_ = true;
   writable_ = writable;
   return Result::Taken;
 }

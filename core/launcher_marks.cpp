@@ -54,12 +54,15 @@ bool mark_launcher_running(const fs::path& marks, std::u16string* error) {
   fs::create_directories(marks, ec);
   std::u16string last;
   // The first free slot: the files stay, and as many exist as launchers of
-  // this install ever ran at once.
+  // this install ever ran at once. A mark is only ever a regular file at the
+  // slot's very name, which is what the update counts: anything else there
+  // (a folder, a pipe, a link, a file this user may not open) is passed over,
+  // or this launcher would run unseen.
   for (int slot = 0; slot < kLauncherMarkSlots; ++slot) {
     const fs::path file = launcher_mark_file(marks, slot);
-    const FileLock::Result taken = m.held.try_lock(file, &last);
-    if (taken == FileLock::Result::Busy) continue;
-    if (taken == FileLock::Result::Failed) break;
+    if (m.held.try_lock(file, &last, FileLock::NoLocks::fail, FileLock::Holds::plain_file) !=
+        FileLock::Result::Taken)
+      continue;
     m.file = file;
     write_mark_note(m);
     return true;
@@ -88,9 +91,13 @@ std::vector<RunningLauncher> other_running_launchers(const fs::path& marks) {
   for (int slot = 0; slot < kLauncherMarkSlots; ++slot) {
     const fs::path file = launcher_mark_file(marks, slot);
     std::error_code ec;
+    // Counted as the marks are taken: a regular file at the slot's name, no
+    // link followed, that its holder has locked. A slot that is missing is
+    // not made by looking.
     if (file == own || !fs::is_regular_file(fs::symlink_status(file, ec))) continue;
     FileLock probe;
-    if (probe.try_lock(file) != FileLock::Result::Busy) continue;
+    if (probe.try_lock(file, nullptr, FileLock::NoLocks::fail, FileLock::Holds::plain_file) != FileLock::Result::Busy)
+      continue;
     RunningLauncher launcher;
     std::string note;
     read_lock_note(file, &note);

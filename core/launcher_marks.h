@@ -15,9 +15,11 @@ namespace kvl {
 
 // Marks this process as a running launcher of the install whose marks folder
 // is `marks` (created when missing), until the process ends; a process holds
-// one mark, and a later call for another folder moves it there. False with
-// *error when no mark could be taken (a folder this user may not write, a
-// file system without locks): others then do not see this launcher.
+// one mark, and a later call for another folder moves it there. The mark is
+// a regular file at a slot's own name, opened without following a link; a
+// slot that holds anything else is passed over. False with *error when no
+// mark could be taken (a folder this user may not write, a file system
+// without locks): others then do not see this launcher.
 bool mark_launcher_running(const std::filesystem::path& marks, std::u16string* error = nullptr);
 
 // Notes in this launcher's mark the job that `owner` (a lock held for a job)
@@ -30,7 +32,8 @@ struct RunningLauncher {
   std::u16string job;     // empty: it runs none
 };
 
-// The launchers other than this process that hold a mark in `marks` now.
+// The launchers other than this process that hold a mark in `marks` now:
+// each slot that is a regular file, not a link, and locked.
 std::vector<RunningLauncher> other_running_launchers(const std::filesystem::path& marks);
 
 // The mark files' names: "launcher-<slot>.lock", slots 0 to kLauncherMarkSlots - 1.

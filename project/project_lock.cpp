@@ -35,7 +35,14 @@ FileLock::Result GameFolderLock::take(const fs::path& game_dir, std::u16string_v
     if (message) message->clear();
     if (!lock_.guards() && std::find(told_unguarded_.begin(), told_unguarded_.end(), game_dir) == told_unguarded_.end()) {
       told_unguarded_.push_back(game_dir);
-      if (message)
+      // A pipe or a device at the lock file's name is left alone: the jobs
+      // run, as on a file system without locks, and the player learns what
+      // to remove.
+      if (message && !lock_.no_file().empty())
+        *message = format(u"%ls, so jobs in %ls run without the lock: another launcher working in the same game "
+                          u"folder is not kept out. Remove %ls to have the lock again.",
+                          lock_.no_file(), path_text(game_dir), path_text(file));
+      else if (message)
         *message = format(u"%ls cannot be locked on this file system (%ls), so jobs there run without the lock: "
                           u"another launcher working in the same game folder is not kept out.",
                           path_text(game_dir), lock_.unguarded_reason());

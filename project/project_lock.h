@@ -31,7 +31,8 @@ class GameFolderLock {
   // runs; Failed: *message gives the system's reason, and for a lock file
   // that is there but cannot be used, what to do. Already held for the same
   // folder (a job that follows the one before it), the lock is kept as it is
-  // and only the note changes. Where the file system cannot lock at all the
+  // and only the note changes. Where the file system cannot lock at all, or
+  // the lock file is a named pipe or a device (which is never opened), the
   // lock is Taken without keeping anyone out (guards() false), and the first
   // such take of a folder sets *message to a line that says so; any other
   // Taken empties it.

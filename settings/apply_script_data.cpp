@@ -173,9 +173,12 @@ tell() { printf '%s\n%s\n%s\n' "$1" "$version" "$2" > "$outcome.tmp" && mv -f --
 # when the launcher that started it is killed meanwhile: the next start then
 # waits for it instead of undoing the same steps beside it, and learns how it
 # ended from the outcome file, which is written before the launcher is told.
+# A lock that is no file (a pipe would hold the open, a device is the whole
+# machine's) is left alone, as the launcher leaves it.
 if [ "$mode" = recover ]; then
   held= code=
-  if [ -n "$lock" ] && command -v flock > /dev/null && command exec 9>> "$lock"; then
+  if [ -n "$lock" ] && { [ -f "$lock" ] || gone "$lock"; } && command -v flock > /dev/null &&
+    command exec 9>> "$lock"; then
     flock -w 20 9 || { printf 'busy\n\n\n'; exit 3; }
     held=1
     printf 'undo\n' > "$lock"

@@ -29,9 +29,9 @@ class LauncherChild {
     }
   }
 
-  // Standard error goes to `errors` when it is given.
-  bool start(const std::string& errors = {}) {
-    const std::string exe = KVL_LAUNCHER_EXE;
+  // Standard error goes to `errors` when it is given. `exe`: a copy of the
+  // launcher elsewhere, which then runs from there.
+  bool start(const std::string& errors = {}, const std::string& exe = KVL_LAUNCHER_EXE) {
     char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -42,6 +42,7 @@ class LauncherChild {
     posix_spawn_file_actions_destroy(&actions);
     return started;
   }
+  pid_t pid() const { return pid_; }
   void signal(int sig) const {
     if (pid_ > 0 && !status_) ::kill(pid_, sig);
   }

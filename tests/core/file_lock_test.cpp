@@ -1,5 +1,6 @@
 #include "core/file_lock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -260,18 +261,18 @@ TEST(FileLock, ANoteReplacesThePreviousOneWhole) {
 }
 
 // Whoever can put something in a lock file's place makes a reader of its
-// note neither wait nor grow: a named pipe that a holder keeps open (a read
-// would wait for the holder to go), a link to an endless device, a folder.
-// A regular file gives at most the longest note.
+// note neither wait nor grow: a named pipe that a writer keeps open (a read
+// would wait for the writer to go), a link to an endless device, a folder.
+// A regular file gives at most the longest note. Nothing here takes a lock,
+// so no other process of the machine has a say.
 TEST(FileLock, ANoteIsReadOnlyFromARegularFileAndBounded) {
   ScratchDir dir;
   const fs::path pipe = dir.path() / "pipe.lock", zero = dir.path() / "zero.lock", big = dir.path() / "big.lock";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", zero);
   put(big, "12\n" + std::string(3 * kLongestLockNote, 'x'));
-  FileLock pipe_holder, zero_holder;
-  ASSERT_EQ(pipe_holder.try_lock(pipe), FileLock::Result::Taken);
-  ASSERT_EQ(zero_holder.try_lock(zero), FileLock::Result::Taken);
+  const int writer = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
 
   std::chrono::milliseconds took{};
   const int code = test::run_forked_within(
@@ -285,8 +286,59 @@ TEST(FileLock, ANoteIsReadOnlyFromARegularFileAndBounded) {
         return 0;
       },
       &took);
+  ::close(writer);
   EXPECT_EQ(code, 0);
   EXPECT_LT(took, std::chrono::seconds(1));
+}
+
+// A lock file that is no file, at its name or behind a link, is never
+// opened: a device is one file for the whole machine, whose lock any
+// process may hold, and a named pipe may be another program's. The lock
+// fails and names it, or where asked for is taken without keeping anyone
+// out, and the thing stays as it was. A pipe that nobody opened for reading
+// refuses a writer that will not wait: that shows it was not opened.
+TEST(FileLock, APipeOrADeviceIsNeverOpened) {
+  ScratchDir dir;
+  const fs::path pipe = dir.path() / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_symlink(pipe, dir.path() / "to-pipe.lock");
+  fs::create_symlink("/dev/null", dir.path() / "to-device.lock");
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe.lock").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    std::string what;
+  } cases[] = {
+      {"pipe.lock", "is a named pipe"},
+      {"to-pipe.lock", "links to " + pipe.string() + ", which is a named pipe"},
+      {"to-device.lock", "links to /dev/null, which is a device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir.path() / c.name;
+    const fs::file_type kind = fs::symlink_status(file).type();
+    std::chrono::milliseconds took{};
+    const int code = test::run_forked_within(
+        std::chrono::seconds(5),
+        [&] {
+          FileLock lock;
+          std::u16string error;
+          if (lock.try_lock(file, &error) != FileLock::Result::Failed || lock.held()) return 1;
+          if (error != u"cannot lock " + path_text(file) + u": it " + utf8_to_wide(c.what) + u", not a file") return 2;
+          if (lock.try_lock(file, &error, FileLock::NoLocks::take_unguarded) != FileLock::Result::Taken) return 3;
+          if (!lock.held() || lock.guards() || lock.write_note("12\n")) return 4;
+          if (lock.no_file() != path_text(file) + u" " + utf8_to_wide(c.what) + u", not a file") return 5;
+          const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+          if (writer >= 0 || errno != ENXIO) return 6;
+          const int own_writer = ::open((dir.path() / "pipe.lock").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+          if (own_writer >= 0 || errno != ENXIO) return 7;
+          lock.release();
+          return lock.held() || !lock.no_file().empty() ? 8 : 0;
+        },
+        &took);
+    EXPECT_EQ(code, 0);
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_EQ(fs::symlink_status(file).type(), kind);
+  }
 }
 
 // The process that holds a lock is known by what its own descriptors hold:

@@ -156,41 +156,53 @@ TEST(GameFolderLock, ALockFileThisUserMayNotWriteStillKeepsOthersOut) {
                         " and try again.");
 }
 
-// A lock file that is a named pipe its holder keeps open, or a link to an
-// endless device: the refused launcher says the folder is busy at once,
-// without waiting for the holder or reading without end.
-TEST(GameFolderLock, ALockFileThatIsNoFileRefusesAtOnce) {
+// A lock file that is a named pipe or a device, at its name or behind a
+// link, is left alone: nothing opens it (a lock on a device would be one for
+// the whole machine, which any other process may hold) and the job runs
+// without the lock, as on a file system without locks. The player is told
+// once what to remove, and nothing waits.
+TEST(GameFolderLock, ALockFileThatIsNoFileIsLeftAloneAndTheJobRuns) {
   test::ProjectTempDir tmp;
+  const fs::path pipe = tmp.path() / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> make;
+    std::string what;
   } cases[] = {
-      {"a named pipe", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
-      {"a link to /dev/zero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }},
+      {"a named pipe", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, "is a named pipe"},
+      {"a link to a named pipe", [&](const fs::path& f) { fs::create_symlink(pipe, f); },
+       "links to " + pipe.string() + ", which is a named pipe"},
+      {"a link to a device", [](const fs::path& f) { fs::create_symlink("/dev/null", f); },
+       "links to /dev/null, which is a device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path game = tmp.path() / c.name;
+    const fs::path game = tmp.path() / c.name, file = game_folder_lock_path(game);
     fs::create_directories(game);
-    c.make(game_folder_lock_path(game));
-    GameFolderLock holder;
-    ASSERT_EQ(holder.take(game, u"Building the game…", nullptr), FileLock::Result::Taken);
+    c.make(file);
+    const fs::file_type kind = fs::symlink_status(file).type();
     std::chrono::milliseconds took{};
     const int code = test::run_forked_within(
         std::chrono::seconds(5),
         [&] {
-          test::cap_heap_of_child();
-          GameFolderLock second;
+          GameFolderLock lock;
           std::u16string message;
-          if (second.take(game, u"Compiling the game…", &message) != FileLock::Result::Busy) return 1;
-          return message.rfind(u"Another launcher is already working in this game folder", 0) == 0 &&
-                         message.find(u"It runs") == std::u16string::npos
-                     ? 0
-                     : 2;
+          if (lock.take(game, u"Building the game…", &message) != FileLock::Result::Taken || lock.guards()) return 1;
+          if (wide_to_utf8(message) !=
+              file.string() + " " + c.what + ", not a file, so jobs in " + game.string() +
+                  " run without the lock: another launcher working in the same game folder is not kept out. "
+                  "Remove " + file.string() + " to have the lock again.")
+            return 2;
+          lock.release();
+          if (lock.take(game, u"Compiling the game…", &message) != FileLock::Result::Taken || !message.empty())
+            return 3;
+          return 0;
         },
         &took);
     EXPECT_EQ(code, 0);
     EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_EQ(fs::symlink_status(file).type(), kind);
   }
 }
 

@@ -692,6 +692,53 @@ TEST_F(ApplyScript, TheScriptInstallsNothingWhileAnotherLauncherRuns) {
   EXPECT_EQ(tree_of(install), new_tree(before));
 }
 
+// Whatever stands at the first mark's name, another launcher that starts
+// marks itself where the apply step and the script both look, and both hold
+// the update back: neither the folder, pipe or link it passed over hides it.
+TEST_F(ApplyScript, ALauncherPastAMarkNameThatIsNoPlainFileHoldsTheUpdateBack) {
+  paths.running = launcher_marks_dir(install);
+  const fs::path bin = tmp / "bin";
+  put_script(bin / "sleep", "#!/bin/sh\nexit 0\n");  // its waits take no time
+  paths.script_tools = bin.string() + ":/usr/bin:/bin";
+  UpdatePaths next_start = paths;
+  next_start.running.clear();  // this test process is no launcher
+  const fs::path pipe = tmp / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  put_file(tmp / "target.lock", "");
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"a folder", [](const fs::path& f) { fs::create_directory(f); }},
+      {"a named pipe", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+      {"a link to a file", [&](const fs::path& f) { fs::create_symlink(tmp / "target.lock", f); }},
+      {"a link to a named pipe", [&](const fs::path& f) { fs::create_symlink(pipe, f); }},
+      {"a link to a device", [](const fs::path& f) { fs::create_symlink("/dev/null", f); }},
+      {"a link to nothing", [&](const fs::path& f) { fs::create_symlink(tmp / "nothing", f); }},
+  };
+  const Tree before = tree_of(install);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(paths.running);
+    fs::create_directories(paths.running);
+    c.make(launcher_mark_file(paths.running, 0));
+    fs::remove(tmp / "ran");
+    OtherLauncher other(paths.running, {}, u"");
+    ASSERT_TRUE(other.ready());
+    const std::vector<RunningLauncher> seen = other_running_launchers(paths.running);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].pid, static_cast<std::uint32_t>(other.pid()));
+    run_to_its_end();
+    EXPECT_EQ(ran(), ran_old());
+    EXPECT_EQ(remove_update_leftovers(next_start).text,
+              utf8_to_wide("Version 1.8.0 was not installed, and the launcher is as it was before: another launcher "
+                           "of this install was running: process " +
+                           std::to_string(other.pid()) + ". Close it, then install the update again."));
+  }
+  fs::remove_all(paths.running);
+  EXPECT_EQ(tree_of(install), before);
+}
+
 // An attempt cut short left the install half replaced; a launcher that was
 // running all along starts a download; a third launcher starts. It never
 // runs on the half-replaced install: the download undoes the attempt before
@@ -752,38 +799,61 @@ TEST_F(ApplyScript, AStartDuringAnotherLaunchersDownloadRunsOnlyOnAnUndoneInstal
   EXPECT_EQ(first.status, 22) << first.log;
 }
 
-// An update lock that is no file: a named pipe or a link to an endless
-// device that another holds. The start-up reads no note from it, neither
-// waiting on the pipe nor reading without end, and treats the holder as an
-// attempt under way.
-TEST(UpdateLeftovers, AnUpdateLockThatIsNoFileHasNoNote) {
+// An update lock that is no file: a named pipe, or a link to a pipe or to a
+// device. Nothing opens it, and nothing can hold it. The start-up reads no
+// note from it and goes on at once: it undoes an attempt cut short (the
+// undo, too, neither waits on the pipe nor locks the device) and clears the
+// staging folder. An install does not start, and says why: no second
+// install would be kept out.
+TEST(UpdateLeftovers, AnUpdateLockThatIsNoFileIsLeftAlone) {
   TempDir tmp;
+  const fs::path pipe = tmp / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   struct Case {
     const char* name;
     const char* file;
     std::function<void(const fs::path&)> make;
+    std::string what;
   } cases[] = {
-      {"a named pipe", "pipe.lock", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
-      {"a link to /dev/zero", "zero.lock", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }},
+      {"a named pipe", "pipe.lock", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+       "is a named pipe"},
+      {"a link to a named pipe", "to-pipe.lock", [&](const fs::path& f) { fs::create_symlink(pipe, f); },
+       "links to " + pipe.string() + ", which is a named pipe"},
+      {"a link to a device", "to-device.lock", [](const fs::path& f) { fs::create_symlink("/dev/null", f); },
+       "links to /dev/null, which is a device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     UpdatePaths paths;
     paths.lock = tmp / c.file;
     paths.work = tmp / "work";
+    paths.install = tmp / "install";
     c.make(paths.lock);
-    FileLock holder;
-    ASSERT_EQ(holder.try_lock(paths.lock), FileLock::Result::Taken);
+    const fs::file_type kind = fs::symlink_status(paths.lock).type();
+    put_file(paths.work / "1.8.0" / "left", "left");
+    put_file(paths.install / ".kazvel-update-old" / "version", "1.8.0\n");
+    put_file(paths.install / ".kazvel-update-old" / "step" / "0", "added new.txt\n");
+    put_file(paths.install / "new.txt", "new");
     std::chrono::milliseconds took{};
     const int code = test::run_forked_within(
-        std::chrono::seconds(10),
+        std::chrono::seconds(20),
         [&] {
           test::cap_heap_of_child();
-          return remove_update_leftovers(paths).busy ? 0 : 1;
+          const UpdateNotice notice = remove_update_leftovers(paths);
+          if (notice.busy || notice.title != u"The update was interrupted") return 1;
+          return fs::exists(paths.work) || fs::exists(paths.install / "new.txt") ? 2 : 0;
         },
         &took);
     EXPECT_EQ(code, 0);
-    EXPECT_LT(took, std::chrono::seconds(6));
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_FALSE(update_journal_left(paths.install));
+
+    std::vector<Task> tasks = update_tasks({u"1.8.0", u"", u"https://e.invalid/a.tar.xz", u"a.tar.xz"},
+                                           {std::u16string(64, u'0'), u""}, paths, nullptr);
+    const LogRun run = run_to_log({std::move(tasks[0])}, tmp / "log");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.log, HasSubstr("[update] cannot lock " + paths.lock.string() + ": it " + c.what + ", not a file"));
+    EXPECT_EQ(fs::symlink_status(paths.lock).type(), kind);
   }
 }
 
