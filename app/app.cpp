@@ -68,7 +68,8 @@ bool App::create() {
     return false;
   }
   trace_clicks = !get_env(u"KVL_TRACE_CLICKS").empty();
-  state.reload_settings();
+  std::u16string settings_problem;
+  state.reload_settings(&settings_problem);
   tool_checks = check_tools();
   if (std::optional<std::filesystem::path> root = default_project_root()) {
     state.open_project(*root, state.settings.game);
@@ -109,7 +110,7 @@ bool App::create() {
   if (state.settings.check_updates) update_screen.start(false);
   games.fetch_covers();
 
-  for (const std::u16string& line : start_notes(state)) log(line);
+  for (const std::u16string& line : start_notes(state, settings_problem)) log(line);
   return true;
 }
 
@@ -137,6 +138,11 @@ void App::refresh() {
   window.request_redraw();
 }
 
-void App::save_settings() { kvl::save_settings(state.settings); }
+void App::save_settings() {
+  // Nothing here tells the player the choice is kept, but the log says when
+  // it was not.
+  std::u16string error;
+  if (!kvl::save_settings(state.settings, &error)) log(u"[launcher] settings not saved: " + error + u"\n");
+}
 
 }  // namespace kvl

@@ -9,6 +9,7 @@
 #include "codes/geckos_screen.h"
 #include "codes/name_table.h"
 #include "core/platform.h"
+#include "core/settings.h"
 #include "core/text.h"
 
 namespace kvl {
@@ -89,13 +90,21 @@ void GeckosScreen::apply() {
     state->settings.codes.erase(project.game);
   else
     state->settings.codes[project.game] = selection.applied;
-  save_settings(state->settings);
+  // The game follows the choice in this run either way; what a restart
+  // keeps is only what settings.ini took, so a failed save is said.
+  std::u16string not_saved;
+  if (!save_settings(state->settings, &not_saved)) {
+    not_saved = unsaved_choice_text(not_saved);
+    host->log(u"[launcher] " + not_saved + u"\n");
+  }
 
   for (const std::u16string& warning : warnings) host->log(u"[launcher] gecko: " + warning + u"\n");
   host->refresh();
   selection.revert();
 
-  if (!pasted.codes.empty())
+  if (!not_saved.empty())
+    status = not_saved;
+  else if (!pasted.codes.empty())
     status = added_status(pasted.codes.size(), replaced, pasted);
   else if (!warnings.empty())
     status = warnings.front();

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/file_copy.h"
 #include "core/process.h"
 #include "core/text.h"
 
@@ -348,16 +349,24 @@ bool follow_links(fs::path* path) {
 
 bool write_file_atomic(const fs::path& path, std::string_view bytes) { return write_atomic(path, bytes, nullptr); }
 
-bool rewrite_file_atomic(const fs::path& path, std::string_view bytes) {
+bool rewrite_file_atomic(const fs::path& path, std::string_view bytes, std::u16string* error) {
   fs::path target = path;
-  if (!follow_links(&target)) return false;
+  const auto cannot_write = [&] {
+    if (error) *error = format(u"cannot write %ls: %ls", path_text(target), last_error_text());
+    return false;
+  };
+  if (!follow_links(&target)) return cannot_write();
   struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) return write_atomic(target, bytes, nullptr);
+  if (::stat(target.c_str(), &st) != 0) return write_atomic(target, bytes, nullptr) || cannot_write();
   if (!S_ISREG(st.st_mode)) {
-    errno = EISDIR;
+    // No errno names a pipe or a device; the text does.
+    std::u16string what;
+    is_regular_file_path(target, &what);
+    if (error) *error = format(u"%ls is %ls, not a regular file", path_text(target), what);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return false;
   }
-  return write_atomic(target, bytes, &st);
+  return write_atomic(target, bytes, &st) || cannot_write();
 }
 
 std::u16string last_error_text() {

@@ -57,10 +57,15 @@ bool write_file(const fs::path& path, std::string_view bytes);
 // processes now gone left beside it (<name>.tmp-<pid>-<n>) are removed first.
 bool write_file_atomic(const fs::path& path, std::string_view bytes);
 // write_file_atomic for a file the player keeps and may have set up by hand
-// (a code list, controls.txt): a symbolic link is followed to the file it
-// names, which gets the new bytes while the link stays, and a file already
-// there keeps its permission bits (and its owner, where the system allows).
-bool rewrite_file_atomic(const fs::path& path, std::string_view bytes);
+// (settings.ini, a code list, controls.txt): a symbolic link is followed to
+// the file it names, which gets the new bytes while the link stays (a link
+// whose target is not there yet gets it created), and a file already there
+// keeps its permission bits (and its owner, where the system allows). Only a
+// regular file is replaced: a folder, a named pipe or a device at the end of
+// the links stays. On failure *error says why: "<file> is a named pipe (FIFO),
+// not a regular file" or "cannot write <file>: <system reason>", naming the
+// file written to (the link's target); errno is EISDIR for a folder.
+bool rewrite_file_atomic(const fs::path& path, std::string_view bytes, std::u16string* error = nullptr);
 
 // False only when no process has this id any more. An id the system has
 // handed on reads as alive, so whatever a gone process left is at worst kept.

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/file_copy.h"
 #include "core/file_lock.h"
 #include "core/platform.h"
 #include "core/text.h"
@@ -264,16 +265,28 @@ Settings with_base(Settings s, const Settings& base_of) {
 
 fs::path settings_file() { return config_dir() / "settings.ini"; }
 
-// The file's bytes; false when it exists but cannot be read (errno tells
-// why), which a save must not take for an empty file.
-bool read_settings_file(std::string* bytes) {
+// The file's bytes, empty when there is none; false with *error when
+// something is there that cannot be read or is no regular file, which a save
+// must not take for an empty file. Opened only as a regular file, never
+// waiting: the player may have put a named pipe or a device at its name.
+bool read_settings_file(std::string* bytes, std::u16string* error) {
   bytes->clear();
-  if (read_file_bytes(settings_file(), bytes)) return true;
-  const int reason = errno;
-  std::error_code ec;
-  const bool missing = !fs::exists(settings_file(), ec) && !ec;
-  errno = reason;
-  return missing;
+  const fs::path file = settings_file();
+  bool missing = false;
+  if (!is_regular_file_path(file, nullptr, &missing) && missing) return true;
+  FileReader reader;
+  if (!reader.open(file, error)) return false;
+  constexpr std::size_t kChunk = 64 * 1024;
+  for (;;) {
+    const std::size_t had = bytes->size();
+    bytes->resize(had + kChunk);
+    std::size_t got = 0;
+    const bool read = reader.read_at(had, {reinterpret_cast<std::uint8_t*>(bytes->data() + had), kChunk}, &got,
+                                     error);
+    bytes->resize(had + got);
+    if (!read) return false;
+    if (got < kChunk) return true;
+  }
 }
 
 // Another launcher holds the lock only while it reads and writes a small
@@ -335,14 +348,19 @@ Settings merge_settings(std::string_view file_bytes, const Settings& mine) {
   return parse_settings_bytes(text);
 }
 
-Settings load_settings() {
+Settings load_settings(std::u16string* problem) {
   std::string bytes;
-  if (!read_file_bytes(settings_file(), &bytes)) return with_base(Settings{}, Settings{});
+  std::u16string error;
+  if (!read_settings_file(&bytes, &error)) {
+    if (problem) *problem = error;
+    return with_base(Settings{}, Settings{});
+  }
+  if (problem) problem->clear();
   Settings s = parse_settings_bytes(bytes);
   return with_base(s, s);
 }
 
-bool save_settings(Settings& settings) {
+bool save_settings(Settings& settings, std::u16string* error) {
   const fs::path folder = config_dir();
   std::error_code ec;
   fs::create_directories(folder, ec);  // a failure shows up as a failed write
@@ -350,18 +368,24 @@ bool save_settings(Settings& settings) {
   std::string bytes;
   std::string written_bytes;
   Settings merged;
-  bool written = read_settings_file(&bytes);
+  std::u16string why;
+  bool written = read_settings_file(&bytes, &why);
   if (written) {
     merged = merge_settings(bytes, settings);
     written_bytes = settings_bytes(merged);
-    written = write_file_atomic(settings_file(), written_bytes);
+    // The player's file: behind a link it is written where the link points.
+    written = rewrite_file_atomic(settings_file(), written_bytes, &why);
   }
-  // The caller asks errno why a save failed; the lock's release must not
-  // change it.
+  // Callers that still ask errno why a save failed: the lock's release must
+  // not change it.
   const int reason = errno;
   lock.release();
   errno = reason;
-  if (!written) return false;
+  if (!written) {
+    if (error) *error = std::move(why);
+    return false;
+  }
+  if (error) error->clear();
   // A record merged onto its base was read back from the text of its pairs,
   // so writing and reading it again gives it back: it is what a refresh of
   // the bytes just written would make of it. A record without a base is
@@ -373,9 +397,14 @@ bool save_settings(Settings& settings) {
   return true;
 }
 
+std::u16string unsaved_choice_text(std::u16string_view error) {
+  return format(u"The choice could not be saved, so it lasts only until the launcher closes: %ls.", error);
+}
+
 bool refresh_settings(Settings& settings) {
   std::string bytes;
-  if (!read_settings_file(&bytes)) return false;
+  std::u16string error;
+  if (!read_settings_file(&bytes, &error)) return false;
   // Neither the file nor the record changed since they last met: the merge
   // would give the record back.
   const SettingsBase::Met* met = settings.base.met();

@@ -90,18 +90,28 @@ class SettingsMap {
 };
 
 std::u16string settings_path();
-// Never fails: a missing or unreadable file gives the defaults.
-Settings load_settings();
+// Never fails: a missing or unreadable file gives the defaults. Only a
+// regular file is read (links followed), and nothing waits to open it, so a
+// named pipe at its name cannot hold the start. When something is there that
+// is not read, *problem says what ("<path> is a named pipe (FIFO), not a
+// regular file", "cannot read <path>: <system reason>"); else it is emptied.
+Settings load_settings(std::u16string* problem = nullptr);
 // Under the lock beside the file (settings.ini.lock), reads the file afresh
 // and writes it with the keys this record changed since its base set to the
 // record's values: what another launcher or the player wrote to other keys
 // stays. A record without a base is written whole. Creates the folder when
 // needed and replaces the file through a temporary file and a rename, so a
-// crash leaves the old file or the new one, never a cut one. On success the
-// record becomes what was written (other launchers' keys included) and that
-// is its new base. False when the file could not be written, or exists but
-// could not be read (errno tells why); the record is then unchanged.
-bool save_settings(Settings& settings);
+// crash leaves the old file or the new one, never a cut one; a file behind a
+// symbolic link is written where the link points and keeps its mode. On
+// success the record becomes what was written (other launchers' keys
+// included) and that is its new base. False when the file could not be
+// written, or something is there that cannot be read or is no regular file,
+// which is then left as it is; *error says why, naming the file, and the
+// record is unchanged.
+bool save_settings(Settings& settings, std::u16string* error = nullptr);
+// What a page that keeps a choice says when save_settings failed with
+// `error`: the choice holds in this run only.
+std::u16string unsaved_choice_text(std::u16string_view error);
 // Reads the file again, keeping the keys this record changed since its base
 // and not yet saved; the file's record becomes the new base. True when a
 // value of the record changed.

@@ -297,12 +297,13 @@ std::u16string ModsScreen::record_and_refresh(const std::vector<std::u16string>&
     write_for_play();
   }
   state->settings.mods[state->project->game] = list.applied_ids;
-  if (!save_settings(state->settings)) {
-    const std::u16string reason = last_error_text();
-    if (failure.empty()) {
-      failure = format(u"The game has the new choice, but settings.ini could not be saved: %ls.", reason);
-    }
-    host->log(format(u"[launcher] cannot write %ls: %ls\n", settings_path(), reason));
+  // The game has the new choice in this run; a restart keeps only what
+  // settings.ini took.
+  std::u16string not_saved;
+  if (!save_settings(state->settings, &not_saved)) {
+    not_saved = unsaved_choice_text(not_saved);
+    if (failure.empty()) failure = not_saved;
+    host->log(u"[launcher] " + not_saved + u"\n");
   }
   return failure;
 }

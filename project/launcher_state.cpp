@@ -6,7 +6,7 @@
 
 namespace kvl {
 
-void LauncherState::reload_settings() { settings = load_settings(); }
+void LauncherState::reload_settings(std::u16string* problem) { settings = load_settings(problem); }
 
 void LauncherState::refresh_status() { status = project ? project->status() : ProjectStatus{}; }
 

@@ -19,7 +19,9 @@ struct LauncherState {
   std::optional<Project> project;
   ProjectStatus status;
 
-  void reload_settings();
+  // *problem as load_settings gives it: what is at settings.ini's name
+  // when it could not be read.
+  void reload_settings(std::u16string* problem = nullptr);
   // Recomputes the status of the open project; the default status without one.
   void refresh_status();
   // An empty optional closes the project.

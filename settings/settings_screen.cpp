@@ -17,14 +17,26 @@ void SettingsScreen::on_action(int id) {
   } else if (id >= 13 && id <= 16) {
     settings.scale = id - 12;
     scale_list_open = false;
-    save_settings(settings);
+    save();
   } else if (id == 8) {
     settings.check_updates = !settings.check_updates;
-    save_settings(settings);
+    save();
   } else {
     return;
   }
   host_->redraw();
+}
+
+void SettingsScreen::save() {
+  std::u16string error;
+  if (save_settings(state_->settings, &error)) {
+    if (!unsaved_note_.empty() && note == unsaved_note_) note.clear();
+    unsaved_note_.clear();
+    return;
+  }
+  unsaved_note_ = unsaved_choice_text(error);
+  note = unsaved_note_;
+  host_->log(u"[launcher] " + unsaved_note_ + u"\n");
 }
 
 }  // namespace kvl

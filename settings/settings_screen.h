@@ -35,8 +35,13 @@ class SettingsScreen : public Screen {
   bool scale_list_open = false;
 
  private:
+  // Saves settings.ini; when it cannot, the note says so (until a save
+  // lands) and so does the Activity log.
+  void save();
+
   Host* host_;
   LauncherState* state_;
+  std::u16string unsaved_note_;  // the note save() set, while it stands
 };
 
 }  // namespace kvl

@@ -73,7 +73,12 @@ void SettingsScreen::paint(const PaintContext& ctx, const Rect& panel, const Upd
     p.draw_button(10, Rect{x + w - 262, y + 202, 128, 32}, u"Install update", true, !busy, false, 8);
   }
   p.draw_checkbox(8, u, y + 242 + extra, u"Check when the launcher starts", settings.check_updates, !busy);
-  if (!note.empty()) c.draw_text(note, Box{u, y + 262 + extra, v, y + 284 + extra}, 6, rgb(kGood), 0, 0, true);
+  if (!note.empty()) {
+    // A save that failed is a warning, on one line: the Activity log has it whole.
+    const bool unsaved = note == unsaved_note_;
+    c.draw_text(unsaved ? p.elide(note, 6, v - u) : note, Box{u, y + 262 + extra, v, y + 284 + extra}, 6,
+                rgb(unsaved ? kWarn : kGood), 0, 0, true);
+  }
 }
 
 void SettingsScreen::paint_scale_list(const PaintContext& ctx) {

@@ -2,6 +2,8 @@
 // other's refreshes, plays and saves, the runtime files follow what is
 // chosen now, a hand edit of the file survives, and each launcher's own
 // change still lands.
+#include <sys/stat.h>
+
 #include <string>
 
 #include "core/settings.h"
@@ -175,6 +177,28 @@ TEST_F(SharedSettings, EachLaunchersOwnApplyLands) {
   EXPECT_TRUE(load_settings().mods.at(u"kazvel").empty());
   b.refresh();
   EXPECT_FALSE(fs::exists(manifest_file));
+}
+
+// settings.ini kept in the player's dotfiles behind a link: A's Apply, B's
+// play and B's close all write to the link's target, which keeps its mode,
+// and the link stays a link.
+TEST_F(SharedSettings, SavesGoThroughALinkToTheSettingsFile) {
+  const fs::path settings = temp / "appdata" / "KazvelLauncher" / "settings.ini";
+  const fs::path target = temp / "dotfiles" / "kazvel.ini";
+  fs::create_directories(target.parent_path());
+  fs::rename(settings, target);
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  fs::create_symlink(target, settings);
+
+  a_applies_the_mod();
+  b_plays();
+  b_closes_at(1200);
+  ASSERT_TRUE(fs::is_symlink(settings));
+  EXPECT_EQ(fs::read_symlink(settings), target);
+  const Settings read = parse_settings_bytes(read_bytes(target));
+  EXPECT_EQ(read.mods.at(u"kazvel"), Ids{u"m"});
+  EXPECT_EQ(read.window_width, 1200);
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // Texts that name a control name it as the page shows it: the Activity log's
 // first lines and the build's refusal without an extracted disc.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
 #include "app/main_page_layout.h"
 #include "app/start_notes.h"
+#include "support/timed_fork.h"
 #include "tests/app/app_flow_util.h"
 
 namespace kvl {
@@ -94,6 +96,33 @@ TEST_F(ButtonNames, StartUpLogsTheNotes) {
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("[launcher] project: "), std::string::npos) << log;
+}
+
+// settings.ini that is a named pipe: the start neither waits on it nor
+// writes over it, and the log says so once; a save that skips it says so. In a child under a time limit,
+// since the fault is a start that never ends.
+TEST_F(ButtonNames, StartUpWithASettingsFileThatIsAPipeSaysSoAndGoesOn) {
+  const fs::path settings = tmp / "appdata" / "KazvelLauncher" / "settings.ini";
+  fs::remove(settings);
+  ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+  const fs::path log = tmp / "log.txt";
+  const int code = test::run_forked_within(std::chrono::seconds(60), [&] {
+    app = std::make_unique<App>();
+    app->games.art_base = u"http://127.0.0.1:1/";
+    if (!app->create()) return 1;
+    app->save_settings();
+    test::write_bytes(log, log_text());
+    return 0;
+  });
+  ASSERT_EQ(code, 0) << "-1: the start hung; 1: it failed";
+  EXPECT_EQ(fs::status(settings).type(), fs::file_type::fifo);
+  const std::string why = settings.string() + " is a named pipe (FIFO), not a regular file";
+  const std::string text = test::read_bytes(log);
+  const std::string note = "[launcher] settings.ini was not read: " + why +
+                           ". The launcher goes on with the default settings and writes nothing over it.\n";
+  EXPECT_NE(text.find(note), std::string::npos) << text;
+  EXPECT_EQ(text.find(note), text.rfind(note)) << "said more than once";
+  EXPECT_NE(text.find("[launcher] settings not saved: " + why + "\n"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -503,6 +503,32 @@ TEST_F(GeckosScreenTest, FailedListWriteChangesNothing) {
   EXPECT_EQ(fake.refreshes, 0);
 }
 
+// settings.ini cannot take the choice (a folder stands at its name): Apply
+// never says "Applied", but that the choice could not be saved, and why.
+TEST_F(GeckosScreenTest, ApplySaysWhenTheChoiceCouldNotBeSaved) {
+  write_user("$Alpha\n04001000 00000001\n$Beta\n04001004 00000002\n");
+  state.settings.codes[u"kazvel"] = {u"Alpha"};
+  fs::create_directories(to_path(settings_path()));
+  const std::u16string said = u"The choice could not be saved, so it lasts only until the launcher closes: " +
+                              settings_path() + u" is a folder, not a regular file.";
+  const struct {
+    const char* what;
+    std::u16string paste;
+  } cases[] = {{"a code switched off", u""}, {"a code pasted", u"$Gamma\n04001008 00000003\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    page.open();
+    page.visible_rows = 12;
+    if (c.paste.empty()) page.on_action(107);  // Alpha off
+    page.paste_text = c.paste;
+    fake.logs.clear();
+    page.apply();
+    EXPECT_EQ(page.status, said);
+    EXPECT_NE(std::find(fake.logs.begin(), fake.logs.end(), u"[launcher] " + said + u"\n"), fake.logs.end());
+    EXPECT_TRUE(fs::is_directory(to_path(settings_path())));
+  }
+}
+
 TEST_F(GeckosScreenTest, AListThatCannotBeReadIsNotWrittenOver) {
   page.open();
   // Stands for a list the launcher may not read while its folder is

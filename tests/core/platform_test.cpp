@@ -125,6 +125,51 @@ TEST(PlatformFiles, ReadWriteAndAtomicReplace) {
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path() / "dir"), fs::directory_iterator()), 1);
 }
 
+// The player's file rewritten: only a regular file at the end of the links
+// is replaced. Anything else stays as it is, and the failure says what it
+// is, naming the file the links lead to.
+TEST(PlatformFiles, ARewriteReplacesOnlyARegularFileAndSaysWhatElseIsThere) {
+  TempDir tmp;
+  const fs::path pipe = tmp.path() / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_directory(tmp.path() / "folder");
+  fs::create_symlink(pipe, tmp.path() / "to-pipe");
+  fs::create_symlink("/dev/null", tmp.path() / "to-device");
+  fs::create_symlink("loop-b", tmp.path() / "loop-a");
+  fs::create_symlink("loop-a", tmp.path() / "loop-b");
+  const struct {
+    const char* name;
+    std::u16string error;
+    int error_number;
+    fs::file_type type;
+  } cases[] = {
+      {"pipe", kvl::path_text(pipe) + u" is a named pipe (FIFO), not a regular file", EINVAL, fs::file_type::fifo},
+      {"to-pipe", kvl::path_text(pipe) + u" is a named pipe (FIFO), not a regular file", EINVAL,
+       fs::file_type::fifo},
+      {"to-device", u"/dev/null is a device, not a regular file", EINVAL, fs::file_type::character},
+      {"folder", kvl::path_text(tmp.path() / "folder") + u" is a folder, not a regular file", EISDIR,
+       fs::file_type::directory},
+      {"loop-a", u"cannot write " + kvl::path_text(tmp.path() / "loop-a") + u": Too many levels of symbolic links",
+       ELOOP, fs::file_type::unknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = tmp.path() / c.name;
+    std::u16string error;
+    errno = 0;
+    EXPECT_FALSE(kvl::rewrite_file_atomic(path, "x", &error));
+    EXPECT_EQ(errno, c.error_number);
+    EXPECT_EQ(error, c.error);
+    std::error_code ec;
+    if (c.type != fs::file_type::unknown) {
+      EXPECT_EQ(fs::status(path, ec).type(), c.type);
+    }
+  }
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(tmp.path())) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"pipe", "folder", "to-pipe", "to-device", "loop-a", "loop-b"}));
+}
+
 // A launcher killed during a write leaves its temporary beside the file; the
 // next write of that file removes the temporaries of processes that are gone
 // and nothing else: not a live process's (ours, or pid 1's), not another

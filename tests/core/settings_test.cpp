@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "core/platform.h"
 #include "core/text.h"
 #include "scratch_dir.h"
+#include "support/timed_fork.h"
 
 namespace kvl {
 namespace {
@@ -471,6 +473,151 @@ TEST_F(SettingsFile, UnreadableFileIsNotOverwritten) {
   EXPECT_FALSE(save_settings(s));
   EXPECT_EQ(s.scale, 3);
   EXPECT_TRUE(fs::is_directory(file()));
+}
+
+// settings.ini kept elsewhere (a dotfiles repository) behind a link: every
+// save goes to the link's target, which keeps its mode, and the link stays.
+// A link whose target is not there yet gets the target created.
+TEST_F(SettingsFile, ASaveWritesThroughALinkAndKeepsTheTargetsMode) {
+  const fs::path dotfiles = dir_.path() / "dotfiles";
+  fs::create_directories(dotfiles);
+  fs::create_directories(folder());
+  const struct {
+    const char* what;
+    bool target_there;
+  } cases[] = {{"a link to the player's file", true}, {"a link whose target is not there yet", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path target = dotfiles / "kazvel.ini";
+    fs::remove(target);
+    fs::remove(file());
+    if (c.target_there) {
+      test::write_bytes(target, "[launcher]\ngame=bdr3\nplayers=2\n");
+      ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    }
+    fs::create_symlink("../dotfiles/kazvel.ini", file());
+
+    Settings s = load_settings();
+    EXPECT_EQ(s.game, c.target_there ? u"bdr3" : u"");
+    s.scale = 3;
+    ASSERT_TRUE(save_settings(s));
+    s.codes[u"kazvel"] = {u"A"};
+    ASSERT_TRUE(save_settings(s));
+
+    ASSERT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(fs::read_symlink(file()), fs::path("../dotfiles/kazvel.ini"));
+    const Settings read = parse_settings_bytes(test::read_bytes(target));
+    EXPECT_EQ(read.scale, 3);
+    EXPECT_EQ(read.codes.at(u"kazvel"), std::vector<std::u16string>{u"A"});
+    EXPECT_EQ(read.players, c.target_there ? 2 : 4);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    if (c.target_there) {
+      EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+    for (const fs::path& where : {dotfiles, folder()})
+      for (const auto& entry : fs::directory_iterator(where))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  }
+
+  // A save cut short (the file-size limit stops the write) leaves the
+  // target as it was and the link in place.
+  const std::string before = test::read_bytes(dotfiles / "kazvel.ini");
+  Settings big = load_settings();
+  for (int i = 0; i < 200; ++i) big.mods[u"kazvel"].push_back(u"a mod with a long name");
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto previous = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 512;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool ok = save_settings(big);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(fs::is_symlink(file()));
+  EXPECT_EQ(test::read_bytes(dotfiles / "kazvel.ini"), before);
+}
+
+// A save that fails says why, naming the file; the record keeps its values
+// for the next save.
+TEST_F(SettingsFile, AFailedSaveSaysWhyAndNamesTheFile) {
+  Settings s = load_settings();
+  s.scale = 3;
+  ASSERT_TRUE(save_settings(s));
+  s.scale = 4;
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto previous = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit none = saved;
+  none.rlim_cur = 0;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+  std::u16string error;
+  const bool ok = save_settings(s, &error);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, u"cannot write " + path_text(file()) + u": File too large");
+  EXPECT_EQ(s.scale, 4);
+  EXPECT_EQ(load_settings().scale, 3);
+  EXPECT_EQ(unsaved_choice_text(error),
+            u"The choice could not be saved, so it lasts only until the launcher closes: cannot write " +
+                path_text(file()) + u": File too large.");
+  ASSERT_TRUE(save_settings(s, &error));
+  EXPECT_EQ(error, u"");
+  EXPECT_EQ(load_settings().scale, 4);
+}
+
+// Something at settings.ini's name that is no regular file is never opened
+// to wait on (a named pipe would hold the start for good) nor written over:
+// the launcher goes on with the defaults. Each case runs in a child under a
+// time limit, since the fault is a hang.
+TEST_F(SettingsFile, OnlyARegularFileIsReadAndNothingElseIsWrittenOver) {
+  fs::create_directories(folder());
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    fs::file_type type;  // links followed
+    std::string kind;
+  } cases[] = {
+      {"a named pipe", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, fs::file_type::fifo,
+       "a named pipe (FIFO)"},
+      {"a link to a named pipe",
+       [&](const fs::path& f) {
+         ASSERT_EQ(::mkfifo((dir_.path() / "pipe").c_str(), 0600), 0);
+         fs::create_symlink(dir_.path() / "pipe", f);
+       },
+       fs::file_type::fifo, "a named pipe (FIFO)"},
+      {"a link to a device", [](const fs::path& f) { fs::create_symlink("/dev/null", f); },
+       fs::file_type::character, "a device"},
+      {"a folder", [](const fs::path& f) { fs::create_directories(f); }, fs::file_type::directory, "a folder"},
+  };
+  const fs::path said = dir_.path() / "said.txt";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(file());
+    fs::remove(dir_.path() / "pipe");
+    c.make(file());
+    const int code = test::run_forked_within(std::chrono::seconds(10), [&] {
+      std::u16string problem = u"stale", error;
+      Settings s = load_settings(&problem);
+      if (!(s == Settings{})) return 1;
+      s.scale = 3;
+      if (save_settings(s, &error)) return 2;
+      test::write_bytes(said, wide_to_utf8(problem + u"\n" + error));
+      return 0;
+    });
+    ASSERT_EQ(code, 0) << "-1: the child hung; 1: not the defaults; 2: the save reported success";
+    EXPECT_EQ(fs::status(file()).type(), c.type);
+    const std::string why = file().string() + " is " + c.kind + ", not a regular file";
+    EXPECT_EQ(test::read_bytes(said), why + "\n" + why);
+  }
+  // A plain file put back is read again, with nothing to say.
+  fs::remove_all(file());
+  test::write_bytes(file(), "scale=4\n");
+  std::u16string problem = u"stale";
+  EXPECT_EQ(load_settings(&problem).scale, 4);
+  EXPECT_EQ(problem, u"");
 }
 
 }  // namespace

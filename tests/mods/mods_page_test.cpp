@@ -465,6 +465,28 @@ TEST_F(ModsPage, ARuntimeFileNotWrittenIsNotApplied) {
   EXPECT_TRUE(fs::is_regular_file(disc() / "mods.gecko"));
 }
 
+// settings.ini cannot take the choice (a folder stands at its name): the
+// game has the mods in this run, and Apply says the choice could not be
+// saved and why, never "Applied".
+TEST_F(ModsPage, ApplySaysWhenTheChoiceCouldNotBeSaved) {
+  make_disc();
+  mod("one", "name=One\ndisc_id=GKVEQZ\n");
+  dir_.write("root/mods/one/disc/files/a.bin", "replacement");
+  const fs::path settings = to_path(settings_path());
+  fs::remove(settings);
+  fs::create_directories(settings);
+  page_.open();
+  click_row(u"one");
+  page_.on_action(33);
+  const std::u16string said = u"The choice could not be saved, so it lasts only until the launcher closes: " +
+                              settings_path() + u" is a folder, not a regular file.";
+  EXPECT_EQ(page_.status, said);
+  EXPECT_TRUE(logged(u"[launcher] " + said + u"\n"));
+  EXPECT_EQ(page_.list.applied_ids, (Ids{u"one"}));
+  EXPECT_TRUE(fs::is_regular_file(disc() / "mods.manifest"));
+  EXPECT_TRUE(fs::is_directory(settings));
+}
+
 // Another launcher's job holds the game folder: Apply writes nothing there,
 // says what runs, and goes through once that job has ended.
 TEST_F(ModsPage, ApplyIsRefusedWhileAnotherLaunchersJobHoldsTheGameFolder) {

@@ -56,6 +56,38 @@ TEST_F(SettingsPage, ScaleListAndUpdateSwitchSave) {
   EXPECT_EQ(fake.redraws, 5);
 }
 
+// settings.ini cannot take the choice (a folder stands at its name): the
+// page's note says the choice could not be saved and why, the Activity log
+// too; the value holds in this run, and the next save that lands clears it.
+TEST_F(SettingsPage, ANoteSaysWhenTheChoiceCouldNotBeSaved) {
+  const fs::path settings = to_path(settings_path());
+  fs::create_directories(settings);
+  const std::u16string said = u"The choice could not be saved, so it lasts only until the launcher closes: " +
+                              settings_path() + u" is a folder, not a regular file.";
+  for (const int id : {15, 8}) {
+    SCOPED_TRACE(id);
+    page.note.clear();
+    fake.logs.clear();
+    page.on_action(id);
+    EXPECT_EQ(page.note, said);
+    EXPECT_EQ(fake.logs, std::vector<std::u16string>{u"[launcher] " + said + u"\n"});
+  }
+  EXPECT_EQ(state.settings.scale, 3);
+  EXPECT_FALSE(state.settings.check_updates);
+  EXPECT_TRUE(fs::is_directory(settings));
+
+  fs::remove(settings);
+  page.on_action(14);
+  EXPECT_EQ(page.note, u"");
+  const Settings read = load_settings();
+  EXPECT_EQ(read.scale, 2);
+  EXPECT_FALSE(read.check_updates);
+  // A note of the update check is not the page's to clear.
+  page.note = u"GitHub was checked.";
+  page.on_action(13);
+  EXPECT_EQ(page.note, u"GitHub was checked.");
+}
+
 // The page inside the App's frame for page 5, as a player sees it.
 struct Frame {
   explicit Frame(int w, int h, float scale, const UpdateScreen* update = nullptr, const SettingsScreen* page = nullptr)
