@@ -103,6 +103,13 @@ WindowFit fit_window(float dpi_scale, WindowSize room, WindowSize wanted, Window
   return fit;
 }
 
+WindowFit refit_window(float dpi_scale, WindowSize room, WindowSize current, float current_scale, WindowSize minimum) {
+  const float was = current_scale > 0.0f ? current_scale : 1.0f;
+  const WindowSize logical{static_cast<int>(std::lround(static_cast<float>(current.width) / was)),
+                           static_cast<int>(std::lround(static_cast<float>(current.height) / was))};
+  return fit_window(dpi_scale, room, logical, minimum);
+}
+
 bool Window::open(const std::u16string& title, int width, int height, int min_width, int min_height,
                   std::u16string* error) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -113,6 +120,7 @@ bool Window::open(const std::u16string& title, int width, int height, int min_wi
   minimum_ = WindowSize{min_width, min_height};
   frame_ = FrameExtents{};
   scaled_display_ = -1;
+  fitted_display_ = -1;
   const WindowSize wanted{width, height};
   // Made hidden: its size and place are settled once the window manager has
   // said what it draws around it, which it tells only for a window that exists.
@@ -151,16 +159,38 @@ bool Window::open(const std::u16string& title, int width, int height, int min_wi
   return true;
 }
 
-WindowFit Window::fit_on_display(int display, WindowSize wanted) const {
+bool Window::Placement::operator==(const Placement& other) const {
+  return SDL_RectEquals(&bounds, &other.bounds) && SDL_RectEquals(&usable, &other.usable) &&
+         dpi_scale == other.dpi_scale;
+}
+
+Window::Placement Window::placement(int display) const {
+  Placement where;
   float dpi = x11_desktop_dpi(window_);
   bool known = dpi > 0.0f;
   if (!known) known = SDL_GetDisplayDPI(display, nullptr, &dpi, nullptr) == 0;
-  WindowSize room;
-  SDL_Rect usable;
-  if (on_a_screen() && SDL_GetDisplayUsableBounds(display, &usable) == 0) {
-    room = WindowSize{usable.w - frame_.left - frame_.right, usable.h - frame_.top - frame_.bottom};
+  where.dpi_scale = scale_for_dpi(known, dpi);
+  if (!on_a_screen()) return where;
+  if (window_) {
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    SDL_GetWindowSize(window_, &w, &h);
+    if (x11_monitor_area(window_, x + w / 2, y + h / 2, &where.bounds, &where.usable)) return where;
   }
-  return fit_window(scale_for_dpi(known, dpi), room, wanted, minimum_);
+  if (SDL_GetDisplayBounds(display, &where.bounds) != 0 || SDL_GetDisplayUsableBounds(display, &where.usable) != 0) {
+    where.bounds = where.usable = SDL_Rect{0, 0, 0, 0};
+  }
+  return where;
+}
+
+WindowSize Window::room_of(const Placement& where) const {
+  if (where.usable.w <= 0 || where.usable.h <= 0) return {};
+  return WindowSize{where.usable.w - frame_.left - frame_.right, where.usable.h - frame_.top - frame_.bottom};
+}
+
+WindowFit Window::fit_on_display(int display, WindowSize wanted) const {
+  const Placement where = placement(display);
+  return fit_window(where.dpi_scale, room_of(where), wanted, minimum_);
 }
 
 void Window::place(WindowSize wanted) {
@@ -171,11 +201,15 @@ void Window::place(WindowSize wanted) {
   }
   scaled_display_ = -1;
   const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
-  const WindowFit fit = fit_on_display(display, wanted);
+  const Placement where = placement(display);
+  const WindowFit fit = fit_window(where.dpi_scale, room_of(where), wanted, minimum_);
   SDL_SetWindowMinimumSize(window_, fit.minimum.width, fit.minimum.height);
   SDL_SetWindowSize(window_, fit.size.width, fit.size.height);
-  SDL_Rect usable;
-  if (!on_a_screen() || SDL_GetDisplayUsableBounds(display, &usable) != 0) return;
+  fitted_display_ = display;
+  fitted_ = where;
+  fitted_scale_ = fit.scale;
+  const SDL_Rect& usable = where.usable;
+  if (usable.w <= 0 || usable.h <= 0) return;
   int x = usable.x + (usable.w - (fit.size.width + frame_.left + frame_.right)) / 2;
   int y = usable.y + (usable.h - (fit.size.height + frame_.top + frame_.bottom)) / 2;
   // An X11 window manager puts the frame's corner where a window that is
@@ -185,6 +219,36 @@ void Window::place(WindowSize wanted) {
     y += frame_.top;
   }
   SDL_SetWindowPosition(window_, x, y);
+}
+
+bool Window::follow_display() {
+  if (!window_) return false;
+  const int display = SDL_GetWindowDisplayIndex(window_);
+  if (display < 0) return false;
+  const Placement where = placement(display);
+  // Display numbers shift when another display comes or goes; what counts is the area.
+  fitted_display_ = display;
+  if (where == fitted_) return false;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  const WindowFit fit = refit_window(where.dpi_scale, room_of(where), WindowSize{w, h}, fitted_scale_, minimum_);
+  fitted_ = where;
+  fitted_scale_ = fit.scale;
+  scaled_display_ = -1;
+  SDL_SetWindowMinimumSize(window_, fit.minimum.width, fit.minimum.height);
+  // A maximized or full-screen window is sized by the window manager.
+  const Uint32 managed = SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if ((SDL_GetWindowFlags(window_) & managed) == 0 && (fit.size.width != w || fit.size.height != h)) {
+    SDL_SetWindowSize(window_, fit.size.width, fit.size.height);
+  }
+  return true;
+}
+
+bool Window::follow_display_every(std::uint32_t now_ms, std::uint32_t interval_ms) {
+  // Compared as a difference, so the tick count may wrap.
+  if (static_cast<std::int32_t>(now_ms - next_display_check_) < 0) return false;
+  next_display_check_ = now_ms + interval_ms;
+  return follow_display();
 }
 
 void Window::show() {
@@ -202,15 +266,22 @@ void Window::set_minimum_size(int width, int height) {
   if (!window_) return;
   minimum_ = WindowSize{width, height};
   scaled_display_ = -1;
-  const WindowFit fit = fit_on_display(std::max(SDL_GetWindowDisplayIndex(window_), 0), minimum_);
+  const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
+  const Placement where = placement(display);
+  const WindowFit fit = fit_window(where.dpi_scale, room_of(where), minimum_, minimum_);
   SDL_SetWindowMinimumSize(window_, fit.minimum.width, fit.minimum.height);
+  fitted_display_ = display;
+  fitted_ = where;
+  fitted_scale_ = fit.scale;
 }
 
 float Window::display_scale() const {
   if (!window_) return 1.0f;
   const int display = SDL_GetWindowDisplayIndex(window_);
   if (display < 0) return 1.0f;
-  // Asked for every mouse event; the usable area is a round trip to the display.
+  if (display == fitted_display_) return fitted_scale_;
+  // Asked for every mouse event, and the usable area is a round trip to the
+  // display: kept until the window is fitted to that display.
   if (display != scaled_display_) {
     display_scale_ = fit_on_display(display, minimum_).scale;
     scaled_display_ = display;
