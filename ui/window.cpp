@@ -119,12 +119,13 @@ bool Window::open(const std::u16string& title, int width, int height, int min_wi
   SDL_SetHint("SDL_VIDEO_HIGHDPI_DISABLED", "0");
   minimum_ = WindowSize{min_width, min_height};
   frame_ = FrameExtents{};
-  scaled_display_ = -1;
-  fitted_display_ = -1;
+  fitted_ = Placement{};
+  fitted_scale_ = 1.0f;
   const WindowSize wanted{width, height};
   // Made hidden: its size and place are settled once the window manager has
   // said what it draws around it, which it tells only for a window that exists.
-  const WindowFit first = fit_on_display(0, wanted);
+  const Placement display0 = placement(0, nullptr);
+  const WindowFit first = fit_window(display0.dpi_scale, room_of(display0), wanted, minimum_);
   window_ = SDL_CreateWindow(wide_to_utf8(title).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              first.size.width, first.size.height,
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
@@ -164,33 +165,39 @@ bool Window::Placement::operator==(const Placement& other) const {
          dpi_scale == other.dpi_scale;
 }
 
-Window::Placement Window::placement(int display) const {
+Window::Placement Window::placement(int display, const SDL_Point* at) const {
   Placement where;
   float dpi = x11_desktop_dpi(window_);
   bool known = dpi > 0.0f;
   if (!known) known = SDL_GetDisplayDPI(display, nullptr, &dpi, nullptr) == 0;
   where.dpi_scale = scale_for_dpi(known, dpi);
   if (!on_a_screen()) return where;
-  if (window_) {
-    int x = 0, y = 0, w = 0, h = 0;
-    SDL_GetWindowPosition(window_, &x, &y);
-    SDL_GetWindowSize(window_, &w, &h);
-    if (x11_monitor_area(window_, x + w / 2, y + h / 2, &where.bounds, &where.usable)) return where;
-  }
+  if (at && x11_monitor_area(window_, at->x, at->y, &where.bounds, &where.usable)) return where;
   if (SDL_GetDisplayBounds(display, &where.bounds) != 0 || SDL_GetDisplayUsableBounds(display, &where.usable) != 0) {
     where.bounds = where.usable = SDL_Rect{0, 0, 0, 0};
   }
   return where;
 }
 
+Window::Placement Window::window_placement() const {
+  // The corner, not the middle that SDL goes by: fitting keeps the corner
+  // where it is, and a middle that a smaller size moves onto the other
+  // monitor would have the window fitted back and forth. Only X11 tells a
+  // window where it is; elsewhere SDL knows its display.
+  SDL_Point corner{0, 0};
+  SDL_GetWindowPosition(window_, &corner.x, &corner.y);
+  int display = -1;
+  for (int i = 0, count = is_driver("x11") ? SDL_GetNumVideoDisplays() : 0; i < count && display < 0; ++i) {
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(i, &bounds) == 0 && SDL_PointInRect(&corner, &bounds)) display = i;
+  }
+  if (display < 0) display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
+  return placement(display, &corner);
+}
+
 WindowSize Window::room_of(const Placement& where) const {
   if (where.usable.w <= 0 || where.usable.h <= 0) return {};
   return WindowSize{where.usable.w - frame_.left - frame_.right, where.usable.h - frame_.top - frame_.bottom};
-}
-
-WindowFit Window::fit_on_display(int display, WindowSize wanted) const {
-  const Placement where = placement(display);
-  return fit_window(where.dpi_scale, room_of(where), wanted, minimum_);
 }
 
 void Window::place(WindowSize wanted) {
@@ -199,13 +206,18 @@ void Window::place(WindowSize wanted) {
   if (answer == FrameAnswer::unknown || (answer == FrameAnswer::not_x11 && is_driver("wayland"))) {
     frame_ = kFrameGuess;
   }
-  scaled_display_ = -1;
-  const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
-  const Placement where = placement(display);
+  // Made centred on the first display, whose middle the window's middle is
+  // then, whatever its size; the window is put inside that display below.
+  SDL_Point middle{0, 0};
+  int w = 0, h = 0;
+  SDL_GetWindowPosition(window_, &middle.x, &middle.y);
+  SDL_GetWindowSize(window_, &w, &h);
+  middle.x += w / 2;
+  middle.y += h / 2;
+  const Placement where = placement(std::max(SDL_GetWindowDisplayIndex(window_), 0), &middle);
   const WindowFit fit = fit_window(where.dpi_scale, room_of(where), wanted, minimum_);
   SDL_SetWindowMinimumSize(window_, fit.minimum.width, fit.minimum.height);
   SDL_SetWindowSize(window_, fit.size.width, fit.size.height);
-  fitted_display_ = display;
   fitted_ = where;
   fitted_scale_ = fit.scale;
   const SDL_Rect& usable = where.usable;
@@ -223,18 +235,13 @@ void Window::place(WindowSize wanted) {
 
 bool Window::follow_display() {
   if (!window_) return false;
-  const int display = SDL_GetWindowDisplayIndex(window_);
-  if (display < 0) return false;
-  const Placement where = placement(display);
-  // Display numbers shift when another display comes or goes; what counts is the area.
-  fitted_display_ = display;
+  const Placement where = window_placement();
   if (where == fitted_) return false;
   int w = 0, h = 0;
   SDL_GetWindowSize(window_, &w, &h);
   const WindowFit fit = refit_window(where.dpi_scale, room_of(where), WindowSize{w, h}, fitted_scale_, minimum_);
   fitted_ = where;
   fitted_scale_ = fit.scale;
-  scaled_display_ = -1;
   SDL_SetWindowMinimumSize(window_, fit.minimum.width, fit.minimum.height);
   // A maximized or full-screen window is sized by the window manager.
   const Uint32 managed = SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -265,29 +272,16 @@ void Window::set_title(const std::u16string& title) {
 void Window::set_minimum_size(int width, int height) {
   if (!window_) return;
   minimum_ = WindowSize{width, height};
-  scaled_display_ = -1;
-  const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
-  const Placement where = placement(display);
+  const Placement where = window_placement();
   const WindowFit fit = fit_window(where.dpi_scale, room_of(where), minimum_, minimum_);
   SDL_SetWindowMinimumSize(window_, fit.minimum.width, fit.minimum.height);
-  fitted_display_ = display;
   fitted_ = where;
   fitted_scale_ = fit.scale;
 }
 
-float Window::display_scale() const {
-  if (!window_) return 1.0f;
-  const int display = SDL_GetWindowDisplayIndex(window_);
-  if (display < 0) return 1.0f;
-  if (display == fitted_display_) return fitted_scale_;
-  // Asked for every mouse event, and the usable area is a round trip to the
-  // display: kept until the window is fitted to that display.
-  if (display != scaled_display_) {
-    display_scale_ = fit_on_display(display, minimum_).scale;
-    scaled_display_ = display;
-  }
-  return display_scale_;
-}
+// Asked for every mouse event: the scale of the last fit, which follows the
+// display through follow_display().
+float Window::display_scale() const { return window_ ? fitted_scale_ : 1.0f; }
 
 void Window::set_user_scale(float zoom) { user_scale_ = zoom > 0.05f ? zoom : 1.0f; }
 

@@ -83,7 +83,8 @@ class Window {
   bool follow_display_every(std::uint32_t now_ms, std::uint32_t interval_ms);
 
   // The DPI scale of the window's display (the desktop's Xft.dpi where it
-  // sets one), lowered where the minimum size would not fit that display.
+  // sets one), lowered where the minimum size would not fit that display;
+  // the display is the one the window was last fitted to.
   float display_scale() const;
   void set_user_scale(float zoom);
   float user_scale() const { return user_scale_; }
@@ -142,12 +143,13 @@ class Window {
     float dpi_scale = 1.0f;
     bool operator==(const Placement& other) const;
   };
-  // `display` as it is now; on X11 the monitor that holds the window's middle.
-  Placement placement(int display) const;
+  // `display` as it is now; on X11 the monitor that holds the point `at`
+  // where one is given.
+  Placement placement(int display, const SDL_Point* at) const;
+  // The display the window's corner is on, as it is now.
+  Placement window_placement() const;
   // The room a placement leaves the window inside the frame; 0 x 0 for unknown.
   WindowSize room_of(const Placement& where) const;
-  // The fit on `display` for the wanted size (logical units), with the frame as last known.
-  WindowFit fit_on_display(int display, WindowSize wanted) const;
   // Puts the hidden window at its fitted size and minimum, centred with its
   // frame in its display's usable area.
   void place(WindowSize wanted);
@@ -167,14 +169,9 @@ class Window {
   WindowSize minimum_;  // logical units
   FrameExtents frame_;
   // What the size and the minimum were last fitted to, and the scale then.
-  int fitted_display_ = -1;
   Placement fitted_;
   float fitted_scale_ = 1.0f;
   std::uint32_t next_display_check_ = 0;
-  // display_scale() for another display than the fitted one, until the
-  // window is fitted to it; -1 for none.
-  mutable int scaled_display_ = -1;
-  mutable float display_scale_ = 1.0f;
 };
 
 // Asks the desktop for a dark title bar; 0 when it cannot (always here:

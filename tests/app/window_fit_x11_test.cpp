@@ -344,6 +344,21 @@ TEST(WindowOnTwoMonitors, FitsTheSmallerMonitorItIsMovedTo) {
   EXPECT_NEAR(back->min_width, 1410, 4) << *back;
   EXPECT_NEAR(back->min_height, 1050, 4) << *back;
 
+  // Across both monitors, its corner on the first: it stays fitted to the
+  // first, though its middle lies on the second, and is not fitted back and
+  // forth as its size moves its middle.
+  move_frame_to(id, 1300, large.y + 10);
+  const std::optional<Seen> across =
+      settle(std::chrono::seconds(8), [](const Seen& w) { return w.x < 1920 && w.x + w.width > 1920; }, nullptr, &last);
+  ASSERT_TRUE(across.has_value()) << "across both monitors: " << *last;
+  for (int i = 0; i < 15; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::optional<Seen> now = look(id);
+    ASSERT_TRUE(now.has_value());
+    ASSERT_TRUE(same(*now, *across)) << "was " << *across << ", now " << *now;
+  }
+  EXPECT_NEAR(across->min_height, 1050, 4) << *across;
+
   // The second monitor, with the window on it, changes to 1024 x 600.
   if (fs::exists("/usr/bin/xrandr")) {
     move_frame_to(id, small.x, small.y);
