@@ -131,7 +131,10 @@ bool x11_monitor_area(SDL_Window* window, int x, int y, SDL_Rect* bounds, SDL_Re
   // Four items per desktop; a window manager that sets none leaves the whole monitor.
   const std::vector<long> desktop = long_property(display, root, "_NET_CURRENT_DESKTOP", XA_CARDINAL);
   const std::vector<long> areas = long_property(display, root, "_NET_WORKAREA", XA_CARDINAL);
-  const std::size_t at = desktop.empty() || desktop[0] < 0 ? 0 : static_cast<std::size_t>(desktop[0]) * 4;
+  std::size_t at = 0;
+  if (!desktop.empty() && desktop[0] > 0 && static_cast<unsigned long>(desktop[0]) < areas.size() / 4) {
+    at = static_cast<std::size_t>(desktop[0]) * 4;
+  }
   if (areas.size() >= at + 4) {
     const SDL_Rect work{static_cast<int>(areas[at]), static_cast<int>(areas[at + 1]), static_cast<int>(areas[at + 2]),
                         static_cast<int>(areas[at + 3])};
