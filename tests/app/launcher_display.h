@@ -94,7 +94,9 @@ inline std::string start_xorg_dummy(Watched& server, int first, const std::files
     }
     if (n >= first + 300) break;
     server.keep_claim(claim);
-    const std::string name = ":" + std::to_string(n);
+    // Appended: GCC 12 misjudges a one-character literal put before a string (-Wrestrict).
+    std::string name = ":";
+    name += std::to_string(n);
     const std::vector<std::u16string> args{utf8_to_wide(name), u"-noreset", u"-nolisten", u"tcp", u"-sharevts",
                                            u"-novtswitch", u"-config", path_text(conf), u"-configdir",
                                            path_text(folder / "xorg.conf.d"), u"-logfile",

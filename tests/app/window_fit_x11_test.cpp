@@ -92,17 +92,22 @@ std::ostream& operator<<(std::ostream& out, const Seen& w) {
 // `ready` holds for it, looked at until `limit`; `last` keeps what was seen last.
 std::optional<Seen> settle(std::chrono::seconds limit, const std::function<bool(const Seen&)>& ready,
                            std::u16string* id = nullptr, std::optional<Seen>* last = nullptr) {
-  std::optional<Seen> before;
+  // Plain values rather than optionals: GCC 12 takes the latter's compared
+  // fields for uninitialized in an optimized build.
+  Seen before;
+  bool seen_before = false;
   for (const auto deadline = Clock::now() + limit; Clock::now() < deadline;) {
     const std::string found = xdotool({u"search", u"--onlyvisible", u"--name", u"Launcher"});
     const std::string first = found.substr(0, found.find('\n'));
-    std::optional<Seen> now = first.empty() ? std::nullopt : look(utf8_to_wide(first));
-    if (now && last) *last = now;
-    if (now && before && same(*now, *before) && ready(*now)) {
+    const std::optional<Seen> looked = first.empty() ? std::nullopt : look(utf8_to_wide(first));
+    const Seen now = looked.value_or(Seen{});
+    if (looked && last) *last = now;
+    if (looked && seen_before && same(now, before) && ready(now)) {
       if (id) *id = utf8_to_wide(first);
       return now;
     }
     before = now;
+    seen_before = looked.has_value();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return std::nullopt;
