@@ -287,8 +287,11 @@ bool fits(const Seen& w, const Monitor& m) {
 // corrected by what it did.
 void move_frame_to(const std::u16string& id, int x, int y) {
   xdotool({u"windowmove", id, utf8_to_wide(std::to_string(x)), utf8_to_wide(std::to_string(y))});
-  std::optional<Seen> last;
-  const std::optional<Seen> moved = settle(std::chrono::seconds(5), [](const Seen&) { return true; }, nullptr, &last);
+  // Either way the frame's corner ends up within the frame's width of (x, y).
+  const auto near = [x, y](const Seen& w) {
+    return std::abs(w.x - w.left - x) <= w.left + w.right + 1 && std::abs(w.y - w.top - y) <= w.top + w.bottom + 1;
+  };
+  const std::optional<Seen> moved = settle(std::chrono::seconds(5), near);
   if (!moved) return;
   const int dx = x - (moved->x - moved->left), dy = y - (moved->y - moved->top);
   if (dx == 0 && dy == 0) return;
