@@ -69,13 +69,17 @@ void App::handle_event(const SDL_Event& event) {
       switch (event.window.event) {
         case SDL_WINDOWEVENT_EXPOSED: window.request_redraw(); break;
         case SDL_WINDOWEVENT_RESIZED:
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-#if SDL_VERSION_ATLEAST(2, 0, 18)
+        case SDL_WINDOWEVENT_SIZE_CHANGED: relayout(); break;
         case SDL_WINDOWEVENT_DISPLAY_CHANGED:
-#endif
+          // On another display the window takes that display's scale and
+          // is fitted to it, or the player could not bring it inside.
+          window.follow_display();
           relayout();
           break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: refresh(); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          if (window.follow_display()) relayout();
+          refresh();
+          break;
         case SDL_WINDOWEVENT_LEAVE:
           if (painter.hover_id != 0 || activity.hover) {
             painter.hover_id = 0;
@@ -85,6 +89,10 @@ void App::handle_event(const SDL_Event& event) {
           break;
         default: break;
       }
+      break;
+    case SDL_DISPLAYEVENT:
+      // A display came or went; the window's may be another now.
+      if (window.follow_display()) relayout();
       break;
     case SDL_MOUSEMOTION: {
       const float x = event.motion.x / s, y = event.motion.y / s;

@@ -1,7 +1,7 @@
-// The UI thread's loop: the spinner, painting when asked, waiting for
-// events (briefly only while a spinner turns), the main-thread queue, and
-// the orderly end that stores the window size and saves the settings (also
-// after SIGINT or SIGTERM).
+// The UI thread's loop: the spinner, the window kept fitted to its display,
+// painting when asked, waiting for events (briefly only while a spinner
+// turns), the main-thread queue, and the orderly end that stores the window
+// size and saves the settings (also after SIGINT or SIGTERM).
 #include "app/app.h"
 
 #include "app/window_metrics.h"
@@ -14,6 +14,9 @@ namespace {
 constexpr Uint32 kSpinnerStepMs = 33;
 constexpr int kAnimatingWaitMs = 16;
 constexpr int kIdleWaitMs = 250;
+// A monitor's new mode or a panel that comes or goes sends no event that
+// SDL 2.26 passes on; the window's display is looked at this often.
+constexpr Uint32 kDisplayCheckMs = 1000;
 
 }  // namespace
 
@@ -21,6 +24,7 @@ int App::run() {
   while (!quit) {
     const bool animating = spinning();
     if (animating) advance_spinner(SDL_GetTicks());
+    if (window.follow_display_every(SDL_GetTicks(), kDisplayCheckMs)) relayout();
     paint_requested();
 
     SDL_Event event;

@@ -4,10 +4,11 @@ find_package(SDL2 REQUIRED)
 target_link_libraries(kvl_${name} PUBLIC SDL2::SDL2)
 target_include_directories(kvl_${name} PRIVATE /usr/include/stb)
 # Xlib tells a clipboard SDL cannot read (too large) from an empty one, keeps
-# X errors from ending the launcher and gives window managers the title.
+# X errors from ending the launcher and gives window managers the title;
+# XRandR tells the monitors' sizes as they are now.
 find_package(X11)
-if(X11_FOUND)
-  target_link_libraries(kvl_${name} PUBLIC X11::X11)
+if(X11_FOUND AND X11_Xrandr_FOUND)
+  target_link_libraries(kvl_${name} PUBLIC X11::X11 X11::Xrandr)
   set_property(SOURCE ${CMAKE_SOURCE_DIR}/ui/clipboard_size_x11.cpp ${CMAKE_SOURCE_DIR}/ui/window_x11.cpp
                APPEND PROPERTY COMPILE_DEFINITIONS KVL_HAVE_X11)
 endif()

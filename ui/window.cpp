@@ -103,6 +103,13 @@ WindowFit fit_window(float dpi_scale, WindowSize room, WindowSize wanted, Window
   return fit;
 }
 
+WindowFit refit_window(float dpi_scale, WindowSize room, WindowSize current, float current_scale, WindowSize minimum) {
+  const float was = current_scale > 0.0f ? current_scale : 1.0f;
+  const WindowSize logical{static_cast<int>(std::lround(static_cast<float>(current.width) / was)),
+                           static_cast<int>(std::lround(static_cast<float>(current.height) / was))};
+  return fit_window(dpi_scale, room, logical, minimum);
+}
+
 bool Window::open(const std::u16string& title, int width, int height, int min_width, int min_height,
                   std::u16string* error) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -112,11 +119,13 @@ bool Window::open(const std::u16string& title, int width, int height, int min_wi
   SDL_SetHint("SDL_VIDEO_HIGHDPI_DISABLED", "0");
   minimum_ = WindowSize{min_width, min_height};
   frame_ = FrameExtents{};
-  scaled_display_ = -1;
+  fitted_ = Placement{};
+  fitted_scale_ = 1.0f;
   const WindowSize wanted{width, height};
   // Made hidden: its size and place are settled once the window manager has
   // said what it draws around it, which it tells only for a window that exists.
-  const WindowFit first = fit_on_display(0, wanted);
+  const Placement display0 = placement(0, nullptr);
+  const WindowFit first = fit_window(display0.dpi_scale, room_of(display0), wanted, minimum_);
   window_ = SDL_CreateWindow(wide_to_utf8(title).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              first.size.width, first.size.height,
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
@@ -151,16 +160,44 @@ bool Window::open(const std::u16string& title, int width, int height, int min_wi
   return true;
 }
 
-WindowFit Window::fit_on_display(int display, WindowSize wanted) const {
+bool Window::Placement::operator==(const Placement& other) const {
+  return SDL_RectEquals(&bounds, &other.bounds) && SDL_RectEquals(&usable, &other.usable) &&
+         dpi_scale == other.dpi_scale;
+}
+
+Window::Placement Window::placement(int display, const SDL_Point* at) const {
+  Placement where;
   float dpi = x11_desktop_dpi(window_);
   bool known = dpi > 0.0f;
   if (!known) known = SDL_GetDisplayDPI(display, nullptr, &dpi, nullptr) == 0;
-  WindowSize room;
-  SDL_Rect usable;
-  if (on_a_screen() && SDL_GetDisplayUsableBounds(display, &usable) == 0) {
-    room = WindowSize{usable.w - frame_.left - frame_.right, usable.h - frame_.top - frame_.bottom};
+  where.dpi_scale = scale_for_dpi(known, dpi);
+  if (!on_a_screen()) return where;
+  if (at && x11_monitor_area(window_, at->x, at->y, &where.bounds, &where.usable)) return where;
+  if (SDL_GetDisplayBounds(display, &where.bounds) != 0 || SDL_GetDisplayUsableBounds(display, &where.usable) != 0) {
+    where.bounds = where.usable = SDL_Rect{0, 0, 0, 0};
   }
-  return fit_window(scale_for_dpi(known, dpi), room, wanted, minimum_);
+  return where;
+}
+
+Window::Placement Window::window_placement() const {
+  // The corner, not the middle that SDL goes by: fitting keeps the corner
+  // where it is, and a middle that a smaller size moves onto the other
+  // monitor would have the window fitted back and forth. Only X11 tells a
+  // window where it is; elsewhere SDL knows its display.
+  SDL_Point corner{0, 0};
+  SDL_GetWindowPosition(window_, &corner.x, &corner.y);
+  int display = -1;
+  for (int i = 0, count = is_driver("x11") ? SDL_GetNumVideoDisplays() : 0; i < count && display < 0; ++i) {
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(i, &bounds) == 0 && SDL_PointInRect(&corner, &bounds)) display = i;
+  }
+  if (display < 0) display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
+  return placement(display, &corner);
+}
+
+WindowSize Window::room_of(const Placement& where) const {
+  if (where.usable.w <= 0 || where.usable.h <= 0) return {};
+  return WindowSize{where.usable.w - frame_.left - frame_.right, where.usable.h - frame_.top - frame_.bottom};
 }
 
 void Window::place(WindowSize wanted) {
@@ -169,13 +206,22 @@ void Window::place(WindowSize wanted) {
   if (answer == FrameAnswer::unknown || (answer == FrameAnswer::not_x11 && is_driver("wayland"))) {
     frame_ = kFrameGuess;
   }
-  scaled_display_ = -1;
-  const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
-  const WindowFit fit = fit_on_display(display, wanted);
+  // Made centred on the first display, whose middle the window's middle is
+  // then, whatever its size; the window is put inside that display below.
+  SDL_Point middle{0, 0};
+  int w = 0, h = 0;
+  SDL_GetWindowPosition(window_, &middle.x, &middle.y);
+  SDL_GetWindowSize(window_, &w, &h);
+  middle.x += w / 2;
+  middle.y += h / 2;
+  const Placement where = placement(std::max(SDL_GetWindowDisplayIndex(window_), 0), &middle);
+  const WindowFit fit = fit_window(where.dpi_scale, room_of(where), wanted, minimum_);
   SDL_SetWindowMinimumSize(window_, fit.minimum.width, fit.minimum.height);
   SDL_SetWindowSize(window_, fit.size.width, fit.size.height);
-  SDL_Rect usable;
-  if (!on_a_screen() || SDL_GetDisplayUsableBounds(display, &usable) != 0) return;
+  fitted_ = where;
+  fitted_scale_ = fit.scale;
+  const SDL_Rect& usable = where.usable;
+  if (usable.w <= 0 || usable.h <= 0) return;
   int x = usable.x + (usable.w - (fit.size.width + frame_.left + frame_.right)) / 2;
   int y = usable.y + (usable.h - (fit.size.height + frame_.top + frame_.bottom)) / 2;
   // An X11 window manager puts the frame's corner where a window that is
@@ -185,6 +231,31 @@ void Window::place(WindowSize wanted) {
     y += frame_.top;
   }
   SDL_SetWindowPosition(window_, x, y);
+}
+
+bool Window::follow_display() {
+  if (!window_) return false;
+  const Placement where = window_placement();
+  if (where == fitted_) return false;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  const WindowFit fit = refit_window(where.dpi_scale, room_of(where), WindowSize{w, h}, fitted_scale_, minimum_);
+  fitted_ = where;
+  fitted_scale_ = fit.scale;
+  SDL_SetWindowMinimumSize(window_, fit.minimum.width, fit.minimum.height);
+  // A maximized or full-screen window is sized by the window manager.
+  const Uint32 managed = SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if ((SDL_GetWindowFlags(window_) & managed) == 0 && (fit.size.width != w || fit.size.height != h)) {
+    SDL_SetWindowSize(window_, fit.size.width, fit.size.height);
+  }
+  return true;
+}
+
+bool Window::follow_display_every(std::uint32_t now_ms, std::uint32_t interval_ms) {
+  // Compared as a difference, so the tick count may wrap.
+  if (static_cast<std::int32_t>(now_ms - next_display_check_) < 0) return false;
+  next_display_check_ = now_ms + interval_ms;
+  return follow_display();
 }
 
 void Window::show() {
@@ -201,22 +272,16 @@ void Window::set_title(const std::u16string& title) {
 void Window::set_minimum_size(int width, int height) {
   if (!window_) return;
   minimum_ = WindowSize{width, height};
-  scaled_display_ = -1;
-  const WindowFit fit = fit_on_display(std::max(SDL_GetWindowDisplayIndex(window_), 0), minimum_);
+  const Placement where = window_placement();
+  const WindowFit fit = fit_window(where.dpi_scale, room_of(where), minimum_, minimum_);
   SDL_SetWindowMinimumSize(window_, fit.minimum.width, fit.minimum.height);
+  fitted_ = where;
+  fitted_scale_ = fit.scale;
 }
 
-float Window::display_scale() const {
-  if (!window_) return 1.0f;
-  const int display = SDL_GetWindowDisplayIndex(window_);
-  if (display < 0) return 1.0f;
-  // Asked for every mouse event; the usable area is a round trip to the display.
-  if (display != scaled_display_) {
-    display_scale_ = fit_on_display(display, minimum_).scale;
-    scaled_display_ = display;
-  }
-  return display_scale_;
-}
+// Asked for every mouse event: the scale of the last fit, which follows the
+// display through follow_display().
+float Window::display_scale() const { return window_ ? fitted_scale_ : 1.0f; }
 
 void Window::set_user_scale(float zoom) { user_scale_ = zoom > 0.05f ? zoom : 1.0f; }
 

@@ -42,6 +42,12 @@ struct WindowFit {
 // A room with a side of 0 or less is unknown and limits nothing.
 WindowFit fit_window(float dpi_scale, WindowSize room, WindowSize wanted, WindowSize minimum);
 
+// The same rule for a window that is already open, when its display or that
+// display's room or DPI changes: it keeps its size in logical units (the
+// pixels it has, `current`, at the scale it was fitted at) and is fitted
+// again, so that its smallest size and its size fit the new room.
+WindowFit refit_window(float dpi_scale, WindowSize room, WindowSize current, float current_scale, WindowSize minimum);
+
 class Window {
  public:
   Window() = default;
@@ -65,8 +71,20 @@ class Window {
   // the smallest page the layout fits. Kept inside the display's usable area.
   void set_minimum_size(int width, int height);
 
+  // Fits the window again (refit_window) when the display it is on, or that
+  // display's size, usable area or DPI, is no longer the one it was last
+  // fitted to: moved to another monitor, a monitor's mode changed, a panel
+  // came or went. The minimum always follows; the size does unless the
+  // window is maximized or full screen. True when it fitted again, so the
+  // layout follows.
+  bool follow_display();
+  // follow_display at most once every `interval_ms`, for the main loop: a
+  // monitor's new mode or a new panel reaches the launcher as no event.
+  bool follow_display_every(std::uint32_t now_ms, std::uint32_t interval_ms);
+
   // The DPI scale of the window's display (the desktop's Xft.dpi where it
-  // sets one), lowered where the minimum size would not fit that display.
+  // sets one), lowered where the minimum size would not fit that display;
+  // the display is the one the window was last fitted to.
   float display_scale() const;
   void set_user_scale(float zoom);
   float user_scale() const { return user_scale_; }
@@ -116,8 +134,22 @@ class Window {
   void release();
   // The texture sized for the frame, made anew when needed; false when none could be made.
   bool ensure_texture(int width, int height, bool* made);
-  // The fit on `display` for the wanted size (logical units), with the frame as last known.
-  WindowFit fit_on_display(int display, WindowSize wanted) const;
+  // A display as the window was fitted to it: its whole area and the part
+  // windows may use (pixels; empty on a driver that shows nothing), and the
+  // DPI scale.
+  struct Placement {
+    SDL_Rect bounds{0, 0, 0, 0};
+    SDL_Rect usable{0, 0, 0, 0};
+    float dpi_scale = 1.0f;
+    bool operator==(const Placement& other) const;
+  };
+  // `display` as it is now; on X11 the monitor that holds the point `at`
+  // where one is given.
+  Placement placement(int display, const SDL_Point* at) const;
+  // The display the window's corner is on, as it is now.
+  Placement window_placement() const;
+  // The room a placement leaves the window inside the frame; 0 x 0 for unknown.
+  WindowSize room_of(const Placement& where) const;
   // Puts the hidden window at its fitted size and minimum, centred with its
   // frame in its display's usable area.
   void place(WindowSize wanted);
@@ -136,9 +168,10 @@ class Window {
   float user_scale_ = 1.0f;
   WindowSize minimum_;  // logical units
   FrameExtents frame_;
-  // display_scale() for the display it was last asked on, -1 for none yet.
-  mutable int scaled_display_ = -1;
-  mutable float display_scale_ = 1.0f;
+  // What the size and the minimum were last fitted to, and the scale then.
+  Placement fitted_;
+  float fitted_scale_ = 1.0f;
+  std::uint32_t next_display_check_ = 0;
 };
 
 // Asks the desktop for a dark title bar; 0 when it cannot (always here:

@@ -18,6 +18,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #endif
 
 namespace kvl {
@@ -103,6 +104,46 @@ float x11_desktop_dpi(SDL_Window* window) {
   return 0.0f;
 }
 
+bool x11_monitor_area(SDL_Window* window, int x, int y, SDL_Rect* bounds, SDL_Rect* usable) {
+  Display* display = nullptr;
+  ::Window xwindow = 0;
+  if (!x11_display_of(window, &display, &xwindow)) return false;
+  int event_base = 0, error_base = 0;
+  if (!XRRQueryExtension(display, &event_base, &error_base)) return false;
+  const ::Window root = DefaultRootWindow(display);
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
+  if (!resources) return false;
+  bool found = false;
+  for (int i = 0; i < resources->ncrtc && !found; ++i) {
+    XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, resources->crtcs[i]);
+    if (!crtc) continue;
+    const int width = static_cast<int>(crtc->width), height = static_cast<int>(crtc->height);
+    if (crtc->mode != 0 && crtc->noutput > 0 && x >= crtc->x && y >= crtc->y && x < crtc->x + width &&
+        y < crtc->y + height) {
+      *bounds = SDL_Rect{crtc->x, crtc->y, width, height};
+      found = true;
+    }
+    XRRFreeCrtcInfo(crtc);
+  }
+  XRRFreeScreenResources(resources);
+  if (!found) return false;
+  *usable = *bounds;
+  // Four items per desktop; a window manager that sets none leaves the whole monitor.
+  const std::vector<long> desktop = long_property(display, root, "_NET_CURRENT_DESKTOP", XA_CARDINAL);
+  const std::vector<long> areas = long_property(display, root, "_NET_WORKAREA", XA_CARDINAL);
+  std::size_t at = 0;
+  if (!desktop.empty() && desktop[0] > 0 && static_cast<unsigned long>(desktop[0]) < areas.size() / 4) {
+    at = static_cast<std::size_t>(desktop[0]) * 4;
+  }
+  if (areas.size() >= at + 4) {
+    const SDL_Rect work{static_cast<int>(areas[at]), static_cast<int>(areas[at + 1]), static_cast<int>(areas[at + 2]),
+                        static_cast<int>(areas[at + 3])};
+    SDL_Rect cut;
+    if (SDL_IntersectRect(bounds, &work, &cut)) *usable = cut;
+  }
+  return true;
+}
+
 FrameAnswer x11_frame_extents(SDL_Window* window, FrameExtents* frame, int limit_ms) {
   Display* display = nullptr;
   ::Window xwindow = 0;
@@ -167,6 +208,7 @@ void keep_x_errors_from_ending(SDL_Window* window) {
 void keep_x_errors_from_ending(SDL_Window*) {}
 void set_x11_title(SDL_Window*, std::string_view) {}
 float x11_desktop_dpi(SDL_Window*) { return 0.0f; }
+bool x11_monitor_area(SDL_Window*, int, int, SDL_Rect*, SDL_Rect*) { return false; }
 FrameAnswer x11_frame_extents(SDL_Window*, FrameExtents*, int) { return FrameAnswer::not_x11; }
 
 #endif

@@ -7,6 +7,7 @@
 #include <string_view>
 
 struct SDL_Window;
+struct SDL_Rect;
 
 namespace kvl {
 
@@ -28,6 +29,14 @@ void set_x11_title(SDL_Window* window, std::string_view utf8_title);
 // which GTK and Qt follow, and which desktops set from their scale
 // setting); 0 when it sets none or the window is not on X11.
 float x11_desktop_dpi(SDL_Window* window);
+
+// The monitor (a RandR CRTC's rectangle) that holds the point (x, y) of the
+// screen, and its part of the work area the window manager leaves to windows
+// (_NET_WORKAREA of the current desktop), read from the server now: SDL 2.26
+// reads the monitors once, when its video starts, and keeps a monitor's old
+// size after its mode changes. False when the window is not on X11 or no
+// monitor holds the point.
+bool x11_monitor_area(SDL_Window* window, int x, int y, SDL_Rect* bounds, SDL_Rect* usable);
 
 enum class FrameAnswer {
   not_x11,    // the window is not on X11

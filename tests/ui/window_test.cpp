@@ -72,6 +72,46 @@ TEST(WindowRules, FitsTheWindowToTheScreen) {
   }
 }
 
+// A window already open whose display changes: dragged from a 1920 x 1080
+// monitor to a 1366 x 768 one at a desktop scale of 150 % (openbox's frame
+// of 2 x 25 pixels), back again, onto a monitor whose mode shrank, or one
+// where a panel appeared. It keeps its size in layout units where the room
+// allows, and its minimum and size always fit the room it is in now.
+TEST(WindowRules, FitsAgainWhenTheDisplayChanges) {
+  const WindowSize minimum{940, 700};
+  struct Case {
+    const char* change;
+    float dpi_scale;
+    WindowSize room, current;
+    float current_scale;
+    float scale;
+    WindowSize size, least;
+  } cases[] = {
+      {"to the smaller monitor", 1.5f, {1364, 743}, {1590, 1055}, 1.5f, 743.0f / 700, {1125, 743}, {998, 743}},
+      {"back to the larger one", 1.5f, {1918, 1055}, {1125, 743}, 743.0f / 700, 1.5f, {1590, 1050}, {1410, 1050}},
+      {"to the smaller one at 120 dpi", 1.25f, {1364, 743}, {1325, 1025}, 1.25f, 743.0f / 700, {1125, 743}, {998, 743}},
+      {"to the smaller one at 96 dpi", 1.0f, {1364, 743}, {1060, 820}, 1.0f, 1.0f, {1060, 743}, {940, 700}},
+      {"to a monitor of another dpi", 2.0f, {2558, 1411}, {1060, 820}, 1.0f, 2.0f, {2120, 1411}, {1880, 1400}},
+      {"its mode shrank to 1024x600", 743.0f / 700, {1022, 575}, {1125, 743}, 743.0f / 700, 575.0f / 700, {871, 575},
+       {772, 575}},
+      {"a panel took 40 pixels", 1.0f, {1364, 703}, {1200, 739}, 1.0f, 1.0f, {1200, 703}, {940, 700}},
+      {"the room is unknown", 1.5f, {0, 0}, {1590, 1055}, 1.5f, 1.5f, {1590, 1055}, {1410, 1050}},
+      {"no scale known before", 1.0f, {1364, 743}, {1000, 720}, 0.0f, 1.0f, {1000, 720}, {940, 700}},
+  };
+  for (const Case& c : cases) {
+    const WindowFit fit = refit_window(c.dpi_scale, c.room, c.current, c.current_scale, minimum);
+    EXPECT_NEAR(fit.scale, c.scale, 1e-5) << c.change;
+    EXPECT_EQ(fit.size.width, c.size.width) << c.change;
+    EXPECT_EQ(fit.size.height, c.size.height) << c.change;
+    EXPECT_EQ(fit.minimum.width, c.least.width) << c.change;
+    EXPECT_EQ(fit.minimum.height, c.least.height) << c.change;
+    if (c.room.width > 0) {
+      EXPECT_LE(fit.size.width, c.room.width) << c.change;
+      EXPECT_LE(fit.size.height, c.room.height) << c.change;
+    }
+  }
+}
+
 TEST(WindowRules, WithoutAWindow) {
   Window w;
   int pw = 0, ph = 0;
