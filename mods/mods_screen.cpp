@@ -177,6 +177,7 @@ void ModsScreen::reload() {
   const std::u16string disc_id = project.disc_id();
   const fs::path patches = patches_dir(project.root);
   load_applied_patch();
+  move_flat_patch_of_game();
 
   std::u16string error;
   std::vector<std::u16string> notes;
