@@ -1,6 +1,7 @@
 #include "mods/flat_patch.h"
 
 #include <optional>
+#include <vector>
 #include <system_error>
 
 #include "core/platform.h"
@@ -89,6 +90,22 @@ FlatPatchMove move_flat_patch(const fs::path& file, const fs::path& patches_fold
   return result;
 }
 
+namespace {
+
+// A download's name from before the folders per disc: an entry of this disc
+// and one of another disc (its region twin) both claim it, so the list can
+// tell it is this disc's only while it is applied here.
+bool twins_claim(const std::vector<CatalogEntry>& catalog, const fs::path& file, std::u16string_view disc_id) {
+  bool ours = false, theirs = false;
+  for (const CatalogEntry& c : catalog) {
+    if (!c.is_patch || patch_file_claim(c.id, c.name.empty() ? c.id : c.name, file) == 0) continue;
+    (c.lists_disc(disc_id) ? ours : theirs) = true;
+  }
+  return ours && theirs;
+}
+
+}  // namespace
+
 void ModsScreen::move_flat_patch_of_game() {
   if (!state->project || demo()) return;
   const Project& project = *state->project;
@@ -97,7 +114,8 @@ void ModsScreen::move_flat_patch_of_game() {
   const fs::path patches = patches_dir(project.root);
   GameFolderLock lock;
   for (const fs::path& file : {applied_patch, named}) {
-    if (file.empty() || !same_folder(file.parent_path(), patches)) continue;
+    if (file.empty() || !same_folder(file.parent_path(), patches) || !twins_claim(list.catalog, file, project.disc_id()))
+      continue;
     // The disc's patch.manifest is rewritten: not while another launcher's
     // job changes the game folder, and tried again at the next reload.
     if (!lock.held() &&

@@ -177,7 +177,6 @@ void ModsScreen::reload() {
   const std::u16string disc_id = project.disc_id();
   const fs::path patches = patches_dir(project.root);
   load_applied_patch();
-  move_flat_patch_of_game();
 
   std::u16string error;
   std::vector<std::u16string> notes;
@@ -186,6 +185,7 @@ void ModsScreen::reload() {
     catalog_note = error;
     if (!error.empty()) host->log(u"[launcher] " + error + u"\n");
   }
+  move_flat_patch_of_game();
   // A patch saved under its old name in the shared patches folder is this
   // disc's when it is the one applied for this game.
   std::vector<fs::path> made_from_disc = {applied_patch};

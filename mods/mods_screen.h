@@ -95,8 +95,9 @@ class ModsScreen : public Screen {
   std::u16string record_and_refresh(const std::vector<std::u16string>& before);
   std::vector<std::u16string> downloads_needed() const;
   // The patch applied for this game (by patch.manifest or the settings),
-  // saved under the old name directly in the patches folder, moves into the
-  // disc's own folder, and what names it follows.
+  // saved under a download's old name directly in the patches folder, moves
+  // into the disc's own folder, and what names it follows. After the
+  // catalog is read: the name tells a download.
   void move_flat_patch_of_game();
   // "Applied." and, where two applied mods replace one file, whose the game gets.
   std::u16string applied_text() const;
