@@ -122,13 +122,19 @@ void ModsScreen::move_flat_patch_of_game() {
         lock.take(project.game_dir(), u"Moving a patch into its disc's folder", nullptr) != FileLock::Result::Taken)
       return;
     const FlatPatchMove move = move_flat_patch(file, patches, project.disc_id(), project.disc_dir());
-    if (!move.error.empty() && move.error != flat_patch_note_) {
-      flat_patch_note_ = move.error;
-      host->log(format(u"[launcher] %ls stays in the patches folder: %ls\n", path_text(file.filename()), move.error));
+    if (!move.moved) {
+      // Said once, not at every refresh: it is tried again at each.
+      if (!move.error.empty() && move.error != flat_patch_note_) {
+        flat_patch_note_ = move.error;
+        host->log(
+            format(u"[launcher] %ls stays in the patches folder: %ls\n", path_text(file.filename()), move.error));
+      }
+      continue;
     }
-    if (!move.moved) continue;
-    host->log(format(u"[launcher] %ls moved into %ls, where this disc's patches are kept\n",
-                     path_text(file.filename()), path_text(move.to.parent_path())));
+    std::u16string line = format(u"[launcher] %ls moved into %ls, where this disc's patches are kept",
+                                 path_text(file.filename()), path_text(move.to.parent_path()));
+    if (!move.error.empty()) line += format(u"; its old name stays beside it: %ls", move.error);
+    host->log(line + u"\n");
     if (same_file(applied_patch, file) || applied_patch == file) applied_patch = move.to;
     if (recorded_patch_ == file) recorded_patch_ = move.to;
     if (named == file) {
