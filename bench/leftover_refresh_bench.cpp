@@ -60,7 +60,9 @@ void make_leftover(const fs::path& dir, std::uint64_t bytes, int files) {
   const std::string chunk(1 << 20, 'x');
   const std::uint64_t each = bytes / static_cast<std::uint64_t>(files);
   for (int i = 0; i < files; ++i) {
-    const fs::path file = dir / "files" / std::to_string(i % 20) / ("f" + std::to_string(i) + ".bin");
+    std::string name = std::to_string(i);
+    name += ".bin";
+    const fs::path file = dir / "files" / std::to_string(i % 20) / name;
     fs::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary);
     for (std::uint64_t left = each; left > 0;) {
