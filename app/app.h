@@ -215,6 +215,12 @@ class App {
 
  private:
   void fill_host();
+  // start_job without its refresh, for a caller inside one; true when the
+  // job started.
+  bool launch_job(std::vector<Task> tasks, JobOptions options);
+  // A job of its own that removes what a killed extraction left beside the
+  // current game's disc (set aside already), holding the folder's lock.
+  void start_leftover_removal();
   // Asks for the progress bars of the last frame to be painted again.
   void request_progress_areas();
   bool job_project_is_current(const JobProject& project) const;

@@ -39,7 +39,11 @@ void write_mods_stamp(const Project& project, const std::string& code) {
 }  // namespace
 
 void App::start_job(std::vector<Task> tasks, JobOptions options) {
-  if (busy || tasks.empty()) return;
+  if (launch_job(std::move(tasks), std::move(options))) refresh();
+}
+
+bool App::launch_job(std::vector<Task> tasks, JobOptions options) {
+  if (busy || tasks.empty()) return false;
   if (!options.game_folder.empty()) {
     std::u16string refusal;
     const FileLock::Result taken = folder_lock.take(options.game_folder, tasks.front().label, &refusal);
@@ -47,16 +51,19 @@ void App::start_job(std::vector<Task> tasks, JobOptions options) {
       log(u"[launcher] " + refusal.substr(0, refusal.find(u'\n')) + u"\n");
       show_message(taken == FileLock::Result::Busy ? u"The game folder is in use" : u"The job did not start",
                    refusal, u"Close");
-      return;
+      return false;
     }
     // Taken without a lock where the file system has none: said once.
     if (!refusal.empty()) log(u"[launcher] " + refusal + u"\n");
     if (folder_lock.guards() && state.project && state.project->game_dir() == options.game_folder) {
       // What a killed extraction left beside the disc goes first, on the
-      // job's thread: it may be the size of a disc.
+      // job's thread: it may be the size of a disc. A cancel stops the
+      // removal between two files, and the rest goes the next time.
       Task& first = tasks.front();
       first.run = [disc = state.project->disc_dir(), run = std::move(first.run)](Job& job) {
-        for (const std::u16string& line : tidy_extraction_leftovers(disc)) job.log(u"[launcher] " + line + u"\n");
+        for (const std::u16string& line : tidy_extraction_leftovers(disc, &job.cancelled))
+          job.log(u"[launcher] " + line + u"\n");
+        if (job.is_cancelled()) return kJobCancelled;
         return run ? run(job) : 0;
       };
     }
@@ -84,7 +91,7 @@ void App::start_job(std::vector<Task> tasks, JobOptions options) {
           if (serial == job_serial) job_finished(status);
         });
       });
-  refresh();
+  return true;
 }
 
 void App::post_output(const std::u16string& line) {

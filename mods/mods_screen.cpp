@@ -185,6 +185,7 @@ void ModsScreen::reload() {
     catalog_note = error;
     if (!error.empty()) host->log(u"[launcher] " + error + u"\n");
   }
+  move_flat_patch_of_game();
   // A patch saved under its old name in the shared patches folder is this
   // disc's when it is the one applied for this game.
   std::vector<fs::path> made_from_disc = {applied_patch};

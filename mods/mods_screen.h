@@ -94,6 +94,11 @@ class ModsScreen : public Screen {
   // the game still reads) and the text says what failed; empty on success.
   std::u16string record_and_refresh(const std::vector<std::u16string>& before);
   std::vector<std::u16string> downloads_needed() const;
+  // The patch applied for this game (by patch.manifest or the settings),
+  // saved under a download's old name directly in the patches folder, moves
+  // into the disc's own folder, and what names it follows. After the
+  // catalog is read: the name tells a download.
+  void move_flat_patch_of_game();
   // "Applied." and, where two applied mods replace one file, whose the game gets.
   std::u16string applied_text() const;
   // Reloads the list and says (in status) what of the choice the page
@@ -107,6 +112,7 @@ class ModsScreen : public Screen {
   // The page's download job runs: Apply reads "Cancel" and stops it.
   bool downloading_ = false;
   std::u16string scan_note_;  // catalog entries dropped and files skipped, last logged
+  std::u16string flat_patch_note_;  // why a patch under the old name could not move, last logged
   // The disc folder and the patch its patch.manifest was last seen recording
   // in this run; a disc set up again records none.
   std::filesystem::path recorded_disc_, recorded_patch_;

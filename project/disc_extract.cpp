@@ -405,37 +405,141 @@ ExtractResult extract_disc_failed(const fs::path& new_dir, ExtractResult result,
   return result;
 }
 
-std::vector<std::u16string> tidy_extraction_leftovers(const fs::path& dest) {
-  std::vector<std::u16string> lines;
+namespace {
+
+fs::path deleting_dir(const fs::path& dest) { return sibling(dest, ".deleting"); }
+
+bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(); }
+
+// The folder a killed extraction left goes into the folder of what is being
+// deleted, in one rename, under the name "new" or "old" (numbered when an
+// earlier removal that was cut short left one of that name there).
+bool set_aside(const fs::path& left, const fs::path& deleting, const char* kind, std::u16string* error) {
+  std::error_code ec;
+  fs::create_directory(deleting, ec);
+  fs::path target = deleting / kind;
+  for (int n = 2; present(target); ++n) target = deleting / (std::string(kind) + "-" + std::to_string(n));
+  return rename_with_retry(left, target, error);
+}
+
+// The entry of the deleting folder by the name it had beside the disc, for
+// the log: "new" was "<dest>.new".
+fs::path left_as(const fs::path& dest, const fs::path& entry) {
+  const std::string name = entry.filename().string();
+  for (const std::string kind : {"new", "old"}) {
+    if (name == kind || name.rfind(kind + "-", 0) == 0) return sibling(dest, ("." + kind).c_str());
+  }
+  return entry;
+}
+
+// Removes the files below `root` one by one, looking at `stop` before each,
+// so that a stop is seen within one file's removal. What cannot be removed
+// here stays for the removal that follows, which reports it. False when
+// stopped.
+bool remove_files_below(const fs::path& root, const std::atomic<bool>* stop) {
+  std::error_code ec;
+  if (fs::symlink_status(root, ec).type() != fs::file_type::directory) return !stopped(stop);
+  struct Folder {
+    fs::path path;
+    bool listed;
+  };
+  std::vector<Folder> folders{{root, false}};
+  while (!folders.empty()) {
+    if (stopped(stop)) return false;
+    if (folders.back().listed) {
+      fs::remove(folders.back().path, ec);  // empty by now, unless something could not go
+      folders.pop_back();
+      continue;
+    }
+    folders.back().listed = true;
+    const fs::path folder = folders.back().path;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code type_ec;
+      if (it->symlink_status(type_ec).type() == fs::file_type::directory) {
+        folders.push_back({it->path(), false});
+        continue;
+      }
+      if (stopped(stop)) return false;
+      std::error_code remove_ec;
+      fs::remove(it->path(), remove_ec);
+    }
+  }
+  return !stopped(stop);
+}
+
+}  // namespace
+
+ExtractionLeftovers set_aside_extraction_leftovers(const fs::path& dest) {
+  ExtractionLeftovers result;
+  std::vector<std::u16string>& lines = result.lines;
   try {
-    const fs::path new_dir = sibling(dest, ".new"), old_dir = sibling(dest, ".old");
-    if (!present(new_dir) && !present(old_dir)) return lines;
+    const fs::path new_dir = sibling(dest, ".new"), old_dir = sibling(dest, ".old"), deleting = deleting_dir(dest);
+    if (!present(new_dir) && !present(old_dir) && !present(deleting)) return result;
     FileLock lock;
-    if (lock.try_lock(disc_parent(dest)) != FileLock::Result::Taken) return lines;
+    if (lock.try_lock(disc_parent(dest)) != FileLock::Result::Taken) return result;
     bool put_back = false;
     std::u16string message;
     if (!put_back_left_behind(dest, old_dir, &put_back, &message)) {
       lines.push_back(message.substr(0, message.find(u'\n')));
-      return lines;
+      return result;
     }
     if (put_back)
       lines.push_back(format(u"the disc that an extraction cut short had moved aside is back at %ls", path_text(dest)));
     // Without a disc in place what is there may be all there is; the next
-    // extraction clears it before it writes.
-    if (!present(dest)) return lines;
-    for (const fs::path& left : {new_dir, old_dir}) {
-      if (!present(left)) continue;
+    // extraction clears it before it writes. What was set aside before is
+    // no disc, whatever happened since.
+    if (present(dest)) {
+      for (const auto& [left, kind] : {std::pair{new_dir, "new"}, std::pair{old_dir, "old"}}) {
+        if (!present(left)) continue;
+        std::u16string error;
+        if (!set_aside(left, deleting, kind, &error))
+          lines.push_back(
+              format(u"cannot remove %ls, left by an extraction that was cut short: %ls", path_text(left), error));
+      }
+    }
+    result.to_remove = present(deleting);
+  } catch (const std::exception& e) {
+    lines.push_back(utf8_to_wide(e.what()));
+  }
+  return result;
+}
+
+std::vector<std::u16string> remove_extraction_leftovers(const fs::path& dest, const std::atomic<bool>* stop) {
+  std::vector<std::u16string> lines;
+  try {
+    const fs::path deleting = deleting_dir(dest);
+    std::vector<fs::path> entries;
+    std::error_code ec;
+    if (fs::symlink_status(deleting, ec).type() == fs::file_type::directory) {
+      for (fs::directory_iterator it(deleting, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(it->path());
+      std::sort(entries.begin(), entries.end());
+    } else if (present(deleting)) {
+      entries.push_back(deleting);  // not a folder: it goes as it is
+    }
+    for (const fs::path& entry : entries) {
+      if (!remove_files_below(entry, stop)) return lines;
       std::u16string error;
-      if (remove_all_with_retry(left, &error))
-        lines.push_back(format(u"removed %ls, left by an extraction that was cut short", path_text(left)));
+      if (remove_all_with_retry(entry, &error))
+        lines.push_back(
+            format(u"removed %ls, left by an extraction that was cut short", path_text(left_as(dest, entry))));
       else
         lines.push_back(
-            format(u"cannot remove %ls, left by an extraction that was cut short: %ls", path_text(left), error));
+            format(u"cannot remove %ls, left by an extraction that was cut short: %ls", path_text(entry), error));
     }
+    fs::remove(deleting, ec);  // only once it is empty
   } catch (const std::exception& e) {
     lines.push_back(utf8_to_wide(e.what()));
   }
   return lines;
+}
+
+std::vector<std::u16string> tidy_extraction_leftovers(const fs::path& dest, const std::atomic<bool>* stop) {
+  ExtractionLeftovers left = set_aside_extraction_leftovers(dest);
+  if (left.to_remove) {
+    for (std::u16string& line : remove_extraction_leftovers(dest, stop)) left.lines.push_back(std::move(line));
+  }
+  return std::move(left.lines);
 }
 
 ExtractResult extract_disc(const ExtractRequest& request, const ExtractProgress& progress,

@@ -44,13 +44,29 @@ using ExtractProgress = std::function<void(int percent, const std::u16string& te
 ExtractResult extract_disc(const ExtractRequest& request, const ExtractProgress& progress,
                            const std::atomic<bool>* cancel);
 
-// What an extraction cut short by a kill left beside the disc folder `dest`:
-// the previous disc that was moved aside goes back when `dest` is missing,
-// and once a disc is in place the ".new" and ".old" folders beside it are
-// removed. Nothing is touched while another extraction holds the folder, nor
-// where the system cannot lock it (one might be writing there). Returns what
-// was done or could not be, a line each, for the log. Never throws.
-std::vector<std::u16string> tidy_extraction_leftovers(const std::filesystem::path& dest);
+// What an extraction cut short by a kill left beside the disc folder `dest`,
+// in two parts. The quick one puts the previous disc that was moved aside
+// back when `dest` is missing and, once a disc is in place, moves the ".new"
+// and ".old" folders beside it into one folder, "<dest>.deleting", where
+// nothing takes them for a disc again; the slow one removes that folder.
+// Nothing is touched while another extraction holds the folder, nor where the
+// system cannot lock it (one might be writing there). Lines say what was done
+// or could not be, for the log. Never throw.
+struct ExtractionLeftovers {
+  std::vector<std::u16string> lines;
+  bool to_remove = false;  // "<dest>.deleting" is there for the slow part
+};
+ExtractionLeftovers set_aside_extraction_leftovers(const std::filesystem::path& dest);
+
+// The slow part, for a thread that may take its time and holds the game
+// folder's lock meanwhile. `stop` (may be null) is looked at before each file
+// is removed: once it is set the rest stays for the next time.
+std::vector<std::u16string> remove_extraction_leftovers(const std::filesystem::path& dest,
+                                                        const std::atomic<bool>* stop = nullptr);
+
+// Both parts, one after the other.
+std::vector<std::u16string> tidy_extraction_leftovers(const std::filesystem::path& dest,
+                                                      const std::atomic<bool>* stop = nullptr);
 
 // The common failure exit: removes the new folder, stores the message.
 ExtractResult extract_disc_failed(const std::filesystem::path& new_dir, ExtractResult result,

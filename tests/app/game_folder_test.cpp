@@ -2,10 +2,14 @@
 // wait for another launcher's job, a share without locks still sets up,
 // builds and plays, and what a killed extraction left goes once the folder is
 // free.
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <string>
 
 #include "core/file_lock.h"
+#include "project/disc_retry.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/app_flow_util.h"
 
@@ -58,10 +62,39 @@ TEST_F(AppTest, PlayAndTheModFilesWaitForAnotherLaunchersJob) {
   app->game.stop();
 }
 
+// Through the removal seam: removes for real, notes the thread, and waits
+// until the test lets it go or the job is cancelled.
+struct HeldRemoval {
+  std::atomic<bool> go{false};
+  std::atomic<bool> on_ui_thread{false};
+  std::atomic<int> calls{0};
+  const std::atomic<bool>* cancelled = nullptr;
+  std::thread::id ui = std::this_thread::get_id();
+  RetryFileOps ops;
+  HeldRemoval() {
+    ops.remove_all = [this](const fs::path& p) {
+      ++calls;
+      if (std::this_thread::get_id() == ui) on_ui_thread = true;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!go && !(cancelled && *cancelled) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // Cancelled: as a removal a kill cut short.
+      if (!go) return std::make_error_code(std::errc::io_error);
+      std::error_code ec;
+      fs::remove_all(p, ec);
+      return ec;
+    };
+    set_retry_file_ops(&ops);
+  }
+  ~HeldRemoval() { set_retry_file_ops(nullptr); }
+};
+
 // A kill between the renames of a disc swap left the previous disc aside and
 // a new tree beside it. While another launcher's job holds the folder nothing
-// is touched; once it is free the disc goes back and the rest goes. What an
-// extraction leaves later goes before the next job's first step.
+// is touched; once it is free the disc is back before the refresh returns,
+// and the rest is removed off the UI thread by a job of its own, which holds
+// the folder until it ends. What an extraction leaves later goes before the
+// next job's first step.
 TEST_F(AppTest, WhatAKilledExtractionLeftGoesOnceTheFolderIsFree) {
   const fs::path root = make_project("p", true, true);
   const fs::path rom = root / "kazvel" / "rom";
@@ -76,15 +109,27 @@ TEST_F(AppTest, WhatAKilledExtractionLeftGoesOnceTheFolderIsFree) {
     EXPECT_TRUE(fs::exists(rom / "disc.new"));
     EXPECT_FALSE(app->state.status.dol_matches);
   }
-  app->refresh();
-  EXPECT_EQ(read_bytes(rom / "disc" / "sys" / "main.dol"), dol);
-  EXPECT_FALSE(fs::exists(rom / "disc.old"));
-  EXPECT_FALSE(fs::exists(rom / "disc.new"));
-  EXPECT_TRUE(app->state.status.dol_matches);
-  EXPECT_TRUE(log_has(u"[launcher] the disc that an extraction cut short had moved aside is back at " +
-                      path_text(rom / "disc")));
-  EXPECT_TRUE(log_has(u"[launcher] removed " + path_text(rom / "disc.new") +
-                      u", left by an extraction that was cut short"));
+  {
+    HeldRemoval removal;
+    app->refresh();
+    EXPECT_EQ(read_bytes(rom / "disc" / "sys" / "main.dol"), dol);
+    EXPECT_FALSE(fs::exists(rom / "disc.old"));
+    EXPECT_FALSE(fs::exists(rom / "disc.new"));
+    EXPECT_TRUE(app->state.status.dol_matches);
+    EXPECT_TRUE(log_has(u"[launcher] the disc that an extraction cut short had moved aside is back at " +
+                        path_text(rom / "disc")));
+    EXPECT_TRUE(app->busy);
+    GameFolderLock other;
+    EXPECT_EQ(other.take(root / "kazvel", u"Building the game…", nullptr), FileLock::Result::Busy);
+    removal.go = true;
+    ASSERT_TRUE(pump_until_idle());
+    EXPECT_GE(removal.calls.load(), 1);
+    EXPECT_FALSE(removal.on_ui_thread);
+    EXPECT_FALSE(fs::exists(rom / "disc.deleting"));
+    EXPECT_TRUE(log_has(u"[launcher] removed " + path_text(rom / "disc.new") +
+                        u", left by an extraction that was cut short"));
+    EXPECT_EQ(other.take(root / "kazvel", u"Building the game…", nullptr), FileLock::Result::Taken);
+  }
 
   write_bytes(rom / "disc.new" / "sys" / "main.dol", "a new disc");
   bool gone_before_the_step = false;
@@ -99,6 +144,38 @@ TEST_F(AppTest, WhatAKilledExtractionLeftGoesOnceTheFolderIsFree) {
   ASSERT_TRUE(pump_until_idle());
   EXPECT_TRUE(gone_before_the_step);
   EXPECT_EQ(read_bytes(rom / "disc" / "sys" / "main.dol"), dol);
+}
+
+// A launcher closed while it removes a leftover ends at once, the removal
+// cut short; the next launcher removes the rest.
+TEST_F(AppTest, ALauncherClosedWhileItRemovesALeftoverEndsAndTheNextRemovesTheRest) {
+  const fs::path root = make_project("p", true, true);
+  const fs::path rom = root / "kazvel" / "rom";
+  write_bytes(rom / "disc.new" / "sys" / "main.dol", "a new disc");
+  write_bytes(rom / "disc.old" / "sys" / "main.dol", "an older disc");
+  {
+    HeldRemoval removal;
+    removal.cancelled = &app->job.cancelled;
+    open_project(root);
+    ASSERT_TRUE(app->busy);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (removal.calls.load() == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(removal.calls.load(), 0);
+    const auto start = std::chrono::steady_clock::now();
+    app.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  }
+  EXPECT_TRUE(fs::exists(rom / "disc.deleting" / "old"));
+  EXPECT_FALSE(fs::exists(rom / "disc.new"));
+  EXPECT_FALSE(fs::exists(rom / "disc.old"));
+
+  app = std::make_unique<App>();
+  open_project(root);
+  ASSERT_TRUE(pump_until_idle());
+  EXPECT_FALSE(fs::exists(rom / "disc.deleting"));
+  EXPECT_TRUE(log_has(u"[launcher] removed " + path_text(rom / "disc.old") +
+                      u", left by an extraction that was cut short"));
 }
 
 using Flow = AppFlowFixture;

@@ -966,32 +966,96 @@ TEST_F(RegionTwins, EachGameFetchesAndKeepsItsOwnPatch) {
   EXPECT_TRUE(same_file(page_.list.find(u"remix")->patch_file, usa_patch()));
 }
 
-// A patch saved under the old name, directly in the patches folder, is still
-// the USA game's, whose applied patch it is (by patch.manifest, or by the
-// settings once the disc no longer records it), and never the European game's.
-TEST_F(RegionTwins, APatchSavedUnderTheOldNameStaysWithTheDiscItWasMadeFrom) {
+// A patch saved under the old name, directly in the patches folder (from
+// before the patches were kept per disc), is the USA game's once it is the
+// patch applied there, by patch.manifest or by the settings: the first time
+// the page finds it so it moves into that disc's own folder, and the disc's
+// patch.manifest (with the ranges it recorded) and the settings follow it.
+// Switched off it stays listed, switched on again it is checked, not
+// downloaded, and the European game never takes it.
+TEST_F(RegionTwins, APatchSavedUnderTheOldNameMovesIntoItsDiscsFolderAndStaysListed) {
   const fs::path old = root() / "patches/Remix-1.0.xdelta";
-  fs::create_directories(old.parent_path());
-  fs::copy_file(dir_ / "usa/vanilla.xdelta", old);
-  ASSERT_TRUE(write_patch_manifest(disc(), old, {}));
-  state_.settings.patch[u"kazvel"] = old;
-  page_.open();
-  const ModEntry* row = page_.list.find(u"remix");
-  ASSERT_NE(row, nullptr);
-  EXPECT_TRUE(row->local);
-  EXPECT_EQ(row->patch_file, old);
-  EXPECT_EQ(page_.list.applied_patch_id, u"remix");
-  EXPECT_EQ(page_.list.find(u"patch:Remix-1.0.xdelta"), nullptr);
+  const std::string bytes = test::read_bytes(dir_ / "usa/vanilla.xdelta");
+  const std::vector<ZeroRange> ranges = {{0x100, 0x20}};
+  for (const bool by_manifest : {true, false}) {
+    SCOPED_TRACE(by_manifest ? "recorded in patch.manifest" : "named by the settings only");
+    fs::remove_all(root() / "patches");
+    fs::remove(disc() / "patch.manifest");
+    test::write_bytes(old, bytes);
+    if (by_manifest) {
+      ASSERT_TRUE(write_patch_manifest(disc(), old, ranges));
+    }
+    state_.settings.patch[u"kazvel"] = old;
+    page_.open();
+    const ModEntry* row = page_.list.find(u"remix");
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->local);
+    EXPECT_EQ(row->patch_file, usa_patch());
+    EXPECT_EQ(page_.list.applied_patch_id, by_manifest ? u"remix" : u"");
+    EXPECT_EQ(page_.list.find(u"patch:Remix-1.0.xdelta"), nullptr);
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_EQ(test::read_bytes(usa_patch()), bytes);
+    EXPECT_EQ(state_.settings.patch[u"kazvel"], usa_patch());
+    EXPECT_NE(settings_text().find(usa_patch().string()), std::string::npos);
+    if (by_manifest) {
+      EXPECT_EQ(read_patch_delta(disc()), usa_patch());
+      const std::optional<PatchFit> recorded = read_patch_manifest(disc(), usa_patch());
+      ASSERT_TRUE(recorded.has_value());
+      ASSERT_EQ(recorded->zero_ranges.size(), 1u);
+      EXPECT_EQ(recorded->zero_ranges[0].offset, 0x100u);
+    } else {
+      EXPECT_FALSE(fs::exists(disc() / "patch.manifest"));
+    }
+  }
 
-  fs::remove(disc() / "patch.manifest");
+  // Switched off, it stays listed; switched on, it is checked, not fetched.
+  ASSERT_TRUE(write_patch_manifest(disc(), usa_patch(), {}));
+  page_.open();
+  ASSERT_EQ(page_.list.applied_patch_id, u"remix");
+  page_.list.toggle(u"remix");
+  page_.on_action(33);
+  EXPECT_TRUE(fake_.jobs.empty());
+  EXPECT_FALSE(fs::exists(disc() / "patch.manifest"));
   page_.open();
   ASSERT_NE(page_.list.find(u"remix"), nullptr);
   EXPECT_TRUE(page_.list.find(u"remix")->local);
-  EXPECT_EQ(page_.list.find(u"remix")->patch_file, old);
+  EXPECT_EQ(page_.list.find(u"remix")->patch_file, usa_patch());
+  page_.list.toggle(u"remix");
+  page_.on_action(33);
+  ASSERT_EQ(fake_.jobs.size(), 1u);
+  EXPECT_EQ(fake_.jobs.back().tasks.size(), 1u);  // a check, not a download
+  EXPECT_EQ(run_job(), 0) << wide_to_utf8(job_lines_);
+  EXPECT_EQ(read_patch_delta(disc()), usa_patch());
 
   eu_downloads_its_own();
+  EXPECT_EQ(test::read_bytes(usa_patch()), bytes);
+}
+
+// A move cut short by a kill left both names (one file): the next page
+// finishes it. A file of that name already in the disc's folder that is not
+// the same file stays as it is, and so does the one under the old name.
+TEST_F(RegionTwins, AMoveCutShortIsFinishedAndAnotherFileOfTheNameIsKept) {
+  const fs::path old = root() / "patches/Remix-1.0.xdelta";
+  test::write_bytes(old, test::read_bytes(dir_ / "usa/vanilla.xdelta"));
+  fs::create_directories(usa_patch().parent_path());
+  fs::create_hard_link(old, usa_patch());
+  ASSERT_TRUE(write_patch_manifest(disc(), old, {}));
+  state_.settings.patch[u"kazvel"] = old;
+  page_.open();
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_EQ(read_patch_delta(disc()), usa_patch());
+  EXPECT_EQ(page_.list.applied_patch_id, u"remix");
+
+  fs::remove(usa_patch());
+  test::write_bytes(usa_patch(), "another file of that name");
+  test::write_bytes(old, test::read_bytes(dir_ / "usa/vanilla.xdelta"));
+  ASSERT_TRUE(write_patch_manifest(disc(), old, {}));
+  state_.settings.patch[u"kazvel"] = old;
+  page_.open();
+  EXPECT_EQ(test::read_bytes(usa_patch()), "another file of that name");
   EXPECT_TRUE(fs::exists(old));
-  EXPECT_FALSE(fs::exists(usa_patch()));
+  EXPECT_EQ(read_patch_delta(disc()), old);
+  EXPECT_EQ(page_.list.applied_patch_id, u"remix");
 }
 
 // The patch is placed while the game folder's lock is held: where another

@@ -900,5 +900,49 @@ TEST_F(DiscExtractTest, TheTidyRemovesWhatAKilledExtractionLeftAndLosesNoDisc) {
   EXPECT_TRUE(fs::exists(new_dir_));
 }
 
+// The quick part only renames: the disc is in place and nothing is left
+// beside it under a name an extraction uses, and the slow part removes what
+// was set aside. A removal stopped (a launcher closed, or killed) leaves it
+// in the deleting folder, which is never taken for a disc, not even once the
+// disc is gone; the next removal finishes it, also when more was set aside
+// meanwhile under the same name.
+TEST_F(DiscExtractTest, TheLeftoversAreSetAsideAtOnceAndAStoppedRemovalLeavesNoDiscBehind) {
+  fs::path deleting = dest_;
+  deleting += ".deleting";
+  make_previous_disc();
+  for (int i = 0; i < 50; ++i) test::put_file(new_dir_ / "files" / std::to_string(i % 5) / (std::to_string(i) + ".bin"), "x");
+  test::put_file(old_dir_ / "sys" / "main.dol", "an older disc");
+
+  const ExtractionLeftovers set = set_aside_extraction_leftovers(dest_);
+  EXPECT_EQ(set.lines, std::vector<std::u16string>{});
+  EXPECT_TRUE(set.to_remove);
+  EXPECT_FALSE(fs::exists(new_dir_));
+  EXPECT_FALSE(fs::exists(old_dir_));
+  EXPECT_TRUE(previous_disc_at(dest_));
+  EXPECT_TRUE(fs::exists(deleting / "new" / "files" / "4" / "49.bin"));
+  EXPECT_EQ(test::file_bytes(deleting / "old" / "sys" / "main.dol"), "an older disc");
+
+  const std::atomic<bool> stop{true};
+  EXPECT_EQ(remove_extraction_leftovers(dest_, &stop), std::vector<std::u16string>{});
+  EXPECT_TRUE(fs::exists(deleting / "old" / "sys" / "main.dol"));
+
+  // The disc goes meanwhile: the older disc set aside is not put back.
+  fs::remove_all(dest_);
+  EXPECT_EQ(set_aside_extraction_leftovers(dest_).lines, std::vector<std::u16string>{});
+  EXPECT_FALSE(fs::exists(dest_));
+  make_previous_disc();
+  test::put_file(new_dir_ / "sys" / "main.dol", "half a disc");
+  const std::u16string removed_new =
+      u"removed " + path_text(new_dir_) + u", left by an extraction that was cut short";
+  EXPECT_EQ(tidy_extraction_leftovers(dest_),
+            (std::vector<std::u16string>{removed_new, removed_new,
+                                         u"removed " + path_text(old_dir_) +
+                                             u", left by an extraction that was cut short"}));
+  EXPECT_FALSE(fs::exists(deleting));
+  EXPECT_FALSE(fs::exists(new_dir_));
+  EXPECT_TRUE(previous_disc_at(dest_));
+  EXPECT_FALSE(set_aside_extraction_leftovers(dest_).to_remove);
+}
+
 }  // namespace
 }  // namespace kvl
