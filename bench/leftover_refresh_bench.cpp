@@ -11,7 +11,6 @@
 //       3000 files, and of 1.4 GB in 2000 files when the disk has room;
 //       everything written is removed at the end.
 #include <sys/statvfs.h>
-#include <sys/vfs.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "bench/work_folder.h"
 #include "bench/best_of.h"
 #include "bench/disc_measures.h"
 #include "core/digest.h"
@@ -93,27 +93,8 @@ struct Size {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path base;
-  if (argc > 1) {
-    base = argv[1];
-  } else {
-    std::u16string error;
-    base = kvl::private_temp_dir(&error);
-    if (base.empty()) {
-      std::printf("no private temporary folder: %s\n", kvl::wide_to_utf8(error).c_str());
-      return 1;
-    }
-  }
-  const fs::path work = base / ("leftover-bench-" + std::to_string(kvl::current_pid()));
-  fs::create_directories(work);
-  struct statfs fsinfo {};
-  if (statfs(work.c_str(), &fsinfo) == 0 && fsinfo.f_type == 0x01021994 /* TMPFS_MAGIC */)
-    std::printf("warning: %s is in memory (tmpfs); give a folder on disk\n", work.c_str());
-
-  ::setenv("APPDATA", (work / "appdata").c_str(), 1);
-  kvl::Settings settings;
-  settings.check_updates = false;
-  kvl::save_settings(settings);
+  const fs::path work = kvl::bench::open_work_folder(argc, argv, "leftover-bench");
+  if (work.empty()) return 1;
   const fs::path root = make_project(work / "project");
   const fs::path leftover = root / "kazvel" / "rom" / "disc.new";
 

@@ -9,7 +9,6 @@
 //       take 4.5 GB. Everything it writes is removed at the end.
 //
 // Rounds alternate the setup and cp, warm cache, each after a sync.
-#include <sys/vfs.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "bench/work_folder.h"
 #include "core/digest.h"
 #include "core/platform.h"
 #include "core/process.h"
@@ -63,27 +63,8 @@ kvl::test::SyntheticDisc big_disc() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path base;
-  if (argc > 1) {
-    base = argv[1];
-  } else {
-    std::u16string error;
-    base = kvl::private_temp_dir(&error);
-    if (base.empty()) {
-      std::printf("no private temporary folder: %s\n", kvl::wide_to_utf8(error).c_str());
-      return 1;
-    }
-  }
-  const fs::path work = base / ("setup-bench-" + std::to_string(kvl::current_pid()));
-  fs::create_directories(work);
-  struct statfs fsinfo {};
-  if (statfs(work.c_str(), &fsinfo) == 0 && fsinfo.f_type == 0x01021994 /* TMPFS_MAGIC */)
-    std::printf("warning: %s is in memory (tmpfs); give a folder on disk\n", work.c_str());
-
-  ::setenv("APPDATA", (work / "appdata").c_str(), 1);
-  kvl::Settings settings;
-  settings.check_updates = false;
-  kvl::save_settings(settings);
+  const fs::path work = kvl::bench::open_work_folder(argc, argv, "setup-bench");
+  if (work.empty()) return 1;
 
   kvl::test::SyntheticDisc disc = big_disc();
   const fs::path image = work / "images" / "Kazvel (USA).iso";

@@ -10,7 +10,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -22,15 +21,6 @@ namespace {
 
 using test::ScratchDir;
 namespace fs = std::filesystem;
-
-std::string bytes_of(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void put(const fs::path& file, const std::string& bytes) {
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // A launcher in a process of its own: it marks itself running in `marks`
 // and stays until the end of the test. Without privileges, file permissions
@@ -87,7 +77,7 @@ class MarkedChild {
 TEST(LauncherMarks, ANameThatIsNoPlainFileIsPassedOverAndTheLauncherIsSeen) {
   ScratchDir dir;
   const fs::path target = dir.path() / "target.lock", pipe = dir.path() / "pipe";
-  put(target, "12\nold note\n");
+  test::write_bytes(target, "12\nold note\n");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   struct Case {
     const char* name;
@@ -105,7 +95,7 @@ TEST(LauncherMarks, ANameThatIsNoPlainFileIsPassedOverAndTheLauncherIsSeen) {
       // Root opens a file of mode 000; a launcher without privileges cannot.
       {"a file it may not open",
        [](const fs::path& f) {
-         put(f, "");
+         test::write_bytes(f, "");
          fs::permissions(f, fs::perms::none, fs::perm_options::replace);
        },
        true},
@@ -129,7 +119,7 @@ TEST(LauncherMarks, ANameThatIsNoPlainFileIsPassedOverAndTheLauncherIsSeen) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(launcher_mark_file(marks, 1))));
     EXPECT_EQ(fs::symlink_status(first).type(), kind);
   }
-  EXPECT_EQ(bytes_of(target), "12\nold note\n");
+  EXPECT_EQ(test::read_bytes(target), "12\nold note\n");
   EXPECT_TRUE(fs::is_fifo(pipe));
 }
 

@@ -192,6 +192,20 @@ TEST(SettingsStore, MergeWritesOnlyTheKeysTheRecordChanged) {
 
 class SettingsFile : public ::testing::Test {
  protected:
+  // Saves with the process's file-size limit at `limit` bytes, so the
+  // write stops where a full disk would stop it.
+  static bool save_under_size_limit(Settings& settings, rlim_t limit, std::u16string* error = nullptr) {
+    rlimit saved{};
+    if (::getrlimit(RLIMIT_FSIZE, &saved) != 0) return false;
+    auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = limit;
+    if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return false;
+    const bool ok = save_settings(settings, error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, previous);
+    return ok;
+  }
   void SetUp() override {
     saved_ = get_env(u"APPDATA");
     ASSERT_FALSE(dir_.path().empty());
@@ -284,15 +298,7 @@ TEST_F(SettingsFile, InterruptedSaveLeavesOldFile) {
 
   Settings big = old;
   for (int i = 0; i < 200; ++i) big.mods[u"kazvel"].push_back(u"a mod with a long name");
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto previous = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 512;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool ok = save_settings(big);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, previous);
+  const bool ok = save_under_size_limit(big, 512);
 
   EXPECT_FALSE(ok);
   EXPECT_EQ(test::read_bytes(file()), before);
@@ -525,15 +531,7 @@ TEST_F(SettingsFile, ASaveWritesThroughALinkAndKeepsTheTargetsMode) {
   const std::string before = test::read_bytes(dotfiles / "kazvel.ini");
   Settings big = load_settings();
   for (int i = 0; i < 200; ++i) big.mods[u"kazvel"].push_back(u"a mod with a long name");
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto previous = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 512;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool ok = save_settings(big);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, previous);
+  const bool ok = save_under_size_limit(big, 512);
   EXPECT_FALSE(ok);
   EXPECT_TRUE(fs::is_symlink(file()));
   EXPECT_EQ(test::read_bytes(dotfiles / "kazvel.ini"), before);
@@ -546,16 +544,8 @@ TEST_F(SettingsFile, AFailedSaveSaysWhyAndNamesTheFile) {
   s.scale = 3;
   ASSERT_TRUE(save_settings(s));
   s.scale = 4;
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto previous = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit none = saved;
-  none.rlim_cur = 0;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
   std::u16string error;
-  const bool ok = save_settings(s, &error);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, previous);
+  const bool ok = save_under_size_limit(s, 0, &error);
   EXPECT_FALSE(ok);
   EXPECT_EQ(error, u"cannot write " + path_text(file()) + u": File too large");
   EXPECT_EQ(s.scale, 4);

@@ -170,6 +170,18 @@ class ApplyScript : public ::testing::Test {
                                     paths, &error))
         << wide_to_utf8(error);
   }
+  // The script looks at the install's running marks and its waits take no
+  // time; the paths the next start-up uses are given back, without the marks
+  // (this test process is no launcher).
+  UpdatePaths watch_the_marks() {
+    paths.running = launcher_marks_dir(install);
+    const fs::path bin = tmp / "bin";
+    put_script(bin / "sleep", "#!/bin/sh\nexit 0\n");
+    paths.script_tools = bin.string() + ":/usr/bin:/bin";
+    UpdatePaths next_start = paths;
+    next_start.running.clear();
+    return next_start;
+  }
   // Runs the script to its end: the launcher it restarts has written `ran`.
   void run_to_its_end() {
     start();
@@ -653,12 +665,7 @@ TEST_F(ApplyScript, AnotherRunningLauncherHoldsTheUpdateBackInTheApplyStep) {
 // has ended: a launcher that started after the apply step looked, idle or
 // at work, keeps the install as it is, and the restarted launcher says why.
 TEST_F(ApplyScript, TheScriptInstallsNothingWhileAnotherLauncherRuns) {
-  paths.running = launcher_marks_dir(install);
-  const fs::path bin = tmp / "bin";
-  put_script(bin / "sleep", "#!/bin/sh\nexit 0\n");  // its waits take no time
-  paths.script_tools = bin.string() + ":/usr/bin:/bin";
-  UpdatePaths next_start = paths;
-  next_start.running.clear();  // this test process is no launcher
+  const UpdatePaths next_start = watch_the_marks();
   const fs::path game = install / "kazvel";
   fs::create_directories(game);
   struct Case {
@@ -696,12 +703,7 @@ TEST_F(ApplyScript, TheScriptInstallsNothingWhileAnotherLauncherRuns) {
 // marks itself where the apply step and the script both look, and both hold
 // the update back: neither the folder, pipe or link it passed over hides it.
 TEST_F(ApplyScript, ALauncherPastAMarkNameThatIsNoPlainFileHoldsTheUpdateBack) {
-  paths.running = launcher_marks_dir(install);
-  const fs::path bin = tmp / "bin";
-  put_script(bin / "sleep", "#!/bin/sh\nexit 0\n");  // its waits take no time
-  paths.script_tools = bin.string() + ":/usr/bin:/bin";
-  UpdatePaths next_start = paths;
-  next_start.running.clear();  // this test process is no launcher
+  const UpdatePaths next_start = watch_the_marks();
   const fs::path pipe = tmp / "pipe";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   put_file(tmp / "target.lock", "");
