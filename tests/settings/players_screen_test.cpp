@@ -451,6 +451,49 @@ TEST_F(PlayersScreenTest, PickIsMadeOnTheFileAsItIsNow) {
   }
 }
 
+// controls.txt kept in the player's own folder behind a link, edited there
+// by hand since the game answered: the pick reaches the link's target in the
+// lines it decides, the link stays a link and the file keeps its mode.
+TEST_F(PlayersScreenTest, PickThroughALinkKeepsTheLinkAndTheHandEdit) {
+  install_game("keyboard\\t3\\ndevice\\t1\\t0\\tPad A\\ndevice\\t1\\t0\\tPad B\\n");
+  const fs::path target = dir / "dotfiles" / "controls.txt";
+  test::write_bytes(target, "keyboard_pad = 3\n");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_directories(state.project->controls_path().parent_path());
+  fs::create_symlink(target, state.project->controls_path());
+  screen.on_action(18);
+  ASSERT_TRUE(settle());
+
+  const std::string bom = "\xEF\xBB\xBF";
+  test::write_bytes(target, bom + "# mine\r\nkeyboard_pad = 2 # desk\r\n\xE9t\xE9\r\n");
+  screen.on_action(38);
+  screen.on_action(42);  // Pad A for player 4
+  EXPECT_TRUE(fs::is_symlink(state.project->controls_path()));
+  EXPECT_EQ(test::read_bytes(target), bom + "# mine\r\nkeyboard_pad = 2 # desk\r\n\xE9t\xE9\r\npad = \"Pad A\" 4\r\n");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(settle());
+}
+
+// settings.ini cannot take the raised players setting (a folder stands at
+// its name): controls.txt still gets the pick, and the Activity log says the
+// setting was not saved, and why, as the launcher's other saves do.
+TEST_F(PlayersScreenTest, ASettingNotSavedAfterAPickIsLogged) {
+  install_game("device\\t1\\t0\\tPad A\\n");
+  fs::create_directories(to_path(settings_path()));
+  screen.open();
+  ASSERT_TRUE(settle());
+  fake.logs.clear();
+  screen.on_action(38);
+  screen.on_action(42);  // Pad A for player 4
+  EXPECT_EQ(controls_text(), "pad = \"Pad A\" 4\n");
+  EXPECT_EQ(state.settings.players, 4);
+  EXPECT_NE(std::find(fake.logs.begin(), fake.logs.end(),
+                      u"[launcher] settings not saved: " + settings_path() + u" is a folder, not a regular file\n"),
+            fake.logs.end());
+  EXPECT_TRUE(fs::is_directory(to_path(settings_path())));
+  ASSERT_TRUE(settle());
+}
+
 // A game that reports two controllers alike: the page says why a pick does
 // not reach them, and the file keeps what it says of them.
 TEST_F(PlayersScreenTest, ControllersWithOneNameAreSaidAndLeftAlone) {
