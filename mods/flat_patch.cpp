@@ -19,12 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool same_folder(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  if (fs::equivalent(a, b, ec) && !ec) return true;
-  return a.lexically_normal() == b.lexically_normal();
-}
-
 // The errors of a file system that has no hard links (FAT, exFAT, some
 // network shares), where the file is renamed instead.
 bool no_links_here(const std::error_code& ec) {
@@ -40,7 +34,7 @@ std::u16string message_of(const std::error_code& ec) { return utf8_to_wide(ec.me
 FlatPatchMove move_flat_patch(const fs::path& file, const fs::path& patches_folder, std::u16string_view disc_id,
                               const fs::path& disc_dir) {
   FlatPatchMove result;
-  if (file.empty() || disc_id.empty() || !same_folder(file.parent_path(), patches_folder)) return result;
+  if (file.empty() || disc_id.empty() || !same_file(file.parent_path(), patches_folder)) return result;
   std::error_code ec;
   if (fs::symlink_status(file, ec).type() != fs::file_type::regular) return result;
   const fs::path folder = disc_patches_folder(patches_folder, disc_id);
@@ -114,7 +108,7 @@ void ModsScreen::move_flat_patch_of_game() {
   const fs::path patches = patches_dir(project.root);
   GameFolderLock lock;
   for (const fs::path& file : {applied_patch, named}) {
-    if (file.empty() || !same_folder(file.parent_path(), patches) || !twins_claim(list.catalog, file, project.disc_id()))
+    if (file.empty() || !same_file(file.parent_path(), patches) || !twins_claim(list.catalog, file, project.disc_id()))
       continue;
     // The disc's patch.manifest is rewritten: not while another launcher's
     // job changes the game folder, and tried again at the next reload.
@@ -135,7 +129,7 @@ void ModsScreen::move_flat_patch_of_game() {
                                  path_text(file.filename()), path_text(move.to.parent_path()));
     if (!move.error.empty()) line += format(u"; its old name stays beside it: %ls", move.error);
     host->log(line + u"\n");
-    if (same_file(applied_patch, file) || applied_patch == file) applied_patch = move.to;
+    if (same_file(applied_patch, file)) applied_patch = move.to;
     if (recorded_patch_ == file) recorded_patch_ = move.to;
     if (named == file) {
       state->settings.patch[project.game] = move.to;
