@@ -115,6 +115,10 @@ void ModsScreen::move_flat_patch_of_game() {
     if (!lock.held() &&
         lock.take(project.game_dir(), u"Moving a patch into its disc's folder", nullptr) != FileLock::Result::Taken)
       return;
+    // Looked at while the file is there: the names that reach it by another
+    // spelling (a link to the game's folder) follow it too.
+    const bool applied = same_file(applied_patch, file), recorded = same_file(recorded_patch_, file),
+               in_settings = same_file(named, file);
     const FlatPatchMove move = move_flat_patch(file, patches, project.disc_id(), project.disc_dir());
     if (!move.moved) {
       // Said once, not at every refresh: it is tried again at each.
@@ -129,9 +133,9 @@ void ModsScreen::move_flat_patch_of_game() {
                                  path_text(file.filename()), path_text(move.to.parent_path()));
     if (!move.error.empty()) line += format(u"; its old name stays beside it: %ls", move.error);
     host->log(line + u"\n");
-    if (same_file(applied_patch, file)) applied_patch = move.to;
-    if (recorded_patch_ == file) recorded_patch_ = move.to;
-    if (named == file) {
+    if (applied) applied_patch = move.to;
+    if (recorded) recorded_patch_ = move.to;
+    if (in_settings) {
       state->settings.patch[project.game] = move.to;
       save_settings(state->settings);
     }
