@@ -60,8 +60,7 @@ bool mark_launcher_running(const fs::path& marks, std::u16string* error) {
   // or this launcher would run unseen.
   for (int slot = 0; slot < kLauncherMarkSlots; ++slot) {
     const fs::path file = launcher_mark_file(marks, slot);
-    const FileLock::Result taken =
-        m.held.try_lock(file, &last, FileLock::NoLocks::fail, FileLock::Holds::plain_file);
+    const FileLock::Result taken = m.held.try_lock(file, &last, FileLock::NoLocks::fail, FileLock::Holds::plain_file);
     if (taken == FileLock::Result::Failed && !m.held.refused_permission() &&
         fs::is_regular_file(fs::symlink_status(file, ec))) {
       // A plain file that opened and still cannot be locked: the file system
