@@ -60,9 +60,14 @@ bool mark_launcher_running(const fs::path& marks, std::u16string* error) {
   // or this launcher would run unseen.
   for (int slot = 0; slot < kLauncherMarkSlots; ++slot) {
     const fs::path file = launcher_mark_file(marks, slot);
-    if (m.held.try_lock(file, &last, FileLock::NoLocks::fail, FileLock::Holds::plain_file) !=
-        FileLock::Result::Taken)
-      continue;
+    const FileLock::Result taken = m.held.try_lock(file, &last, FileLock::NoLocks::fail, FileLock::Holds::plain_file);
+    if (taken == FileLock::Result::Failed && !m.held.refused_permission() &&
+        fs::is_regular_file(fs::symlink_status(file, ec))) {
+      // A plain file that opened and still cannot be locked: the file system
+      // has no locks, and every other slot would only add a file.
+      break;
+    }
+    if (taken != FileLock::Result::Taken) continue;
     m.file = file;
     write_mark_note(m);
     return true;

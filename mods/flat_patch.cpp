@@ -19,12 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool same_folder(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  if (fs::equivalent(a, b, ec) && !ec) return true;
-  return a.lexically_normal() == b.lexically_normal();
-}
-
 // The errors of a file system that has no hard links (FAT, exFAT, some
 // network shares), where the file is renamed instead.
 bool no_links_here(const std::error_code& ec) {
@@ -40,7 +34,7 @@ std::u16string message_of(const std::error_code& ec) { return utf8_to_wide(ec.me
 FlatPatchMove move_flat_patch(const fs::path& file, const fs::path& patches_folder, std::u16string_view disc_id,
                               const fs::path& disc_dir) {
   FlatPatchMove result;
-  if (file.empty() || disc_id.empty() || !same_folder(file.parent_path(), patches_folder)) return result;
+  if (file.empty() || disc_id.empty() || !same_file(file.parent_path(), patches_folder)) return result;
   std::error_code ec;
   if (fs::symlink_status(file, ec).type() != fs::file_type::regular) return result;
   const fs::path folder = disc_patches_folder(patches_folder, disc_id);
@@ -114,13 +108,17 @@ void ModsScreen::move_flat_patch_of_game() {
   const fs::path patches = patches_dir(project.root);
   GameFolderLock lock;
   for (const fs::path& file : {applied_patch, named}) {
-    if (file.empty() || !same_folder(file.parent_path(), patches) || !twins_claim(list.catalog, file, project.disc_id()))
+    if (file.empty() || !same_file(file.parent_path(), patches) || !twins_claim(list.catalog, file, project.disc_id()))
       continue;
     // The disc's patch.manifest is rewritten: not while another launcher's
     // job changes the game folder, and tried again at the next reload.
     if (!lock.held() &&
         lock.take(project.game_dir(), u"Moving a patch into its disc's folder", nullptr) != FileLock::Result::Taken)
       return;
+    // Looked at while the file is there: the names that reach it by another
+    // spelling (a link to the game's folder) follow it too.
+    const bool applied = same_file(applied_patch, file), recorded = same_file(recorded_patch_, file),
+               in_settings = same_file(named, file);
     const FlatPatchMove move = move_flat_patch(file, patches, project.disc_id(), project.disc_dir());
     if (!move.moved) {
       // Said once, not at every refresh: it is tried again at each.
@@ -135,9 +133,9 @@ void ModsScreen::move_flat_patch_of_game() {
                                  path_text(file.filename()), path_text(move.to.parent_path()));
     if (!move.error.empty()) line += format(u"; its old name stays beside it: %ls", move.error);
     host->log(line + u"\n");
-    if (same_file(applied_patch, file) || applied_patch == file) applied_patch = move.to;
-    if (recorded_patch_ == file) recorded_patch_ = move.to;
-    if (named == file) {
+    if (applied) applied_patch = move.to;
+    if (recorded) recorded_patch_ = move.to;
+    if (in_settings) {
       state->settings.patch[project.game] = move.to;
       save_settings(state->settings);
     }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "core/file_lock.h"
 #include "core/text.h"
 #include "tests/core/scratch_dir.h"
 
@@ -134,6 +135,21 @@ TEST(LauncherMarks, NoNameLeftTellsWhy) {
   EXPECT_EQ(launcher.said(), "cannot lock " + launcher_mark_file(marks, kLauncherMarkSlots - 1).string() +
                                  ": it is a folder, not a file");
   EXPECT_TRUE(other_running_launchers(marks).empty());
+}
+
+// A file system without a lock service refuses every slot alike: the search
+// stops at the first, not leaving a file in each of the others.
+TEST(LauncherMarks, AFileSystemWithoutLocksEndsTheSearchAtOnce) {
+  ScratchDir dir;
+  const fs::path marks = dir.path() / "marks";
+  const LockRefusal no_locks = [](const fs::path&) { return ENOLCK; };
+  set_lock_refusal(&no_locks);
+  MarkedChild launcher(marks, false);
+  set_lock_refusal(nullptr);
+  EXPECT_EQ(launcher.said(), "cannot lock " + launcher_mark_file(marks, 0).string() + ": No locks available");
+  int files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(marks)) ++files;
+  EXPECT_EQ(files, 1);
 }
 
 }  // namespace

@@ -1031,6 +1031,22 @@ TEST_F(RegionTwins, APatchSavedUnderTheOldNameMovesIntoItsDiscsFolderAndStaysLis
   EXPECT_EQ(test::read_bytes(usa_patch()), bytes);
 }
 
+// The settings may name the patch by another spelling of its path (through
+// a link to the game's folder) than patch.manifest does: they follow the
+// move all the same, and name no file that is gone.
+TEST_F(RegionTwins, SettingsThatNameTheOldFileAnotherWayFollowTheMove) {
+  const fs::path old = root() / "patches/Remix-1.0.xdelta", alias = dir_ / "alias";
+  test::write_bytes(old, test::read_bytes(dir_ / "usa/vanilla.xdelta"));
+  fs::create_directory_symlink(root(), alias);
+  ASSERT_TRUE(write_patch_manifest(disc(), old, {}));
+  state_.settings.patch[u"kazvel"] = alias / "patches/Remix-1.0.xdelta";
+  page_.open();
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_EQ(read_patch_delta(disc()), usa_patch());
+  EXPECT_EQ(state_.settings.patch[u"kazvel"], usa_patch());
+  EXPECT_NE(settings_text().find("patch.kazvel=" + usa_patch().string() + "\n"), std::string::npos);
+}
+
 // A move cut short by a kill left both names (one file): the next page
 // finishes it. A file of that name already in the disc's folder that is not
 // the same file stays as it is, and so does the one under the old name.
