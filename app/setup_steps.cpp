@@ -95,11 +95,9 @@ bool read_disc_id(const std::filesystem::path& image, std::u16string* id) {
 }
 
 // The image's disc ID when it is not the one expected; empty when it is, or
-// when it cannot be read.
-std::u16string other_disc_id(const std::filesystem::path& image, const std::u16string& expected) {
-  std::u16string found;
-  if (!read_disc_id(image, &found) || !is_disc_id(found)) return {};
-  if (expected.empty() || found.compare(0, expected.size(), expected) == 0) return {};
+// when none was read.
+std::u16string other_disc_id(const std::u16string& found, const std::u16string& expected) {
+  if (!is_disc_id(found) || expected.empty() || found.compare(0, expected.size(), expected) == 0) return {};
   return found;
 }
 
@@ -115,7 +113,8 @@ int extract_step(Job& job, const SetupValues& v, Converted& converted, DiscMisma
   }
   // Six zeros (a PC DVD image) would be named as a disc ID that shows as
   // nothing; such an image is no disc of any game, whatever is expected.
-  if (std::u16string id; read_disc_id(image, &id) && !is_disc_id(id)) {
+  std::u16string id;
+  if (read_disc_id(image, &id) && !is_disc_id(id)) {
     converted.discard();
     if (mismatch) mismatch->not_a_disc = true;
     job.log(u"[launcher] " + not_a_disc_text(v.image) + u"\n");
@@ -130,7 +129,7 @@ int extract_step(Job& job, const SetupValues& v, Converted& converted, DiscMisma
     if (!result.dol_sha1.empty() && !v.dol_sha1.empty() && result.dol_sha1 != to_lower(v.dol_sha1)) {
       mismatch->dol_sha1 = result.dol_sha1;
     } else if (result.dol_sha1.empty()) {
-      mismatch->disc_id = other_disc_id(image, v.disc_id);
+      mismatch->disc_id = other_disc_id(id, v.disc_id);
     }
   }
   converted.discard();

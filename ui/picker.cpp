@@ -318,6 +318,11 @@ bool PickerScreen::folder_row_selected() const {
   return s.selected >= 0 && s.selected < static_cast<int>(s.entries.size()) && s.entries[s.selected].is_folder;
 }
 
+bool PickerScreen::file_row_selected() const {
+  const PickerState& s = state_;
+  return s.selected >= 0 && s.selected < static_cast<int>(s.entries.size()) && !s.entries[s.selected].is_folder;
+}
+
 void PickerScreen::on_action(int id) {
   switch (id) {
     case 64: {
@@ -401,9 +406,14 @@ void PickerScreen::enter_text(const std::u16string& text) {
   // The field comes filled with the folder shown, ready for a name in it. A
   // path that begins anew ("/", "~") replaces the fill, and the row whose
   // path it was: Enter then takes what was typed, not "<folder>/home/...".
+  // A name typed over a file row's path, as the arrows or a click left it,
+  // is a name in the folder shown too, not one added to the row's name.
   if (s.untouched && (text.starts_with(u"/") || text.starts_with(u"~"))) {
     s.typed_path.clear();
     s.typed_from.clear();
+  } else if (s.untouched && !text.empty() && file_row_selected()) {
+    s.typed_from = field_fill(s.listed_folder());
+    s.typed_path = path_text(s.typed_from);
   }
   // The field is no longer the selected row's path (nor the folder row's
   // way in): Enter takes what was typed.

@@ -114,6 +114,7 @@ class PickerScreen : public Screen {
   // Lists the folder of a folder row ("..": the parent), when it still is one.
   void open_folder_row(int index);
   bool folder_row_selected() const;
+  bool file_row_selected() const;
   // Adds typed or pasted text to the field, or starts a new path with it.
   void enter_text(const std::u16string& text);
 

@@ -141,6 +141,12 @@ TEST_F(Choosers, WhatTheFieldShowsIsWhatTheSetupAndTheModsPageGet) {
          type(u"b" + ending);
        },
        "b"},
+      {"arrows, then a name typed",
+       [&](auto& ending) {
+         press(SDLK_DOWN, 2);
+         type(u"b" + ending);
+       },
+       "b"},
       {"arrows to b, then back up to a", [&](auto&) { press(SDLK_DOWN, 3); press(SDLK_UP); }, "a"},
       {"a name typed, then the arrows", [&](auto& ending) { type(u"b" + ending); press(SDLK_DOWN, 2); }, "a"},
       {"a click alone", [&](auto&) { app->click(kIdPickerFirstRow + 1); }, "a"},
@@ -149,6 +155,12 @@ TEST_F(Choosers, WhatTheFieldShowsIsWhatTheSetupAndTheModsPageGet) {
          app->click(kIdPickerFirstRow + 1);
          press(SDLK_BACKSPACE, 1 + int(ending.size()));
          type(u"b" + ending);
+       },
+       "b"},
+      {"a click, then a name pasted",
+       [&](auto& ending) {
+         app->click(kIdPickerFirstRow + 1);
+         paste(u"b" + ending);
        },
        "b"},
       {"a click, then a path pasted",

@@ -153,7 +153,9 @@ TEST_F(Picker, SystemDialogAnswers) {
 // What Enter and the primary button take is what the field shows. A file
 // row, clicked or reached with the arrows, puts its path in the field; any
 // edit after that (a character, Backspace, a paste) drops the row, so an
-// edited path is never traded for the row's.
+// edited path is never traded for the row's. A name typed or pasted over the
+// row's path, as a name over the folder the field is filled with, is a file
+// in the folder listed.
 TEST_F(Picker, WhatTheFieldShowsIsWhatIsChosen) {
   const fs::path pair = scratch.path() / "pair";
   for (const char* file : {"a.iso", "b.iso", "a.xdelta", "b.xdelta"}) scratch.write(std::string("pair/") + file, "x");
@@ -183,21 +185,30 @@ TEST_F(Picker, WhatTheFieldShowsIsWhatIsChosen) {
        "a", {}},
       {"arrows, the name erased, another typed",
        [&](auto& ending) { arrows_to_a(); erase_name(ending); type(picker, u"b" + ending); }, "b", {}},
-      {"arrows, then a name typed after the row's path",
-       [&](auto& ending) { arrows_to_a(); type(picker, u"b" + ending); }, nullptr,
-       [](auto& a, auto& ending) { return a + u"b" + ending; }},
+      {"arrows, then a name typed", [&](auto& ending) { arrows_to_a(); type(picker, u"b" + ending); }, "b", {}},
+      {"arrows, then a name typed and one letter taken back",
+       [&](auto& ending) { arrows_to_a(); type(picker, u"b" + ending + u"x"); backspaces(1); }, "b", {}},
       {"arrows, then a whole path typed",
        [&](auto& ending) { arrows_to_a(); type(picker, path_text(pair) + u"/b" + ending); }, "b", {}},
       {"a name typed, then the arrows", [&](auto& ending) { type(picker, u"b" + ending); arrows_to_a(); }, "a", {}},
       {"a click alone", [&](auto&) { picker.on_action(121); }, "a", {}},
       {"a click, the name erased, another typed",
        [&](auto& ending) { picker.on_action(121); erase_name(ending); type(picker, u"b" + ending); }, "b", {}},
+      {"a click, then a name typed", [&](auto& ending) { picker.on_action(121); type(picker, u"b" + ending); }, "b",
+       {}},
       {"a click, then one Backspace", [&](auto&) { picker.on_action(121); backspaces(1); }, nullptr,
        [](auto& a, auto&) { return a.substr(0, a.size() - 1); }},
       {"a click, the name erased, another pasted",
        [&](auto& ending) {
          picker.on_action(121);
          erase_name(ending);
+         fake.clipboard = u"b" + ending;
+         picker.on_key(kKeyPaste);
+       },
+       "b", {}},
+      {"arrows, then a name pasted",
+       [&](auto& ending) {
+         arrows_to_a();
          fake.clipboard = u"b" + ending;
          picker.on_key(kKeyPaste);
        },
