@@ -397,9 +397,15 @@ bool save_settings(Settings& settings, std::u16string* error) {
   return true;
 }
 
+namespace {
+constexpr std::u16string_view kUnsavedLead = u"The choice could not be saved, so it lasts only until the launcher closes: ";
+}  // namespace
+
 std::u16string unsaved_choice_text(std::u16string_view error) {
-  return format(u"The choice could not be saved, so it lasts only until the launcher closes: %ls.", error);
+  return std::u16string(kUnsavedLead) + std::u16string(error) + u".";
 }
+
+bool is_unsaved_choice_text(std::u16string_view text) { return text.starts_with(kUnsavedLead); }
 
 bool refresh_settings(Settings& settings) {
   std::string bytes;
