@@ -1,7 +1,6 @@
 #include "core/settings.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <limits>
 #include <system_error>
@@ -265,10 +264,11 @@ Settings with_base(Settings s, const Settings& base_of) {
 
 fs::path settings_file() { return config_dir() / "settings.ini"; }
 
-// The file's bytes, empty when there is none; false with *error when
-// something is there that cannot be read or is no regular file, which a save
-// must not take for an empty file. Opened only as a regular file, never
-// waiting: the player may have put a named pipe or a device at its name.
+// The file's bytes, empty when there is none; false (with *error, when
+// given) when something is there that cannot be read or is no regular file,
+// which a save must not take for an empty file. Opened only as a regular
+// file, never waiting: the player may have put a named pipe or a device at
+// its name.
 bool read_settings_file(std::string* bytes, std::u16string* error) {
   bytes->clear();
   const fs::path file = settings_file();
@@ -376,11 +376,7 @@ bool save_settings(Settings& settings, std::u16string* error) {
     // The player's file: behind a link it is written where the link points.
     written = rewrite_file_atomic(settings_file(), written_bytes, &why);
   }
-  // Callers that still ask errno why a save failed: the lock's release must
-  // not change it.
-  const int reason = errno;
   lock.release();
-  errno = reason;
   if (!written) {
     if (error) *error = std::move(why);
     return false;
@@ -397,14 +393,19 @@ bool save_settings(Settings& settings, std::u16string* error) {
   return true;
 }
 
+namespace {
+constexpr std::u16string_view kUnsavedLead = u"The choice could not be saved, so it lasts only until the launcher closes: ";
+}  // namespace
+
 std::u16string unsaved_choice_text(std::u16string_view error) {
-  return format(u"The choice could not be saved, so it lasts only until the launcher closes: %ls.", error);
+  return std::u16string(kUnsavedLead) + std::u16string(error) + u".";
 }
+
+bool is_unsaved_choice_text(std::u16string_view text) { return text.starts_with(kUnsavedLead); }
 
 bool refresh_settings(Settings& settings) {
   std::string bytes;
-  std::u16string error;
-  if (!read_settings_file(&bytes, &error)) return false;
+  if (!read_settings_file(&bytes, nullptr)) return false;
   // Neither the file nor the record changed since they last met: the merge
   // would give the record back.
   const SettingsBase::Met* met = settings.base.met();

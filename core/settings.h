@@ -112,6 +112,10 @@ bool save_settings(Settings& settings, std::u16string* error = nullptr);
 // What a page that keeps a choice says when save_settings failed with
 // `error`: the choice holds in this run only.
 std::u16string unsaved_choice_text(std::u16string_view error);
+// Whether `text` is one that unsaved_choice_text made. A page that has room
+// for one line only shortens such a text in the middle, where the file's
+// path stands, so that the reason at its end stays in sight.
+bool is_unsaved_choice_text(std::u16string_view text);
 // Reads the file again, keeping the keys this record changed since its base
 // and not yet saved; the file's record becomes the new base. True when a
 // value of the record changed.

@@ -3,6 +3,7 @@
 // two links and Apply.
 #include <algorithm>
 
+#include "core/settings.h"
 #include "core/text.h"
 #include "mods/mods_screen.h"
 #include "ui/painter_palette.h"
@@ -89,7 +90,9 @@ void ModsScreen::paint(const PaintContext& ctx, const Rect& page, bool busy) {
     next = E + 8 + ctx.canvas->line_height(5) * float(ctx.canvas->count_wrapped_lines(whole, 5, R - L)) + 4;
     text(ctx, whole, L, E + 8, R, next, 5);
   } else {
-    text(ctx, painter.elide(one_line(summary), 5, R - L), L, E + 8, R, E + 30, 5);
+    const std::u16string line = one_line(summary);
+    text(ctx, is_unsaved_choice_text(line) ? painter.elide_middle(line, 5, R - L) : painter.elide(line, 5, R - L), L,
+         E + 8, R, E + 30, 5);
   }
 
   // Only the rows below the last one drawn are "more": rows scrolled past

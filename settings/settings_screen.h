@@ -1,5 +1,5 @@
 // The Settings page (overlay page 5): the game's window scale, the update
-// options and the way to the Players page, with a one-line note.
+// options and the way to the Players page, with a note under them.
 #pragma once
 
 #include <string>
@@ -25,7 +25,7 @@ class SettingsScreen : public Screen {
 
   void paint(const PaintContext& ctx, const Rect& panel, const UpdateScreen& update, bool busy);
   // What the page needs beyond its 340 units in a panel `panel_width` wide:
-  // the update line wraps, and each row past its first adds one.
+  // the update line and the note wrap, and each row past a first adds one.
   float extra_height(Canvas& canvas, const UpdateScreen& update, float panel_width) const;
   // Only while scale_list_open.
   void paint_scale_list(const PaintContext& ctx);

@@ -32,10 +32,15 @@ int update_text_rows(Canvas& canvas, const UpdateScreen& update, float panel_wid
   return canvas.count_wrapped_lines(update.status_text(), 5, update_text_width(update, panel_width));
 }
 
+int note_rows(Canvas& canvas, const std::u16string& note, float panel_width) {
+  return note.empty() ? 1 : canvas.count_wrapped_lines(note, 6, panel_width - 52);
+}
+
 }  // namespace
 
 float SettingsScreen::extra_height(Canvas& canvas, const UpdateScreen& update, float panel_width) const {
-  return static_cast<float>(update_text_rows(canvas, update, panel_width) - 1) * canvas.line_height(5);
+  return static_cast<float>(update_text_rows(canvas, update, panel_width) - 1) * canvas.line_height(5) +
+         static_cast<float>(note_rows(canvas, note, panel_width) - 1) * canvas.line_height(6);
 }
 
 void SettingsScreen::paint(const PaintContext& ctx, const Rect& panel, const UpdateScreen& update, bool busy) {
@@ -64,7 +69,7 @@ void SettingsScreen::paint(const PaintContext& ctx, const Rect& panel, const Upd
   // The whole line, wrapped: a failed check's reason is what the player
   // needs to read. The rows below it move down by what it adds.
   const float line_h = c.line_height(5);
-  const float extra = extra_height(c, update, w);
+  const float extra = static_cast<float>(update_text_rows(c, update, w) - 1) * line_h;
   const Box line{u, y + 209, u + update_text_width(update, w), y + 209 + line_h + extra + 4};
   c.draw_text(update.status_text(), line, 5, rgb(status_colour(update.state)), 0, 0, true);
   p.draw_button(9, Rect{x + w - 126, y + 202, 100, 32}, u"Check now", false,
@@ -74,10 +79,11 @@ void SettingsScreen::paint(const PaintContext& ctx, const Rect& panel, const Upd
   }
   p.draw_checkbox(8, u, y + 242 + extra, u"Check when the launcher starts", settings.check_updates, !busy);
   if (!note.empty()) {
-    // A save that failed is a warning, on one line: the Activity log has it whole.
-    const bool unsaved = note == unsaved_note_;
-    c.draw_text(unsaved ? p.elide(note, 6, v - u) : note, Box{u, y + 262 + extra, v, y + 284 + extra}, 6,
-                rgb(unsaved ? kWarn : kGood), 0, 0, true);
+    // Wrapped, never cut: a save that failed says why. The panel is taller
+    // by the rows past the first (extra_height).
+    const float rows_h = static_cast<float>(note_rows(c, note, w)) * c.line_height(6);
+    c.draw_text(note, Box{u, y + 262 + extra, v, y + 262 + extra + rows_h + 4}, 6,
+                rgb(note == unsaved_note_ ? kWarn : kGood), 0, 0, true);
   }
 }
 

@@ -163,5 +163,23 @@ TEST_F(GeckosPaint, SmallestWindowShowsThreeRows) {
   save("geckos-940x400");
 }
 
+// A choice that could not be saved: the foot line keeps the reason, at its
+// end, in sight at both sizes; two reasons never look alike.
+TEST_F(GeckosPaint, AnUnsavedChoiceShowsItsReason) {
+  fake.demo_mode = true;
+  page.open();
+  const std::u16string file = u"/home/a-player/.config/KazvelLauncher/settings.ini";
+  for (float scale : {1.0f, 2.0f}) {
+    std::vector<std::vector<std::uint32_t>> seen;
+    for (const char16_t* reason : {u"No space left on device", u"Read-only file system"}) {
+      page.status = unsaved_choice_text(u"cannot write " + file + u": " + reason);
+      paint_frame(1060, 820, scale);
+      seen.push_back(canvas.pixels());
+    }
+    EXPECT_NE(seen[0], seen[1]) << scale;
+    save(scale == 1.0f ? "geckos-unsaved-1060x820" : "geckos-unsaved-2120x1640");
+  }
+}
+
 }  // namespace
 }  // namespace kvl

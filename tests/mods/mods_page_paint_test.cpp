@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/settings.h"
 #include "tests/mods/mods_page_fixture.h"
 #include "tests/ui/bmp_writer.h"
 #include "ui/canvas.h"
@@ -190,6 +191,23 @@ TEST_F(ModsPagePaint, TheNoModsInstructionIsShownWhole) {
     EXPECT_GT(inked(panel, top, top + lh), 0) << "line " << line + 1 << " of " << lines;
   }
   EXPECT_LE(108 + 8 + lh * float(lines), panel.h - 84);
+}
+
+// A choice that could not be saved: the line under the rows keeps the
+// reason, at its end, in sight at both sizes; two reasons never look alike.
+TEST_F(ModsPagePaint, AnUnsavedChoiceShowsItsReason) {
+  fake_.demo_mode = true;
+  page_.open();
+  const std::u16string file = u"/home/a-player/.config/KazvelLauncher/settings.ini";
+  for (float scale : {1.0f, 2.0f}) {
+    std::vector<std::vector<std::uint32_t>> seen;
+    for (const char16_t* reason : {u"No space left on device", u"Read-only file system"}) {
+      page_.status = unsaved_choice_text(u"cannot write " + file + u": " + reason);
+      paint(scale, scale == 1.0f ? "mods_page_unsaved_1060.bmp" : "mods_page_unsaved_2120.bmp");
+      seen.push_back(canvas_.pixels());
+    }
+    EXPECT_NE(seen[0], seen[1]) << scale;
+  }
 }
 
 }  // namespace

@@ -214,5 +214,35 @@ TEST_F(SettingsPage, UpdateLineWrapsAndThePanelGrows) {
   }
 }
 
+// A save that failed is said whole, reason included: the note wraps under
+// the switch and the panel grows by its rows, the Done button below them.
+TEST_F(SettingsPage, AnUnsavedNoteIsNeverCut) {
+  UpdateScreen update(&fake.host, &state.settings);
+  const fs::path settings = tmp.path() / "a folder with a long name that a player might keep" /
+                            "KazvelLauncher" / "settings.ini";
+  env.set("APPDATA", settings.parent_path().parent_path().string());
+  fs::create_directories(settings);
+  page.on_action(8);
+  ASSERT_EQ(page.note.find(u"is a folder, not a regular file."), page.note.size() - 32);
+  struct Shot {
+    int w, h;
+    float scale;
+  } shots[] = {{1060, 820, 1.0f}, {2120, 1640, 2.0f}};
+  for (const Shot& s : shots) {
+    SCOPED_TRACE(s.w);
+    Frame f(s.w, s.h, s.scale, &update, &page);
+    ASSERT_TRUE(f.ok);
+    const float line_h = f.canvas.line_height(6);
+    const int rows = f.canvas.count_wrapped_lines(page.note, 6, f.panel.w - 52);
+    EXPECT_GT(rows, 1);
+    EXPECT_FLOAT_EQ(page.extra_height(f.canvas, update, f.panel.w), (rows - 1) * line_h);
+    page.paint(f.context(), f.panel, update, false);
+    f.finish();
+    for (const HitRegion& r : f.painter.regions) EXPECT_LE(r.rect.y + r.rect.h, f.panel.y + f.panel.h) << r.id;
+    EXPECT_GE(f.painter.regions.back().rect.y, f.panel.y + 262 + rows * line_h);
+    f.shot("settings-unsaved-" + std::to_string(s.w));
+  }
+}
+
 }  // namespace
 }  // namespace kvl
