@@ -68,6 +68,18 @@ constexpr FrameExtents kFrameGuess{4, 40, 4, 8};
 
 int scaled(int units, float scale) { return static_cast<int>(std::lround(static_cast<float>(units) * scale)); }
 
+// `pixels` no larger than the room; a room with a side of 0 or less is
+// unknown and limits nothing.
+WindowSize inside(WindowSize pixels, WindowSize room) {
+  if (room.width <= 0 || room.height <= 0) return pixels;
+  return WindowSize{std::min(pixels.width, room.width), std::min(pixels.height, room.height)};
+}
+
+// A window size in pixels, no smaller than the minimum, no larger than the room.
+WindowSize size_within(WindowSize pixels, WindowSize minimum, WindowSize room) {
+  return inside(WindowSize{std::max(pixels.width, minimum.width), std::max(pixels.height, minimum.height)}, room);
+}
+
 bool is_driver(const char* name) {
   const char* driver = SDL_GetCurrentVideoDriver();
   return driver && SDL_strcasecmp(driver, name) == 0;
@@ -95,19 +107,20 @@ WindowFit fit_window(float dpi_scale, WindowSize room, WindowSize wanted, Window
     if (minimum.height > 0) room_scale = std::min(room_scale, static_cast<float>(room.height) / minimum.height);
     fit.scale = std::min(dpi, std::max(room_scale, kLowestFitScale));
   }
-  const auto inside = [room_known](int pixels, int limit) { return room_known ? std::min(pixels, limit) : pixels; };
-  fit.minimum = WindowSize{inside(std::max(scaled(minimum.width, fit.scale), 1), room.width),
-                           inside(std::max(scaled(minimum.height, fit.scale), 1), room.height)};
-  fit.size = WindowSize{inside(std::max(scaled(wanted.width, fit.scale), fit.minimum.width), room.width),
-                        inside(std::max(scaled(wanted.height, fit.scale), fit.minimum.height), room.height)};
+  fit.minimum = size_within(WindowSize{scaled(minimum.width, fit.scale), scaled(minimum.height, fit.scale)},
+                            WindowSize{1, 1}, room);
+  fit.size = size_within(WindowSize{scaled(wanted.width, fit.scale), scaled(wanted.height, fit.scale)}, fit.minimum,
+                         room);
   return fit;
 }
 
 WindowFit refit_window(float dpi_scale, WindowSize room, WindowSize current, float current_scale, WindowSize minimum) {
-  const float was = current_scale > 0.0f ? current_scale : 1.0f;
-  const WindowSize logical{static_cast<int>(std::lround(static_cast<float>(current.width) / was)),
-                           static_cast<int>(std::lround(static_cast<float>(current.height) / was))};
-  return fit_window(dpi_scale, room, logical, minimum);
+  WindowFit fit = fit_window(dpi_scale, room, minimum, minimum);
+  // Scaled from the pixels it has in one step, not through whole layout
+  // units: where the scale stays, the size the player gave it stays to the pixel.
+  const float change = fit.scale / (current_scale > 0.0f ? current_scale : 1.0f);
+  fit.size = size_within(WindowSize{scaled(current.width, change), scaled(current.height, change)}, fit.minimum, room);
+  return fit;
 }
 
 bool Window::open(const std::u16string& title, int width, int height, int min_width, int min_height,
