@@ -133,7 +133,8 @@ bool Window::open(const std::u16string& title, int width, int height, int min_wi
   minimum_ = WindowSize{min_width, min_height};
   frame_ = FrameExtents{};
   fitted_ = Placement{};
-  fitted_scale_ = 1.0f;
+  fitted_scale_ = sized_scale_ = 1.0f;
+  size_behind_ = false;
   const WindowSize wanted{width, height};
   // Made hidden: its size and place are settled once the window manager has
   // said what it draws around it, which it tells only for a window that exists.
@@ -232,7 +233,7 @@ void Window::place(WindowSize wanted) {
   SDL_SetWindowMinimumSize(window_, fit.minimum.width, fit.minimum.height);
   SDL_SetWindowSize(window_, fit.size.width, fit.size.height);
   fitted_ = where;
-  fitted_scale_ = fit.scale;
+  fitted_scale_ = sized_scale_ = fit.scale;
   const SDL_Rect& usable = where.usable;
   if (usable.w <= 0 || usable.h <= 0) return;
   int x = usable.x + (usable.w - (fit.size.width + frame_.left + frame_.right)) / 2;
@@ -249,18 +250,29 @@ void Window::place(WindowSize wanted) {
 bool Window::follow_display() {
   if (!window_) return false;
   const Placement where = window_placement();
-  if (where == fitted_) return false;
+  // A maximized or full-screen window is sized by the window manager, which
+  // gives it back the size it had, at the scale it had, when it restores it.
+  const Uint32 managed_flags = SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP;
+  const bool managed = (SDL_GetWindowFlags(window_) & managed_flags) != 0;
+  if (where == fitted_ && (managed || !size_behind_)) return false;
   int w = 0, h = 0;
   SDL_GetWindowSize(window_, &w, &h);
-  const WindowFit fit = refit_window(where.dpi_scale, room_of(where), WindowSize{w, h}, fitted_scale_, minimum_);
+  const WindowFit fit = refit_window(where.dpi_scale, room_of(where), WindowSize{w, h}, sized_scale_, minimum_);
   fitted_ = where;
   fitted_scale_ = fit.scale;
-  SDL_SetWindowMinimumSize(window_, fit.minimum.width, fit.minimum.height);
-  // A maximized or full-screen window is sized by the window manager.
-  const Uint32 managed = SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP;
-  if ((SDL_GetWindowFlags(window_) & managed) == 0 && (fit.size.width != w || fit.size.height != h)) {
-    SDL_SetWindowSize(window_, fit.size.width, fit.size.height);
+  if (managed) {
+    // Only lowered until then: the window manager keeps the minimum when it
+    // gives the size back, on whichever monitor the window is restored to.
+    int least_w = 0, least_h = 0;
+    SDL_GetWindowMinimumSize(window_, &least_w, &least_h);
+    SDL_SetWindowMinimumSize(window_, std::min(fit.minimum.width, least_w), std::min(fit.minimum.height, least_h));
+    size_behind_ = true;
+    return true;
   }
+  SDL_SetWindowMinimumSize(window_, fit.minimum.width, fit.minimum.height);
+  sized_scale_ = fit.scale;
+  size_behind_ = false;
+  if (fit.size.width != w || fit.size.height != h) SDL_SetWindowSize(window_, fit.size.width, fit.size.height);
   return true;
 }
 
