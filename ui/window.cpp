@@ -68,6 +68,18 @@ constexpr FrameExtents kFrameGuess{4, 40, 4, 8};
 
 int scaled(int units, float scale) { return static_cast<int>(std::lround(static_cast<float>(units) * scale)); }
 
+// `pixels` no larger than the room; a room with a side of 0 or less is
+// unknown and limits nothing.
+WindowSize inside(WindowSize pixels, WindowSize room) {
+  if (room.width <= 0 || room.height <= 0) return pixels;
+  return WindowSize{std::min(pixels.width, room.width), std::min(pixels.height, room.height)};
+}
+
+// A window size in pixels, no smaller than the minimum, no larger than the room.
+WindowSize size_within(WindowSize pixels, WindowSize minimum, WindowSize room) {
+  return inside(WindowSize{std::max(pixels.width, minimum.width), std::max(pixels.height, minimum.height)}, room);
+}
+
 bool is_driver(const char* name) {
   const char* driver = SDL_GetCurrentVideoDriver();
   return driver && SDL_strcasecmp(driver, name) == 0;
@@ -95,19 +107,20 @@ WindowFit fit_window(float dpi_scale, WindowSize room, WindowSize wanted, Window
     if (minimum.height > 0) room_scale = std::min(room_scale, static_cast<float>(room.height) / minimum.height);
     fit.scale = std::min(dpi, std::max(room_scale, kLowestFitScale));
   }
-  const auto inside = [room_known](int pixels, int limit) { return room_known ? std::min(pixels, limit) : pixels; };
-  fit.minimum = WindowSize{inside(std::max(scaled(minimum.width, fit.scale), 1), room.width),
-                           inside(std::max(scaled(minimum.height, fit.scale), 1), room.height)};
-  fit.size = WindowSize{inside(std::max(scaled(wanted.width, fit.scale), fit.minimum.width), room.width),
-                        inside(std::max(scaled(wanted.height, fit.scale), fit.minimum.height), room.height)};
+  fit.minimum = size_within(WindowSize{scaled(minimum.width, fit.scale), scaled(minimum.height, fit.scale)},
+                            WindowSize{1, 1}, room);
+  fit.size = size_within(WindowSize{scaled(wanted.width, fit.scale), scaled(wanted.height, fit.scale)}, fit.minimum,
+                         room);
   return fit;
 }
 
 WindowFit refit_window(float dpi_scale, WindowSize room, WindowSize current, float current_scale, WindowSize minimum) {
-  const float was = current_scale > 0.0f ? current_scale : 1.0f;
-  const WindowSize logical{static_cast<int>(std::lround(static_cast<float>(current.width) / was)),
-                           static_cast<int>(std::lround(static_cast<float>(current.height) / was))};
-  return fit_window(dpi_scale, room, logical, minimum);
+  WindowFit fit = fit_window(dpi_scale, room, minimum, minimum);
+  // Scaled from the pixels it has in one step, not through whole layout
+  // units: where the scale stays, the size the player gave it stays to the pixel.
+  const float change = fit.scale / (current_scale > 0.0f ? current_scale : 1.0f);
+  fit.size = size_within(WindowSize{scaled(current.width, change), scaled(current.height, change)}, fit.minimum, room);
+  return fit;
 }
 
 bool Window::open(const std::u16string& title, int width, int height, int min_width, int min_height,
@@ -120,7 +133,8 @@ bool Window::open(const std::u16string& title, int width, int height, int min_wi
   minimum_ = WindowSize{min_width, min_height};
   frame_ = FrameExtents{};
   fitted_ = Placement{};
-  fitted_scale_ = 1.0f;
+  fitted_scale_ = sized_scale_ = 1.0f;
+  size_behind_ = false;
   const WindowSize wanted{width, height};
   // Made hidden: its size and place are settled once the window manager has
   // said what it draws around it, which it tells only for a window that exists.
@@ -219,7 +233,7 @@ void Window::place(WindowSize wanted) {
   SDL_SetWindowMinimumSize(window_, fit.minimum.width, fit.minimum.height);
   SDL_SetWindowSize(window_, fit.size.width, fit.size.height);
   fitted_ = where;
-  fitted_scale_ = fit.scale;
+  fitted_scale_ = sized_scale_ = fit.scale;
   const SDL_Rect& usable = where.usable;
   if (usable.w <= 0 || usable.h <= 0) return;
   int x = usable.x + (usable.w - (fit.size.width + frame_.left + frame_.right)) / 2;
@@ -236,18 +250,29 @@ void Window::place(WindowSize wanted) {
 bool Window::follow_display() {
   if (!window_) return false;
   const Placement where = window_placement();
-  if (where == fitted_) return false;
+  // A maximized or full-screen window is sized by the window manager, which
+  // gives it back the size it had, at the scale it had, when it restores it.
+  const Uint32 managed_flags = SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP;
+  const bool managed = (SDL_GetWindowFlags(window_) & managed_flags) != 0;
+  if (where == fitted_ && (managed || !size_behind_)) return false;
   int w = 0, h = 0;
   SDL_GetWindowSize(window_, &w, &h);
-  const WindowFit fit = refit_window(where.dpi_scale, room_of(where), WindowSize{w, h}, fitted_scale_, minimum_);
+  const WindowFit fit = refit_window(where.dpi_scale, room_of(where), WindowSize{w, h}, sized_scale_, minimum_);
   fitted_ = where;
   fitted_scale_ = fit.scale;
-  SDL_SetWindowMinimumSize(window_, fit.minimum.width, fit.minimum.height);
-  // A maximized or full-screen window is sized by the window manager.
-  const Uint32 managed = SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP;
-  if ((SDL_GetWindowFlags(window_) & managed) == 0 && (fit.size.width != w || fit.size.height != h)) {
-    SDL_SetWindowSize(window_, fit.size.width, fit.size.height);
+  if (managed) {
+    // Only lowered until then: the window manager keeps the minimum when it
+    // gives the size back, on whichever monitor the window is restored to.
+    int least_w = 0, least_h = 0;
+    SDL_GetWindowMinimumSize(window_, &least_w, &least_h);
+    SDL_SetWindowMinimumSize(window_, std::min(fit.minimum.width, least_w), std::min(fit.minimum.height, least_h));
+    size_behind_ = true;
+    return true;
   }
+  SDL_SetWindowMinimumSize(window_, fit.minimum.width, fit.minimum.height);
+  sized_scale_ = fit.scale;
+  size_behind_ = false;
+  if (fit.size.width != w || fit.size.height != h) SDL_SetWindowSize(window_, fit.size.width, fit.size.height);
   return true;
 }
 

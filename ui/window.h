@@ -75,8 +75,8 @@ class Window {
   // display's size, usable area or DPI, is no longer the one it was last
   // fitted to: moved to another monitor, a monitor's mode changed, a panel
   // came or went. The minimum always follows; the size does unless the
-  // window is maximized or full screen. True when it fitted again, so the
-  // layout follows.
+  // window is maximized or full screen, and then once it is restored. True
+  // when it fitted again, so the layout follows.
   bool follow_display();
   // follow_display at most once every `interval_ms`, for the main loop: a
   // monitor's new mode or a new panel reaches the launcher as no event.
@@ -168,9 +168,14 @@ class Window {
   float user_scale_ = 1.0f;
   WindowSize minimum_;  // logical units
   FrameExtents frame_;
-  // What the size and the minimum were last fitted to, and the scale then.
+  // What the minimum was last fitted to, and the scale then.
   Placement fitted_;
   float fitted_scale_ = 1.0f;
+  // The scale the window's own size was last fitted at, and whether that
+  // size (and the minimum) wait to be fitted again: a window that the
+  // window manager sizes (maximized, full screen) is fitted once restored.
+  float sized_scale_ = 1.0f;
+  bool size_behind_ = false;
   std::uint32_t next_display_check_ = 0;
 };
 

@@ -298,6 +298,16 @@ void move_frame_to(const std::u16string& id, int x, int y) {
   xdotool({u"windowmove", id, utf8_to_wide(std::to_string(x + dx)), utf8_to_wide(std::to_string(y + dy))});
 }
 
+bool maximized(const std::u16string& id) {
+  return x_tool("xprop", {u"-id", id, u"_NET_WM_STATE"}).find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
+}
+
+// A double click on the title bar, which maximizes or restores the window in openbox.
+void double_click_title(const Seen& w) {
+  xdotool({u"mousemove", utf8_to_wide(std::to_string(w.x + w.width / 2)), utf8_to_wide(std::to_string(w.y - w.top / 2)),
+           u"click", u"--repeat", u"2", u"--delay", u"80", u"1"});
+}
+
 // A player with a second, smaller monitor at a desktop scale of 150 %: the
 // window opens on the first, is dragged to the second, and must then fit
 // there (its minimum and its size lowered to that monitor), so the whole
@@ -351,6 +361,26 @@ TEST(WindowOnTwoMonitors, FitsTheSmallerMonitorItIsMovedTo) {
   ASSERT_TRUE(back.has_value()) << "back on the first monitor: " << *last;
   EXPECT_NEAR(back->min_width, 1410, 4) << *back;
   EXPECT_NEAR(back->min_height, 1050, 4) << *back;
+
+  // Maximized, then taken to the second monitor, where openbox maximizes it
+  // again; restored, openbox puts it back where it was on the first. The
+  // size it has there is the player's, fitted to the first monitor, and stays.
+  double_click_title(*back);
+  ASSERT_TRUE(settle(std::chrono::seconds(10), [&](const Seen& w) { return maximized(id) && w.width == large.width; },
+                     nullptr, &last))
+      << "maximized on the first monitor: " << *last;
+  xdotool({u"windowmove", id, utf8_to_wide(std::to_string(small.x + 20)), u"10"});
+  const std::optional<Seen> maximized_on_small = settle(
+      std::chrono::seconds(10),
+      [&](const Seen& w) { return maximized(id) && w.x >= small.x && w.min_height < 800; }, nullptr, &last);
+  ASSERT_TRUE(maximized_on_small.has_value()) << "maximized on the second monitor: " << *last;
+  double_click_title(*maximized_on_small);
+  const std::optional<Seen> restored = settle(
+      std::chrono::seconds(10), [&](const Seen& w) { return !maximized(id) && w.x < small.x && w.min_height > 1000; },
+      nullptr, &last);
+  ASSERT_TRUE(restored.has_value()) << "restored on the first monitor: " << *last;
+  EXPECT_EQ(restored->width, back->width) << *restored;
+  EXPECT_EQ(restored->height, back->height) << *restored;
 
   // Across both monitors, its corner on the first: it stays fitted to the
   // first, though its middle lies on the second, and is not fitted back and

@@ -1,5 +1,6 @@
-// A child whose output lines and end a test waits on, and a private Xvfb on a
-// display number no other server holds, for the tests that run a real window.
+// A child whose output lines and end a test waits on, and a private X server
+// (Xvfb or another) on a display number no other server holds, for the tests
+// that run a real window.
 #pragma once
 
 #include <fcntl.h>
@@ -34,6 +35,10 @@ class Watched {
   }
 
   bool start(const std::u16string& program, const std::vector<std::u16string>& args) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      exit_code_.reset();  // a child started again has not ended yet
+    }
     return process_.start(
         program, args, {},
         [this](const std::u16string& line) {
@@ -127,15 +132,17 @@ inline bool accepts_connections(const std::string& socket) {
   return ok;
 }
 
-// Starts Xvfb in `server` on the first free display from `first` (spread by
-// the test's pid, so parallel tests pick apart) and waits until it accepts
-// connections.
+// Starts the X server `program` in `server` on the first free display from
+// `first` (spread by the test's pid, so parallel tests pick apart), with
+// `options` after the display's name, and waits until it accepts
+// connections or has ended.
 // A number is tried only once this test holds its claim, so no two tests
 // start a server on one number; the display also counts as ours only when
 // its lock names our server (a server started outside the tests may hold
 // it), otherwise the next is tried. The claim is kept with the server. The
 // display's name (":N"), or empty when none could be started.
-inline std::string start_xvfb(Watched& server, int first, const std::vector<std::u16string>& options) {
+inline std::string start_x_server(Watched& server, int first, const std::u16string& program,
+                                  const std::vector<std::u16string>& options) {
   namespace fs = std::filesystem;
   int n = first + static_cast<int>(::getpid() % 200);
   for (int tries = 0; tries < 20 && n < first + 300; ++tries, ++n) {
@@ -155,16 +162,17 @@ inline std::string start_xvfb(Watched& server, int first, const std::vector<std:
     }
     if (n >= first + 300) break;
     server.keep_claim(claim);
-    const std::string name = ":" + std::to_string(n);
-    // -noreset: a server resets when its last client leaves, and a client
-    // that connects meanwhile is dropped; the probe below is such a client.
-    std::vector<std::u16string> args{utf8_to_wide(name), u"-noreset"};
+    // Appended: GCC 12 misjudges a one-character literal put before a string (-Wrestrict).
+    std::string name = ":";
+    name += std::to_string(n);
+    std::vector<std::u16string> args{utf8_to_wide(name)};
     args.insert(args.end(), options.begin(), options.end());
-    if (!server.start(u"/usr/bin/Xvfb", args)) return {};
+    if (!server.start(program, args)) return {};
     const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
     const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!accepts_connections(socket) && std::chrono::steady_clock::now() < deadline) {
+    while (!accepts_connections(socket) && !server.wait_for_exit(std::chrono::seconds(0)) &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::ifstream lock_file(lock);
@@ -174,6 +182,15 @@ inline std::string start_xvfb(Watched& server, int first, const std::vector<std:
     server.stop();
   }
   return {};
+}
+
+// Xvfb, as start_x_server starts it. -noreset: a server resets when its last
+// client leaves, and a client that connects meanwhile is dropped; the probe
+// above is such a client.
+inline std::string start_xvfb(Watched& server, int first, const std::vector<std::u16string>& options) {
+  std::vector<std::u16string> args{u"-noreset"};
+  args.insert(args.end(), options.begin(), options.end());
+  return start_x_server(server, first, u"/usr/bin/Xvfb", args);
 }
 
 }  // namespace kvl::test

@@ -95,6 +95,10 @@ TEST(WindowRules, FitsAgainWhenTheDisplayChanges) {
       {"its mode shrank to 1024x600", 743.0f / 700, {1022, 575}, {1125, 743}, 743.0f / 700, 575.0f / 700, {871, 575},
        {772, 575}},
       {"a panel took 40 pixels", 1.0f, {1364, 703}, {1200, 739}, 1.0f, 1.0f, {1200, 703}, {940, 700}},
+      // The size the player gave it, at a scale with no whole layout unit
+      // per pixel, is kept to the pixel where the scale stays.
+      {"to a monitor as large at 150 %", 1.5f, {1918, 1055}, {1591, 1051}, 1.5f, 1.5f, {1591, 1051}, {1410, 1050}},
+      {"to a monitor as large at 125 %", 1.25f, {1918, 1055}, {1202, 1001}, 1.25f, 1.25f, {1202, 1001}, {1175, 875}},
       {"the room is unknown", 1.5f, {0, 0}, {1590, 1055}, 1.5f, 1.5f, {1590, 1055}, {1410, 1050}},
       {"no scale known before", 1.0f, {1364, 743}, {1000, 720}, 0.0f, 1.0f, {1000, 720}, {940, 700}},
   };
