@@ -115,6 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!about_decided(line)) old_kept.push_back(line);
   for (std::string_view line : new_lines)
     if (!about_decided(line)) new_kept.push_back(line);
+  // An empty line stands in for the lines taken out before one that starts
+  // with a byte order mark, so that mark is not brought to the file's start.
+  if (!had_bom && new_kept.size() == old_kept.size() + 1 && new_kept.front().empty() && new_kept.size() > 1 &&
+      new_kept[1].starts_with(bom)) {
+    new_kept.erase(new_kept.begin());
+  }
   check(old_kept == new_kept);
   // A file with nothing about what the pick decides comes back whole, what
   // the launcher adds after it; a pick that decides nothing adds nothing.

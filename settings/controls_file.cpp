@@ -285,6 +285,15 @@ ControlsRewrite rewrite_controls_file(std::string_view old_bytes, const Controls
   std::string body;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (removed[i]) continue;
+    // A line that starts with a byte order mark is the player's as it is,
+    // the mark part of it. Brought to the start of the file by the lines
+    // taken out before it, its mark would be read past and the line would
+    // say something else; an empty line, which says nothing, stands in for
+    // the first line taken out. Behind the file's own mark it stays a part
+    // of its line.
+    if (body.empty() && i > 0 && byte_order_mark.empty() && lines[i].bytes.starts_with(kByteOrderMark)) {
+      body += lines[0].end;
+    }
     const std::string_view bytes = changed[i] ? std::string_view(*changed[i]) : lines[i].bytes;
     // A line ended by CR alone, once the line after it is gone, would meet an
     // empty line's LF and read with it as one CR LF end: the empty line would

@@ -274,6 +274,15 @@ TEST(ControlsFileTest, ByteOrderMarkIsReadPastAndKept) {
       {"the mark alone: the new lines follow it", bom, 2, {{u"A", 1, 0}}, bom + "keyboard_pad = 2\npad = \"A\" 1\n"},
       {"a mark further on is part of its line", "# x\n" + bom + "keyboard_pad = 3\n", 2, {},
        "# x\n" + bom + "keyboard_pad = 3\nkeyboard_pad = 2\n"},
+      // Taking out the first line must not bring a mark further on to the
+      // file's start, where it would be read past and its line would change
+      // meaning: an empty line stands in for the line taken out.
+      {"a line taken out before a mark further on", "keyboard_pad = 3\r\n" + bom + "keyboard_pad = 2\n", 1, {},
+       "\r\n" + bom + "keyboard_pad = 2\n"},
+      {"a pad's line taken out before a mark (A plays as nobody)", "pad = \"A\" 2\n" + bom + "pad = \"A\" 3\n", 1,
+       {{u"B", 1, 2}, {u"C", 1, 3}, {u"D", 1, 4}, {u"A", 1, 0}},
+       "\n" + bom + "pad = \"A\" 3\npad = \"B\" 2\npad = \"C\" 3\npad = \"D\" 4\n"},
+      {"a mark and a mark further on", bom + "keyboard_pad = 3\n" + bom + "# x\n", 1, {}, bom + bom + "# x\n"},
   };
   for (const Case& k : cases) {
     const Controls c = with(k.keyboard, k.devices);
