@@ -104,15 +104,6 @@ CodeRange code_range(const ReadLines& read, const CodeLines& entry) {
   return range;
 }
 
-// A line's bytes without the blanks at its ends (those trim_view cuts, all
-// ASCII).
-std::string_view trim_bytes(std::string_view line) {
-  auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!line.empty() && blank(line.front())) line.remove_prefix(1);
-  while (!line.empty() && blank(line.back())) line.remove_suffix(1);
-  return line;
-}
-
 // What takes the place of a listed code's lines from the first the game reads
 // to the last: the pasted code's lines from its first code line to its last,
 // with the notes around them that the entry does not hold yet, then the

@@ -1,6 +1,7 @@
 // POSIX side of the large-copy files. Descriptors are close-on-exec, as
 // everywhere in the platform seam.
 #include "core/file_copy.h"
+#include "core/file_kind_posix.h"
 
 #include "core/platform.h"
 #include "core/text.h"
@@ -55,17 +56,14 @@ FileReader& FileReader::operator=(FileReader&& other) noexcept {
 
 FileReader::~FileReader() { close_quietly(fd_); }
 
-namespace {
-
-const char16_t* kind_of(mode_t mode) {
+const char16_t* file_kind_text(mode_t mode) {
   if (S_ISDIR(mode)) return u"a folder";
+  if (S_ISLNK(mode)) return u"a link";
   if (S_ISFIFO(mode)) return u"a named pipe (FIFO)";
   if (S_ISCHR(mode) || S_ISBLK(mode)) return u"a device";
   if (S_ISSOCK(mode)) return u"a socket";
-  return u"not a file";
+  return u"something else";
 }
-
-}  // namespace
 
 bool is_regular_file_path(const std::filesystem::path& path, std::u16string* what, bool* missing) {
   struct stat st {};
@@ -76,7 +74,7 @@ bool is_regular_file_path(const std::filesystem::path& path, std::u16string* wha
     return false;
   }
   if (S_ISREG(st.st_mode)) return true;
-  if (what) *what = kind_of(st.st_mode);
+  if (what) *what = file_kind_text(st.st_mode);
   return false;
 }
 
@@ -84,7 +82,7 @@ bool FileReader::open(const std::filesystem::path& path, std::u16string* error) 
   close_quietly(fd_);
   path_ = path;
   const auto not_a_file = [&](mode_t mode) {
-    if (error) *error = format(u"%ls is %ls, not a regular file", path_text(path), kind_of(mode));
+    if (error) *error = format(u"%ls is %ls, not a regular file", path_text(path), file_kind_text(mode));
     return false;
   };
   struct stat st {};

@@ -45,9 +45,9 @@ class FileLock {
   // A named pipe, a device or a socket, at the name or behind a link, is
   // never opened: a device is one file for the whole machine, whose lock any
   // process anywhere may hold, and opening one may do things of its own.
-  // That fails with "cannot lock <path>: it is a named pipe, not a file" (or
-  // "it links to <target>, which is a device, not a file"), or is taken
-  // unguarded when `no_locks` asks for that.
+  // That fails with "cannot lock <path>: it is a named pipe (FIFO), not a
+  // file" (or "it links to <target>, which is a device, not a file"), or is
+  // taken unguarded when `no_locks` asks for that.
   Result try_lock(const std::filesystem::path& file, std::u16string* error = nullptr,
                   NoLocks no_locks = NoLocks::fail, Holds holds = Holds::file_or_folder);
   // After Failed: whether the system refused this user the file (EACCES,
@@ -59,8 +59,8 @@ class FileLock {
   bool guards() const { return guards_; }
   const std::u16string& unguarded_reason() const { return unguarded_reason_; }
   // While held unguarded because the lock file is no file: what it is, as
-  // "<path> is a named pipe, not a file" or "<path> links to <target>, which
-  // is a device, not a file". Empty otherwise.
+  // "<path> is a named pipe (FIFO), not a file" or "<path> links to
+  // <target>, which is a device, not a file". Empty otherwise.
   const std::u16string& no_file() const { return no_file_; }
   // Replaces what the lock file holds with `text`, a note for whoever finds
   // the lock busy (who holds it, what for); false when not held, opened for

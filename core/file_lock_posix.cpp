@@ -14,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/file_kind_posix.h"
 #include "core/platform.h"
 
 namespace kvl {
@@ -31,15 +32,6 @@ int open_for_lock(const std::filesystem::path& file, bool for_writing, bool foll
   return ::open(file.c_str(), O_RDONLY | flags);
 }
 
-const char16_t* kind_of(mode_t mode) {
-  if (S_ISDIR(mode)) return u"a folder";
-  if (S_ISLNK(mode)) return u"a link";
-  if (S_ISFIFO(mode)) return u"a named pipe";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return u"a device";
-  if (S_ISSOCK(mode)) return u"a socket";
-  return u"something else";
-}
-
 bool may_hold(mode_t mode, FileLock::Holds holds) {
   return S_ISREG(mode) || (holds == FileLock::Holds::file_or_folder && S_ISDIR(mode));
 }
@@ -52,14 +44,14 @@ std::u16string no_file_there(const std::filesystem::path& file, FileLock::Holds 
   struct stat here {};
   if (::lstat(file.c_str(), &here) != 0) return {};
   if (!S_ISLNK(here.st_mode) || holds == FileLock::Holds::plain_file)
-    return may_hold(here.st_mode, holds) ? std::u16string() : std::u16string(u"is ") + kind_of(here.st_mode);
+    return may_hold(here.st_mode, holds) ? std::u16string() : std::u16string(u"is ") + file_kind_text(here.st_mode);
   struct stat there {};
   if (::stat(file.c_str(), &there) != 0 || may_hold(there.st_mode, holds)) return {};
   std::error_code ec;
   std::filesystem::path target = std::filesystem::read_symlink(file, ec);
-  if (ec) return std::u16string(u"is ") + kind_of(there.st_mode);
+  if (ec) return std::u16string(u"is ") + file_kind_text(there.st_mode);
   if (target.is_relative()) target = (file.parent_path() / target).lexically_normal();
-  return u"links to " + path_text(target) + u", which is " + kind_of(there.st_mode);
+  return u"links to " + path_text(target) + u", which is " + file_kind_text(there.st_mode);
 }
 
 int lock_now(const std::filesystem::path& file, int fd) {
@@ -186,7 +178,7 @@ FileLock::Result FileLock::try_lock(const std::filesystem::path& file, std::u16s
   struct stat opened {};
   if (::fstat(fd, &opened) != 0 || !may_hold(opened.st_mode, holds)) {
     ::close(fd);
-    return no_file(std::u16string(u"is ") + kind_of(opened.st_mode));
+    return no_file(std::u16string(u"is ") + file_kind_text(opened.st_mode));
   }
   if (lock_now(file, fd) != 0) {
     const int reason = errno;

@@ -184,14 +184,6 @@ std::string path_bytes(const fs::path& path) {
   return bytes;
 }
 
-bool is_blank_byte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trim_bytes(std::string_view text) {
-  while (!text.empty() && is_blank_byte(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank_byte(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
 
 std::u16string settings_text(const Settings& s) {

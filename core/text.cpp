@@ -168,6 +168,13 @@ std::u16string trim(std::u16string text) {
   return text;
 }
 
+std::string_view trim_bytes(std::string_view bytes) {
+  const auto blank = [](char c) { return is_space(static_cast<unsigned char>(c)); };
+  while (!bytes.empty() && blank(bytes.front())) bytes.remove_prefix(1);
+  while (!bytes.empty() && blank(bytes.back())) bytes.remove_suffix(1);
+  return bytes;
+}
+
 std::vector<std::u16string> split(std::u16string_view text, char16_t separator) {
   std::vector<std::u16string> out;
   size_t start = 0;

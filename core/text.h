@@ -60,6 +60,8 @@ std::u16string format(std::u16string_view fmt, const Args&... args) {
 
 // White space is U+0009..U+000D and U+0020.
 std::u16string trim(std::u16string text);
+// The same white space cut from bytes of any encoding (it is all ASCII).
+std::string_view trim_bytes(std::string_view bytes);
 // Empty pieces are dropped.
 std::vector<std::u16string> split(std::u16string_view text, char16_t separator);
 std::u16string join(const std::vector<std::u16string>& items, std::u16string_view separator);

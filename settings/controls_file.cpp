@@ -14,14 +14,8 @@ namespace {
 
 bool c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-std::string_view trimmed(std::string_view line) {
-  while (!line.empty() && c_space(line.front())) line.remove_prefix(1);
-  while (!line.empty() && c_space(line.back())) line.remove_suffix(1);
-  return line;
-}
-
 std::string_view first_piece(std::string_view line) {
-  const std::string_view t = trimmed(line);
+  const std::string_view t = trim_bytes(line);
   return t.substr(0, t.find(' '));
 }
 
@@ -161,7 +155,7 @@ bool is_pad_line(std::string_view line) { return first_piece(line) == "pad"; }
 bool is_keyboard_line(std::string_view line) { return first_piece(line) == "keyboard_pad"; }
 
 std::optional<std::string> line_label(std::string_view line) {
-  const std::string_view t = trimmed(line);
+  const std::string_view t = trim_bytes(line);
   if (t.size() < 4 || (t[0] | 0x20) != 'p' || (t[1] | 0x20) != 'a' || (t[2] | 0x20) != 'd') return std::nullopt;
   const char next = t[3];
   if (next != ' ' && next != '\t' && next != '=' && next != '"') return std::nullopt;

@@ -308,8 +308,8 @@ TEST(FileLock, APipeOrADeviceIsNeverOpened) {
     const char* name;
     std::string what;
   } cases[] = {
-      {"pipe.lock", "is a named pipe"},
-      {"to-pipe.lock", "links to " + pipe.string() + ", which is a named pipe"},
+      {"pipe.lock", "is a named pipe (FIFO)"},
+      {"to-pipe.lock", "links to " + pipe.string() + ", which is a named pipe (FIFO)"},
       {"to-device.lock", "links to /dev/null, which is a device"},
   };
   for (const auto& c : cases) {

@@ -121,6 +121,10 @@ TEST(SmallOps, TrimSplitJoinLower) {
   EXPECT_EQ(kvl::trim(u" \t\r\n\v\f a b \n"), u"a b");
   EXPECT_EQ(kvl::trim(u" \t "), u"");
   EXPECT_EQ(kvl::trim(u"\u00A0x\u00A0"), u"\u00A0x\u00A0");
+  // Bytes of any encoding: only the ASCII blanks go, never a byte of a
+  // longer character.
+  EXPECT_EQ(kvl::trim_bytes(" \t\r\n\v\f a b \n"), "a b");
+  EXPECT_EQ(kvl::trim_bytes("\xC2\xA0x\x85"), "\xC2\xA0x\x85");
   EXPECT_EQ(kvl::split(u",a,,b,", u','), (std::vector<std::u16string>{u"a", u"b"}));
   EXPECT_TRUE(kvl::split(u"", u',').empty());
   EXPECT_TRUE(kvl::split(u",,", u',').empty());

@@ -170,9 +170,9 @@ TEST(GameFolderLock, ALockFileThatIsNoFileIsLeftAloneAndTheJobRuns) {
     std::function<void(const fs::path&)> make;
     std::string what;
   } cases[] = {
-      {"a named pipe", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, "is a named pipe"},
+      {"a named pipe", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, "is a named pipe (FIFO)"},
       {"a link to a named pipe", [&](const fs::path& f) { fs::create_symlink(pipe, f); },
-       "links to " + pipe.string() + ", which is a named pipe"},
+       "links to " + pipe.string() + ", which is a named pipe (FIFO)"},
       {"a link to a device", [](const fs::path& f) { fs::create_symlink("/dev/null", f); },
        "links to /dev/null, which is a device"},
   };

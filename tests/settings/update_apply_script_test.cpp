@@ -818,9 +818,9 @@ TEST(UpdateLeftovers, AnUpdateLockThatIsNoFileIsLeftAlone) {
     std::string what;
   } cases[] = {
       {"a named pipe", "pipe.lock", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
-       "is a named pipe"},
+       "is a named pipe (FIFO)"},
       {"a link to a named pipe", "to-pipe.lock", [&](const fs::path& f) { fs::create_symlink(pipe, f); },
-       "links to " + pipe.string() + ", which is a named pipe"},
+       "links to " + pipe.string() + ", which is a named pipe (FIFO)"},
       {"a link to a device", "to-device.lock", [](const fs::path& f) { fs::create_symlink("/dev/null", f); },
        "links to /dev/null, which is a device"},
   };
