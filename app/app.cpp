@@ -142,7 +142,7 @@ void App::save_settings() {
   // Nothing here tells the player the choice is kept, but the log says when
   // it was not.
   std::u16string error;
-  if (!kvl::save_settings(state.settings, &error)) log(u"[launcher] settings not saved: " + error + u"\n");
+  if (!kvl::save_settings(state.settings, &error)) log(settings_not_saved_line(error));
 }
 
 }  // namespace kvl

@@ -393,6 +393,10 @@ std::u16string unsaved_choice_text(std::u16string_view error) {
   return std::u16string(kUnsavedLead) + std::u16string(error) + u".";
 }
 
+std::u16string settings_not_saved_line(std::u16string_view error) {
+  return u"[launcher] settings not saved: " + std::u16string(error) + u"\n";
+}
+
 bool is_unsaved_choice_text(std::u16string_view text) { return text.starts_with(kUnsavedLead); }
 
 bool refresh_settings(Settings& settings) {

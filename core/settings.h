@@ -112,6 +112,9 @@ bool save_settings(Settings& settings, std::u16string* error = nullptr);
 // What a page that keeps a choice says when save_settings failed with
 // `error`: the choice holds in this run only.
 std::u16string unsaved_choice_text(std::u16string_view error);
+// The Activity line for a save that no page speaks of: "[launcher] settings
+// not saved: <error>", with its line end.
+std::u16string settings_not_saved_line(std::u16string_view error);
 // Whether `text` is one that unsaved_choice_text made. A page that has room
 // for one line only shortens such a text in the middle, where the file's
 // path stands, so that the reason at its end stays in sight.

@@ -137,7 +137,9 @@ void ModsScreen::move_flat_patch_of_game() {
     if (recorded) recorded_patch_ = move.to;
     if (in_settings) {
       state->settings.patch[project.game] = move.to;
-      save_settings(state->settings);
+      // patch.manifest names the new place already; only the setting lags.
+      std::u16string not_saved;
+      if (!save_settings(state->settings, &not_saved)) host->log(settings_not_saved_line(not_saved));
     }
   }
 }

@@ -294,7 +294,7 @@ void PlayersScreen::save_controls(int player, int choice) {
   // The pick itself is in controls.txt; only the raised players setting
   // lasts this run alone, which the log says as the launcher's other saves do.
   std::u16string not_saved;
-  if (!save_settings(settings, &not_saved)) host_->log(u"[launcher] settings not saved: " + not_saved + u"\n");
+  if (!save_settings(settings, &not_saved)) host_->log(settings_not_saved_line(not_saved));
 
   host_->log(format(u"[launcher] players: keyboard is player %u\n", controls.keyboard_player));
   for (const auto& [label, pad] : rewrite.pads) {

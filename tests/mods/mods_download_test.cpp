@@ -1047,6 +1047,24 @@ TEST_F(RegionTwins, SettingsThatNameTheOldFileAnotherWayFollowTheMove) {
   EXPECT_NE(settings_text().find("patch.kazvel=" + usa_patch().string() + "\n"), std::string::npos);
 }
 
+// settings.ini cannot be saved (a folder stands at its name): the patch
+// moves all the same, patch.manifest names its new place, which is all the
+// game and the next start need, and Activity says the setting was not saved.
+TEST_F(RegionTwins, AMoveWhoseSettingCannotBeSavedSaysSo) {
+  const fs::path old = root() / "patches/Remix-1.0.xdelta";
+  test::write_bytes(old, test::read_bytes(dir_ / "usa/vanilla.xdelta"));
+  ASSERT_TRUE(write_patch_manifest(disc(), old, {}));
+  state_.settings.patch[u"kazvel"] = old;
+  const fs::path settings = to_path(settings_path());
+  fs::remove(settings);
+  fs::create_directories(settings);
+  page_.open();
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_EQ(read_patch_delta(disc()), usa_patch());
+  EXPECT_TRUE(logged(u"[launcher] settings not saved: " + settings_path() + u" is a folder, not a regular file\n"));
+  EXPECT_TRUE(fs::is_directory(settings));
+}
+
 // A move cut short by a kill left both names (one file): the next page
 // finishes it. A file of that name already in the disc's folder that is not
 // the same file stays as it is, and so does the one under the old name.
