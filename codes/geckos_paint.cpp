@@ -113,8 +113,9 @@ void GeckosScreen::paint(const PaintContext& ctx, const Rect& panel, bool busy) 
   painter.draw_link(72, Rect{right - link_w, bottom - 86, link_w, 18}, link, has_project && !fetching);
 
   const float foot_w = (right - left) - link_w - 16;
-  canvas.draw_text(is_unsaved_choice_text(foot) ? painter.elide_middle(foot, 5, foot_w) : painter.elide(foot, 5, foot_w),
-                   Box{left, bottom - 84, right - link_w - 12, bottom - 66}, 5, rgb(kMuted), 0, 0, true);
+  const std::u16string foot_shown =
+      is_unsaved_choice_text(foot) ? painter.elide_middle(foot, 5, foot_w) : painter.elide(foot, 5, foot_w);
+  canvas.draw_text(foot_shown, Box{left, bottom - 84, right - link_w - 12, bottom - 66}, 5, rgb(kMuted), 0, 0, true);
 
   const bool can_apply = !busy && has_project && (changed || !paste_text.empty());
   painter.draw_button(71, Rect{panel.x + panel.w - 274, bottom - 56, 110, 36}, u"Apply", true, can_apply, false, 8);

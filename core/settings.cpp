@@ -386,7 +386,8 @@ bool save_settings(Settings& settings, std::u16string* error) {
 }
 
 namespace {
-constexpr std::u16string_view kUnsavedLead = u"The choice could not be saved, so it lasts only until the launcher closes: ";
+constexpr std::u16string_view kUnsavedLead =
+    u"The choice could not be saved, so it lasts only until the launcher closes: ";
 }  // namespace
 
 std::u16string unsaved_choice_text(std::u16string_view error) {

@@ -430,6 +430,8 @@ TEST_F(PlayersScreenTest, PickIsMadeOnTheFileAsItIsNow) {
        {u"Pad B", u"Keyboard", u"Not set", u"Pad A"}},
       {"a file emptied by hand gets the pick's line alone", "", "pad = \"Pad A\" 4\n",
        {u"Pad B", u"Not set", u"Keyboard", u"Pad A"}},
+      {"a line that gives way leaves a byte order mark further on where it was", "keyboard_pad = 4\n" + bom + "# mine\n",
+       "\n" + bom + "# mine\npad = \"Pad A\" 4\n", {u"Keyboard", u"Pad B", u"Not set", u"Pad A"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
